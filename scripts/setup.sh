@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build needs, and only those that are missing.
+#   scripts/setup.sh          what building, running and testing need
+#   scripts/setup.sh --bench  also the commands the benchmarks compare against
+set -euo pipefail
+
+packages=(
+  g++ cmake make pkg-config
+  libtbb-dev
+  libgtest-dev
+  libbenchmark-dev
+)
+if [[ "${1:-}" == "--bench" ]]; then
+  packages+=(time hyperfine gdu ncdu coreutils)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if [[ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" != "install ok installed" ]]; then
+    missing+=("$p")
+  fi
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+if [[ $(id -u) -eq 0 ]]; then
+  as_root=()
+elif command -v sudo >/dev/null 2>&1; then
+  as_root=(sudo)
+else
+  echo "setup: missing packages: ${missing[*]}" >&2
+  echo "setup: cannot install them: run this script as root, or install sudo" >&2
+  exit 1
+fi
+
+echo "setup: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+if ! "${as_root[@]}" apt-get update -q; then
+  echo "setup: apt-get update failed; check the network and the package sources" >&2
+  exit 1
+fi
+if ! "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"; then
+  echo "setup: could not install: ${missing[*]}" >&2
+  exit 1
+fi

@@ -1,0 +1,25 @@
+#pragma once
+
+// The children of every node as one flat array grouped by parent, so a tree of
+// millions of folders needs no per-folder allocation: 8 bytes a node.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "model/file_tree.h"
+
+struct ChildIndex {
+    std::vector<std::uint32_t> offsets;  // node count + 1 entries
+    std::vector<NodeId> children;        // every node but the root, grouped by parent
+
+    // Counting sort by parent: each group comes out in increasing id order.
+    static ChildIndex build(const FileTree& tree);
+
+    std::span<const NodeId> children_of(NodeId id) const {
+        return std::span<const NodeId>(children).subspan(offsets[id], offsets[id + 1] - offsets[id]);
+    }
+    // Largest first; the order among equal sizes is not defined.
+    void sort_all_by_size(const FileTree& tree);
+    void sort_children_by_size(NodeId id, const FileTree& tree);
+};

@@ -1,0 +1,125 @@
+#include "model/file_tree.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+std::string_view cut_on_char_boundary(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) return text;
+    std::size_t end = limit;
+    // A continuation byte (10xxxxxx) at the cut means the cut splits a sequence.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
+void check_node(const FileTree& tree, NodeId id) {
+    if (id >= tree.node_count()) {
+        std::fprintf(stderr, "ombrel: node id %u outside a tree of %zu nodes\n", id,
+                     tree.node_count());
+        std::abort();
+    }
+}
+
+bool FileTree::has_room(std::uint64_t count, std::uint64_t name_bytes) const {
+    return node_count() + count <= max_nodes && names.size() + name_bytes <= max_pool_bytes;
+}
+
+NodeId FileTree::push_node(NodeId parent_id, std::string_view name_text, std::uint64_t size_bytes,
+                           std::uint64_t allocated_bytes, std::uint32_t modified_time,
+                           std::uint8_t node_flags) {
+    const std::string_view kept = cut_on_char_boundary(name_text, MAX_NAME_BYTES);
+    if (!has_room(1, kept.size())) {
+        limit_reached = true;
+        return NO_NODE;
+    }
+    const auto id = static_cast<NodeId>(node_count());
+    parent.push_back(parent_id);
+    size.push_back(size_bytes);
+    allocated.push_back(allocated_bytes);
+    modified.push_back(modified_time);
+    files.push_back(0);
+    folders.push_back(0);
+    flags.push_back(node_flags);
+    name_offset.push_back(static_cast<std::uint32_t>(names.size()));
+    name_len.push_back(static_cast<std::uint16_t>(kept.size()));
+    names.append(kept);
+    return id;
+}
+
+std::string_view FileTree::name(NodeId id) const {
+    return std::string_view(names).substr(name_offset[id], name_len[id]);
+}
+
+std::string FileTree::path_of(NodeId id) const {
+    if (id == NO_NODE) return {};
+    check_node(*this, id);
+    std::vector<NodeId> chain;
+    for (NodeId n = id; n != NO_NODE; n = parent[n]) chain.push_back(n);
+    std::string path;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        if (it != chain.rbegin() && (path.empty() || path.back() != '/')) path += '/';
+        path += name(*it);
+    }
+    return path;
+}
+
+void FileTree::aggregate() {
+    const std::size_t n = node_count();
+    for (std::size_t i = 0; i < n; ++i) files[i] = (flags[i] & NODE_DIR) ? 0 : 1;
+    // Children always have larger ids than their parents, so walking downwards
+    // completes every node before it is added to its parent.
+    for (std::size_t i = n; i-- > 0;) {
+        const NodeId p = parent[i];
+        if (p == NO_NODE) continue;
+        if (!(flags[i] & NODE_HARDLINK)) {
+            size[p] += size[i];
+            allocated[p] += allocated[i];
+        }
+        files[p] += files[i];
+        folders[p] += folders[i] + ((flags[i] & NODE_DIR) ? 1 : 0);
+        if (modified[i] > modified[p]) modified[p] = modified[i];
+    }
+}
+
+std::vector<NodeId> FileTree::mark_deleted(NodeId id) {
+    check_node(*this, id);
+    const std::uint8_t f = flags[id];
+    const bool counts_space = !(f & NODE_HARDLINK);
+    const std::uint64_t s = counts_space ? size[id] : 0;
+    const std::uint64_t a = counts_space ? allocated[id] : 0;
+    const std::uint32_t fc = files[id];
+    const std::uint32_t dc = folders[id] + ((f & NODE_DIR) ? 1 : 0);
+    size[id] = 0;
+    allocated[id] = 0;
+    files[id] = 0;
+    folders[id] = 0;
+    flags[id] = f | NODE_DELETED;
+    std::vector<NodeId> changed;
+    for (NodeId p = parent[id]; p != NO_NODE; p = parent[p]) {
+        size[p] -= s;
+        allocated[p] -= a;
+        files[p] -= fc;
+        folders[p] -= dc;
+        changed.push_back(p);
+    }
+    return changed;
+}
+
+void FileTree::trim() {
+    parent.shrink_to_fit();
+    size.shrink_to_fit();
+    allocated.shrink_to_fit();
+    modified.shrink_to_fit();
+    files.shrink_to_fit();
+    folders.shrink_to_fit();
+    flags.shrink_to_fit();
+    name_offset.shrink_to_fit();
+    name_len.shrink_to_fit();
+    names.shrink_to_fit();
+}
+
+std::uint64_t FileTree::memory_bytes() const {
+    return 8 * (std::uint64_t{size.capacity()} + allocated.capacity()) +
+           4 * (std::uint64_t{parent.capacity()} + modified.capacity() + files.capacity() +
+                folders.capacity() + name_offset.capacity()) +
+           2 * std::uint64_t{name_len.capacity()} + flags.capacity() + names.capacity();
+}

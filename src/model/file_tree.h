@@ -1,0 +1,86 @@
+#pragma once
+
+// One scan result: every file and folder is a row of parallel arrays, addressed
+// by a 32-bit id, with all names in one byte pool. There is no object per node,
+// so a tree of tens of millions of entries costs 39 bytes a node plus its name.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+using NodeId = std::uint32_t;
+inline constexpr NodeId NO_NODE = 0xFFFFFFFFu;
+
+inline constexpr std::uint8_t NODE_DIR = 1;
+// The folder's listing failed (or was cut short): its contents are missing.
+inline constexpr std::uint8_t NODE_UNREADABLE = 2;
+// Moved to the trash: totals zeroed, readers skip the node and its subtree.
+inline constexpr std::uint8_t NODE_DELETED = 4;
+// A further name of a file listed elsewhere; its space counts at the primary name only.
+inline constexpr std::uint8_t NODE_HARDLINK = 8;
+
+// A single name is cut to this many bytes, on a UTF-8 character boundary.
+inline constexpr std::size_t MAX_NAME_BYTES = 0xFFFF;
+// Ids run from 0 to NO_NODE - 1, and name offsets are 32-bit.
+inline constexpr std::uint64_t MAX_NODES = NO_NODE;
+inline constexpr std::uint64_t MAX_POOL_BYTES = std::uint64_t{1} << 32;
+
+// Widths: ids and counts are 32-bit (a tree never holds more than 2^32 - 1
+// nodes), sizes 64-bit (files beyond 4 GiB are common), times 32-bit Unix
+// seconds (0 = none), name lengths 16-bit (names are cut at 65,535 bytes).
+static_assert(sizeof(NodeId) == 4);
+
+struct FileTree {
+    std::vector<NodeId> parent;          // NO_NODE for the root only; always < own id
+    std::vector<std::uint64_t> size;     // files: length; folders: sum below, after aggregate()
+    std::vector<std::uint64_t> allocated;
+    std::vector<std::uint32_t> modified; // folders: newest in the subtree, after aggregate()
+    std::vector<std::uint32_t> files;    // filled by aggregate()
+    std::vector<std::uint32_t> folders;  // filled by aggregate()
+    std::vector<std::uint8_t> flags;
+    std::vector<std::uint32_t> name_offset;
+    std::vector<std::uint16_t> name_len;
+    std::string names;                   // bytes as the file system gave them, not always UTF-8
+
+    // What the tree may hold. The defaults are the format's hard limits; tests
+    // lower them to reach the limit with a small tree.
+    std::uint64_t max_nodes = MAX_NODES;
+    std::uint64_t max_pool_bytes = MAX_POOL_BYTES;
+    // Set once a push_node was refused for lack of room. A scan that hits a limit
+    // marks the folders it could not store NODE_UNREADABLE, so the tree stays
+    // consistent and says truthfully which contents are missing.
+    bool limit_reached = false;
+
+    // Appends one node and returns its id, or NO_NODE (tree unchanged,
+    // limit_reached set) when the node or its name does not fit.
+    NodeId push_node(NodeId parent_id, std::string_view name_text, std::uint64_t size_bytes,
+                     std::uint64_t allocated_bytes, std::uint32_t modified_time,
+                     std::uint8_t node_flags);
+    // Whether `count` more nodes with `name_bytes` of names in all would fit.
+    bool has_room(std::uint64_t count, std::uint64_t name_bytes) const;
+
+    std::size_t node_count() const { return parent.size(); }
+    std::string_view name(NodeId id) const;
+    std::string path_of(NodeId id) const;
+    bool is_dir(NodeId id) const { return (flags[id] & NODE_DIR) != 0; }
+    bool is_deleted(NodeId id) const { return (flags[id] & NODE_DELETED) != 0; }
+
+    // Rolls sizes, counts and times up to the root. Exactly once, after the last
+    // push_node: a second call would count everything twice.
+    void aggregate();
+    // Marks an item deleted and takes its totals off every ancestor. Returns the
+    // changed ancestors, nearest first, the root last; the caller re-sorts them.
+    std::vector<NodeId> mark_deleted(NodeId id);
+    // Drops the arrays' spare capacity once no more nodes will come.
+    void trim();
+    // Bytes reserved by the arrays and the pool (capacities, not lengths).
+    std::uint64_t memory_bytes() const;
+};
+
+// The longest prefix of at most `limit` bytes that does not split a UTF-8 sequence.
+std::string_view cut_on_char_boundary(std::string_view text, std::size_t limit);
+
+// Stops the process: an id outside the tree is a programming error, and going on
+// would read or corrupt another node.
+void check_node(const FileTree& tree, NodeId id);

@@ -1,0 +1,219 @@
+// ombrel-scan: the scan engine without a window. Scans one path with the same
+// driver as the program, prints the summary line and optionally every node.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "scanner/scan_driver.h"
+#include "text/format.h"
+
+namespace {
+
+std::atomic<bool> interrupted{false};
+
+extern "C" void on_interrupt(int) { interrupted = true; }
+
+constexpr const char* USAGE =
+    "usage: ombrel-scan [--engine auto|walk|mft] [--tsv FILE] [--timings] PATH\n"
+    "  --engine   auto (default): read the MFT of an NTFS volume, else walk the folders;\n"
+    "             walk: always walk; mft: read the MFT or fail\n"
+    "  --tsv      write every node, one per line: path, type (d/f/l), size, allocated,\n"
+    "             files, folders, modified, flags\n"
+    "  --timings  print the time spent after the listing on stderr\n";
+
+struct Options {
+    ScanEngine engine = ScanEngine::Auto;
+    std::string tsv;
+    std::string path;
+    bool timings = false;
+};
+
+bool parse_args(int argc, char** argv, Options& opt) {
+    bool have_path = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        if (a == "--engine" && i + 1 < argc) {
+            const std::string_view e = argv[++i];
+            if (e == "auto") opt.engine = ScanEngine::Auto;
+            else if (e == "walk") opt.engine = ScanEngine::Walk;
+            else if (e == "mft") opt.engine = ScanEngine::Mft;
+            else return false;
+        } else if (a == "--tsv" && i + 1 < argc) {
+            opt.tsv = argv[++i];
+        } else if (a == "--timings") {
+            opt.timings = true;
+        } else if (a == "--") {
+            if (i + 2 != argc || have_path) return false;
+            opt.path = argv[++i];
+            have_path = true;
+        } else if (!a.empty() && a[0] == '-') {
+            return false;
+        } else {
+            if (have_path) return false;
+            opt.path = std::string(a);
+            have_path = true;
+        }
+    }
+    return have_path;
+}
+
+// Writes into a large buffer so millions of lines cost few system calls.
+struct Output {
+    std::FILE* file;
+    std::string buf;
+    bool failed = false;
+    void flush() {
+        if (!buf.empty() && std::fwrite(buf.data(), 1, buf.size(), file) != buf.size()) failed = true;
+        buf.clear();
+    }
+    void maybe_flush() {
+        if (buf.size() >= (1u << 20)) flush();
+    }
+};
+
+void append_escaped(std::string& out, std::string_view text) {
+    for (const char c : text) {
+        switch (c) {
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\\': out += "\\\\"; break;
+            default: out += c;
+        }
+    }
+}
+
+// Pre-order, children in index order (largest first), one line per node. The
+// path is extended and cut back as the walk goes down and up, so no node's path
+// is rebuilt from the root.
+void write_tsv(const ScanOutcome& outcome, Output& out) {
+    const FileTree& tree = outcome.tree;
+    if (tree.node_count() == 0) return;
+    struct Frame {
+        NodeId node;
+        std::size_t path_len;  // escaped path length of the parent
+    };
+    std::string path;
+    std::vector<Frame> stack{{0, 0}};
+    while (!stack.empty()) {
+        const Frame f = stack.back();
+        stack.pop_back();
+        if (tree.is_deleted(f.node)) continue;
+        path.resize(f.path_len);
+        if (f.node != 0 && (path.empty() || path.back() != '/')) path += '/';
+        append_escaped(path, tree.name(f.node));
+        const std::uint8_t flags = tree.flags[f.node];
+        const char type = (flags & NODE_DIR) ? 'd' : (flags & NODE_HARDLINK) ? 'l' : 'f';
+        char fields[160];
+        std::snprintf(fields, sizeof fields, "\t%c\t%llu\t%llu\t%u\t%u\t%u\t%u\n", type,
+                      static_cast<unsigned long long>(tree.size[f.node]),
+                      static_cast<unsigned long long>(tree.allocated[f.node]), tree.files[f.node],
+                      tree.folders[f.node], tree.modified[f.node], flags);
+        out.buf += path;
+        out.buf += fields;
+        out.maybe_flush();
+        const auto kids = outcome.index.children_of(f.node);
+        for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back({*it, path.size()});
+    }
+}
+
+void show_progress(const ScanJob& job) {
+    const ScanProgress& p = *job.progress;
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - job.started).count();
+    const std::uint64_t total = p.total;
+    if (total != 0)
+        std::fprintf(stderr, "\r\033[KReading MFT… %s / %s records, %.0f s", format_count(p.done).c_str(),
+                     format_count(total).c_str(), s);
+    else
+        std::fprintf(stderr, "\r\033[KScanning (directory walk)… %s items, %s, %.0f s",
+                     format_count(p.done).c_str(), format_size(p.bytes).c_str(), s);
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options opt;
+    if (!parse_args(argc, argv, opt)) {
+        std::fputs(USAGE, stderr);
+        return 2;
+    }
+    struct sigaction sa {};
+    sa.sa_handler = on_interrupt;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+
+    ScanJobs jobs;
+    const std::string key =
+        start_scan(jobs, opt.path, true, [](const std::string&) { return false; }, opt.engine);
+    const bool live = isatty(STDERR_FILENO) != 0;
+    std::vector<FinishedScan> finished;
+    bool cancelling = false;
+    while (finished.empty() && !jobs.empty()) {
+        if (interrupted && !cancelling) {
+            jobs.at(key).progress->cancel = true;
+            cancelling = true;
+        }
+        if (live && !cancelling) show_progress(jobs.at(key));
+        std::this_thread::sleep_for(std::chrono::milliseconds(live ? 100 : 20));
+        finished = poll_scan_jobs(jobs);
+    }
+    if (live) std::fputs("\r\033[K", stderr);
+    if (finished.empty()) {
+        std::fputs("ombrel-scan: cancelled\n", stderr);
+        return 130;
+    }
+    ScanResult& result = finished.front().result;
+    if (!result) {
+        std::fprintf(stderr, "ombrel-scan: %s: %s\n", key.c_str(), result.error().c_str());
+        return 1;
+    }
+    const FileTree& tree = result->tree;
+    if (tree.flags[0] & NODE_UNREADABLE && tree.node_count() == 1) {
+        struct stat st;
+        const char* why = stat(key.c_str(), &st) != 0 ? std::strerror(errno)
+                          : !S_ISDIR(st.st_mode)      ? "not a folder"
+                                                      : "cannot be read";
+        std::fprintf(stderr, "ombrel-scan: %s: %s\n", key.c_str(), why);
+        return 1;
+    }
+
+    std::printf("%s: %s, %u files, scanned in %.2f s (%s), memory %s\n", std::string(tree.name(0)).c_str(),
+                format_size(tree.size[0]).c_str(), tree.files[0], result->elapsed,
+                result->used_mft ? "MFT" : "directory walk", format_size(tree.memory_bytes()).c_str());
+    if (tree.limit_reached)
+        std::fprintf(stderr,
+                     "ombrel-scan: warning: the tree is full (%s items or 4 GiB of names); "
+                     "folders flagged unreadable (2) are incomplete\n",
+                     format_count(tree.max_nodes).c_str());
+    if (opt.timings)
+        std::fprintf(stderr, "listing %.3f s, finishing %.3f s, %s nodes, %s name bytes\n", result->elapsed,
+                     result->finish_seconds, format_count(tree.node_count()).c_str(),
+                     format_count(tree.names.size()).c_str());
+
+    if (!opt.tsv.empty()) {
+        std::FILE* f = opt.tsv == "-" ? stdout : std::fopen(opt.tsv.c_str(), "wb");
+        if (!f) {
+            std::fprintf(stderr, "ombrel-scan: %s: %s\n", opt.tsv.c_str(), std::strerror(errno));
+            return 1;
+        }
+        Output out{f, {}};
+        write_tsv(*result, out);
+        out.flush();
+        if ((f != stdout && std::fclose(f) != 0) || out.failed) {
+            std::fprintf(stderr, "ombrel-scan: %s: %s\n", opt.tsv.c_str(), std::strerror(errno));
+            return 1;
+        }
+    }
+    std::fflush(stdout);
+    return 0;
+}
