@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <sstream>
+
+#include "temp_tree.h"
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> fields_of(const std::string& line) {
+    std::vector<std::string> fields;
+    std::istringstream in(line);
+    for (std::string f; std::getline(in, f, '\t');) fields.push_back(f);
+    return fields;
+}
+
+TEST(ScanTool, WritesOneLinePerNodeInPreOrderLargestFirst) {
+    TempDir d;
+    make_dir(d / "small");
+    make_dir(d / "big");
+    make_file(d / "small/x", 10, 10);
+    make_file(d / "big/tab\there", 300, 300);
+    make_file(d / "big/new\nline\\", 200, 200);
+    make_hard_link(d / "big/tab\there", d / "small/zz");
+    const timespec t[2] = {{0, 0}, {1600000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (d / "small/x").c_str(), t, 0), 0);
+    const std::string tsv = d / "out.tsv";
+    TempDir out_dir;
+    const auto r = run_program({OMBREL_SCAN_TOOL, "--engine", "walk", "--tsv", out_dir / "o.tsv", d.path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind(d.path + ": 510 B, 4 files, scanned in ", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find(" s (directory walk), memory "), std::string::npos) << r.out;
+
+    const auto lines = lines_of(read_file(out_dir / "o.tsv"));
+    ASSERT_EQ(lines.size(), 7u);
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& l : lines) rows.push_back(fields_of(l));
+    for (const auto& row : rows) ASSERT_EQ(row.size(), 8u);
+    EXPECT_EQ(rows[0][0], d.path);
+    EXPECT_EQ(rows[0][1], "d");
+    EXPECT_EQ(rows[0][2], "510");
+    EXPECT_EQ(rows[0][4], "4");  // files
+    EXPECT_EQ(rows[0][5], "2");  // folders
+    EXPECT_EQ(rows[0][7], "1");  // flags
+    EXPECT_EQ(rows[1][0], d.path + "/big");
+    EXPECT_EQ(rows[2][0], d.path + "/big/tab\\there");
+    EXPECT_EQ(rows[2][1], "f");
+    EXPECT_EQ(rows[2][2], "300");
+    EXPECT_EQ(rows[3][0], d.path + "/big/new\\nline\\\\");
+    EXPECT_EQ(rows[4][0], d.path + "/small");
+    EXPECT_EQ(rows[4][2], "10");  // the second name's space counts at big/
+    // Equal sizes have no defined order; the hard-link name is 300 B, x 10 B.
+    EXPECT_EQ(rows[5][0], d.path + "/small/zz");
+    EXPECT_EQ(rows[5][1], "l");
+    EXPECT_EQ(rows[5][7], "8");
+    EXPECT_EQ(rows[6][0], d.path + "/small/x");
+    EXPECT_EQ(rows[6][6], "1600000000");
+}
+
+TEST(ScanTool, UnreadableFolderIsFlaggedAndLeftOut) {
+    TempDir d;
+    make_dir(d / "open");
+    make_dir(d / "locked");
+    make_file(d / "open/f", 100, 100);
+    make_file(d / "locked/secret", 5000, 5000);
+    ASSERT_EQ(chmod((d / "locked").c_str(), 0), 0);
+    TempDir out_dir;
+    ASSERT_EQ(chmod(out_dir.path.c_str(), 0777), 0);
+    // Root reads every folder; drop to nobody in the child so permissions count.
+    const int uid = geteuid() == 0 ? 65534 : -1;
+    const auto r = run_program({OMBREL_SCAN_TOOL, "--tsv", out_dir / "o.tsv", d.path}, uid);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::map<std::string, std::vector<std::string>> rows;
+    for (const auto& l : lines_of(read_file(out_dir / "o.tsv"))) {
+        auto f = fields_of(l);
+        rows[f[0]] = f;
+    }
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[d / "locked"][7], "3");  // folder + unreadable
+    EXPECT_EQ(rows[d / "locked"][2], "0");
+    EXPECT_EQ(rows[d.path][2], "100");
+    EXPECT_EQ(rows[d.path][7], "1");
+    EXPECT_FALSE(rows.contains(d / "locked/secret"));
+}
+
+TEST(ScanTool, ReportsFailures) {
+    TempDir d;
+    make_file(d / "file", 1, 1);
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* err;
+    } cases[] = {
+        {{d / "missing"}, 1, "No such file or directory"},
+        {{d / "file"}, 1, "not a folder"},
+        {{"--engine", "mft", d.path}, 1, "not an NTFS volume"},
+        {{}, 2, "usage: ombrel-scan"},
+        {{"--engine", "fast", d.path}, 2, "usage: ombrel-scan"},
+        {{"--bogus", d.path}, 2, "usage: ombrel-scan"},
+        {{d.path, d.path}, 2, "usage: ombrel-scan"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv{OMBREL_SCAN_TOOL};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const auto r = run_program(argv);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,299 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <map>
+#include <random>
+#include <set>
+
+#include "scanner/scan_driver.h"
+#include "scanner/walker.h"
+#include "temp_tree.h"
+
+namespace {
+
+// The awkward cases a real disk has, plus a deterministic random bulk.
+void build_awkward_tree(const TempDir& d) {
+    make_dir(d / "a");
+    make_dir(d / "b");
+    make_dir(d / "empty");
+    make_dir(d / "only");
+    make_dir(d / "only/inner");
+    make_file(d / "a/data", 5000, 5000);
+    make_file(d / "a/sparse", 1 << 20);
+    make_file(d / "a/empty-file", 0);
+    make_file(d / "tab\tname", 3, 3);
+    make_file(d / "new\nline", 4, 4);
+    make_file(d / "back\\slash", 5, 5);
+    make_file(d / "bad-\xff\xfe-utf8", 6, 6);
+    make_file(d / "ünïcödé 文件", 7, 7);
+    // Three names of one file across folders, and two of another in one folder.
+    make_file(d / "b/linked", 10000, 10000);
+    make_hard_link(d / "b/linked", d / "a/linked-too");
+    make_hard_link(d / "b/linked", d / "only/inner/third");
+    make_file(d / "a/pair1", 300, 300);
+    make_hard_link(d / "a/pair1", d / "a/pair0");
+    // Links are never listed or followed: loops, escapes and dangling ones.
+    make_symlink(".", d / "a/loop");
+    make_symlink("..", d / "b/up");
+    make_symlink("/", d / "root-link");
+    make_symlink("a/data", d / "file-link");
+    make_symlink("nowhere", d / "dangling");
+    ASSERT_EQ(mkfifo((d / "pipe").c_str(), 0644), 0);
+
+    std::mt19937 rng(42);
+    std::vector<std::string> folders{d.path};
+    for (int i = 0; i < 40; ++i) {
+        const std::string parent = folders[std::uniform_int_distribution<std::size_t>(0, folders.size() - 1)(rng)];
+        folders.push_back(parent + "/d" + std::to_string(i));
+        make_dir(folders.back());
+    }
+    for (int i = 0; i < 300; ++i) {
+        const std::string& parent = folders[std::uniform_int_distribution<std::size_t>(0, folders.size() - 1)(rng)];
+        const std::uint64_t size = std::uniform_int_distribution<std::uint64_t>(0, 20000)(rng);
+        make_file(parent + "/f" + std::to_string(i), size, size % 3 == 0 ? size : size / 2);
+    }
+}
+
+FileTree walk(const std::string& root, ScanProgress& progress) {
+    FileTree t;
+    t.push_node(NO_NODE, root, 0, 0, 0, NODE_DIR);
+    walk_tree(t, 0, root, progress);
+    t.aggregate();
+    return t;
+}
+
+FileTree walk(const std::string& root) {
+    ScanProgress progress;
+    return walk(root, progress);
+}
+
+void expect_parents_first(const FileTree& t) {
+    for (NodeId i = 1; i < t.node_count(); ++i) ASSERT_LT(t.parent[i], i);
+}
+
+// What an independent walk (nftw, not following links, staying on the file
+// system) finds: every non-link entry, and the totals with each inode once.
+struct Reference {
+    std::map<std::string, std::pair<bool, std::uint64_t>> entries;  // path -> (folder, size)
+    std::uint64_t size = 0, allocated = 0, files = 0, folders = 0;
+    std::set<ino_t> inodes;
+};
+Reference* g_ref = nullptr;
+std::string g_ref_root;
+
+int reference_visit(const char* path, const struct stat* st, int type, struct FTW*) {
+    if (type == FTW_SL || type == FTW_SLN) return 0;
+    if (path == g_ref_root) return 0;
+    const bool folder = type == FTW_D || type == FTW_DNR;
+    g_ref->entries[path] = {folder, folder ? 0 : static_cast<std::uint64_t>(st->st_size)};
+    if (folder) {
+        ++g_ref->folders;
+    } else {
+        ++g_ref->files;
+        if (g_ref->inodes.insert(st->st_ino).second) {
+            g_ref->size += st->st_size;
+            g_ref->allocated += static_cast<std::uint64_t>(st->st_blocks) * 512;
+        }
+    }
+    return 0;
+}
+
+Reference reference_of(const std::string& root) {
+    Reference ref;
+    g_ref = &ref;
+    g_ref_root = root;
+    nftw(root.c_str(), reference_visit, 16, FTW_PHYS | FTW_MOUNT);
+    g_ref = nullptr;
+    return ref;
+}
+
+TEST(Walker, AgreesWithAnIndependentWalk) {
+    TempDir d;
+    build_awkward_tree(d);
+    const Reference ref = reference_of(d.path);
+    ScanProgress progress;
+    const FileTree t = walk(d.path, progress);
+    expect_parents_first(t);
+
+    std::map<std::string, std::pair<bool, std::uint64_t>> seen;
+    for (NodeId i = 1; i < t.node_count(); ++i)
+        seen[t.path_of(i)] = {t.is_dir(i), t.is_dir(i) ? 0 : t.size[i]};
+    EXPECT_EQ(seen, ref.entries);
+    EXPECT_EQ(t.size[0], ref.size);
+    EXPECT_EQ(t.allocated[0], ref.allocated);
+    EXPECT_EQ(t.files[0], ref.files);
+    EXPECT_EQ(t.folders[0], ref.folders);
+    EXPECT_EQ(progress.done.load(), t.node_count() - 1);
+    for (NodeId i = 0; i < t.node_count(); ++i) EXPECT_FALSE(t.flags[i] & NODE_UNREADABLE) << t.path_of(i);
+}
+
+TEST(Walker, SizesTimesAndKinds) {
+    TempDir d;
+    make_file(d / "one", 1, 1);
+    make_file(d / "hole", 1 << 20);
+    make_file(d / "old", 1, 1);
+    make_file(d / "new", 1, 1);
+    ASSERT_EQ(mkfifo((d / "fifo").c_str(), 0644), 0);
+    const timespec mid_time[2] = {{0, 0}, {1600000000, 0}};
+    for (const char* name : {"one", "hole", "fifo"})
+        ASSERT_EQ(utimensat(AT_FDCWD, (d / name).c_str(), mid_time, 0), 0);
+    const timespec old_time[2] = {{0, 0}, {-86400, 0}};  // 1969-12-31
+    ASSERT_EQ(utimensat(AT_FDCWD, (d / "old").c_str(), old_time, 0), 0);
+    const timespec new_time[2] = {{0, 0}, {1700000000, 999}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (d / "new").c_str(), new_time, 0), 0);
+    const FileTree t = walk(d.path);
+    std::map<std::string, NodeId> by_name;
+    for (NodeId i = 1; i < t.node_count(); ++i) by_name[std::string(t.name(i))] = i;
+    ASSERT_EQ(by_name.size(), 5u);
+    struct stat st;
+    ASSERT_EQ(stat((d / "one").c_str(), &st), 0);
+    EXPECT_EQ(t.allocated[by_name["one"]], static_cast<std::uint64_t>(st.st_blocks) * 512);
+    EXPECT_GT(t.allocated[by_name["one"]], 0u);
+    EXPECT_EQ(t.size[by_name["hole"]], 1u << 20);
+    EXPECT_EQ(t.allocated[by_name["hole"]], 0u);  // real allocation, not rounded size
+    EXPECT_EQ(t.modified[by_name["old"]], 0u);
+    EXPECT_EQ(t.modified[by_name["new"]], 1700000000u);
+    EXPECT_EQ(t.modified[by_name["one"]], 1600000000u);
+    EXPECT_EQ(t.modified[0], 1700000000u);  // the newest below the root
+    EXPECT_FALSE(t.is_dir(by_name["fifo"]));  // listed, never opened
+}
+
+TEST(Walker, HardLinkedFileCountsOnceUnderItsSmallestPath) {
+    TempDir d;
+    make_dir(d / "z");
+    make_dir(d / "m");
+    make_file(d / "z/a", 4096, 4096);
+    make_hard_link(d / "z/a", d / "m/b");
+    make_hard_link(d / "z/a", d / "m/c");
+    make_file(d / "single", 10, 10);  // one name in the tree, more outside it
+    TempDir outside;
+    make_hard_link(d / "single", outside / "elsewhere");
+    for (int run = 0; run < 2; ++run) {
+        const FileTree t = walk(d.path);
+        std::map<std::string, std::uint8_t> flags;
+        for (NodeId i = 1; i < t.node_count(); ++i) flags[t.path_of(i)] = t.flags[i];
+        EXPECT_EQ(flags[d / "m/b"], 0) << "m/b sorts before z/a, so it keeps the space";
+        EXPECT_EQ(flags[d / "m/c"], NODE_HARDLINK);
+        EXPECT_EQ(flags[d / "z/a"], NODE_HARDLINK);
+        EXPECT_EQ(flags[d / "single"], 0);
+        EXPECT_EQ(t.size[0], 4096u + 10u);
+        EXPECT_EQ(t.files[0], 4u);
+    }
+}
+
+TEST(Walker, EmptyAndMissingFolders) {
+    TempDir d;
+    make_dir(d / "empty");
+    const FileTree t = walk(d / "empty");
+    EXPECT_EQ(t.node_count(), 1u);
+    EXPECT_EQ(t.flags[0], NODE_DIR);
+
+    const FileTree missing = walk(d / "missing");
+    EXPECT_EQ(missing.node_count(), 1u);
+    EXPECT_EQ(missing.flags[0], NODE_DIR | NODE_UNREADABLE);
+
+    make_file(d / "file", 1, 1);
+    EXPECT_EQ(walk(d / "file").flags[0], NODE_DIR | NODE_UNREADABLE);
+    EXPECT_EQ(walk("").flags[0], NODE_DIR | NODE_UNREADABLE);
+}
+
+TEST(Walker, RootGivenThroughALinkIsFollowedAndNamedAsGiven) {
+    TempDir d;
+    make_dir(d / "real");
+    make_file(d / "real/f", 7, 7);
+    make_symlink("real", d / "via");
+    const FileTree t = walk(d / "via/");
+    ASSERT_EQ(t.node_count(), 2u);
+    EXPECT_EQ(t.path_of(1), d / "via/f");
+    EXPECT_EQ(t.size[0], 7u);
+}
+
+TEST(Walker, ListsPathsLongerThanPathMax) {
+    TempDir d;
+    const std::string component(200, 'n');
+    std::string expected = d.path;
+    int fd = open(d.path.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    for (int level = 0; level < 25; ++level) {
+        const std::string name = component + std::to_string(level);
+        ASSERT_EQ(mkdirat(fd, name.c_str(), 0755), 0);
+        const int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+        close(fd);
+        ASSERT_GE(next, 0);
+        fd = next;
+        expected += "/" + name;
+    }
+    const int file = openat(fd, "deep.bin", O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(ftruncate(file, 1234), 0);
+    close(file);
+    close(fd);
+    expected += "/deep.bin";
+    ASSERT_GT(expected.size(), static_cast<std::size_t>(PATH_MAX));
+
+    const FileTree t = walk(d.path);
+    EXPECT_EQ(t.node_count(), 27u);
+    const NodeId deepest = static_cast<NodeId>(t.node_count() - 1);
+    EXPECT_EQ(t.name(deepest), "deep.bin");
+    EXPECT_EQ(t.path_of(deepest), expected);
+    EXPECT_EQ(t.size[0], 1234u);
+    for (NodeId i = 0; i < t.node_count(); ++i) EXPECT_FALSE(t.flags[i] & NODE_UNREADABLE);
+}
+
+TEST(Walker, CancelledBeforeStartListsNothing) {
+    TempDir d;
+    build_awkward_tree(d);
+    ScanProgress progress;
+    progress.cancel = true;
+    const FileTree t = walk(d.path, progress);
+    EXPECT_EQ(t.node_count(), 1u);
+    EXPECT_EQ(progress.done.load(), 0u);
+}
+
+TEST(Walker, FullTreeStopsStoringAndMarksWhatIsMissing) {
+    TempDir d;
+    build_awkward_tree(d);
+    const std::size_t whole = walk(d.path).node_count();
+    FileTree t;
+    t.max_nodes = whole / 3;
+    t.push_node(NO_NODE, d.path, 0, 0, 0, NODE_DIR);
+    ScanProgress progress;
+    walk_tree(t, 0, d.path, progress);
+    t.aggregate();
+    EXPECT_TRUE(t.limit_reached);
+    EXPECT_LE(t.node_count(), t.max_nodes);
+    expect_parents_first(t);
+    std::size_t unreadable = 0, file_nodes = 0;
+    for (NodeId i = 0; i < t.node_count(); ++i) {
+        if (t.flags[i] & NODE_UNREADABLE) ++unreadable;
+        if (!t.is_dir(i)) ++file_nodes;
+    }
+    EXPECT_GT(unreadable, 0u);
+    EXPECT_EQ(t.files[0], file_nodes);  // what is stored adds up
+}
+
+// A mount point inside the scanned folder is another file system: skipped.
+TEST(Walker, NeverLeavesTheFileSystem) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+    TempDir d;
+    make_dir(d / "mnt");
+    make_file(d / "kept", 10, 10);
+    if (mount("ombrel-test", (d / "mnt").c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    struct Unmount {
+        std::string at;
+        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+    } unmount{d / "mnt"};
+    make_file(d / "mnt/inside", 1000, 1000);
+    const FileTree t = walk(d.path);
+    ASSERT_EQ(t.node_count(), 2u);
+    EXPECT_EQ(t.name(1), "kept");
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+#pragma once
+
+// Builds real folder trees for the scanner tests, at test time.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A fresh folder under $TMPDIR (or /tmp), removed with everything in it at the
+// end of the test, however deep it grew.
+struct TempDir {
+    std::string path;
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string operator/(const std::string& rel) const { return path + "/" + rel; }
+};
+
+void make_dir(const std::string& path);
+// A file of `size` bytes; the first `written` bytes are real data, the rest a hole.
+void make_file(const std::string& path, std::uint64_t size, std::uint64_t written = 0);
+void make_symlink(const std::string& target, const std::string& link);
+void make_hard_link(const std::string& existing, const std::string& link);
+
+// Runs a program with an argument vector (never through a shell), optionally as
+// another user, with stdout and stderr captured. Returns the exit status, or -1.
+struct RunResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+RunResult run_program(const std::vector<std::string>& argv, int as_uid = -1);
+
+std::string read_file(const std::string& path);
