@@ -41,12 +41,12 @@ NodeId FileTree::push_node(NodeId parent_id, std::string_view name_text, std::ui
     flags.push_back(node_flags);
     name_offset.push_back(static_cast<std::uint32_t>(names.size()));
     name_len.push_back(static_cast<std::uint16_t>(kept.size()));
-    names.append(kept);
+    names.append(kept.data(), kept.size());
     return id;
 }
 
 std::string_view FileTree::name(NodeId id) const {
-    return std::string_view(names).substr(name_offset[id], name_len[id]);
+    return {names.data() + name_offset[id], name_len[id]};
 }
 
 std::string FileTree::path_of(NodeId id) const {

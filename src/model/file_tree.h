@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "model/pod_array.h"
+
 using NodeId = std::uint32_t;
 inline constexpr NodeId NO_NODE = 0xFFFFFFFFu;
 
@@ -32,16 +34,16 @@ inline constexpr std::uint64_t MAX_POOL_BYTES = std::uint64_t{1} << 32;
 static_assert(sizeof(NodeId) == 4);
 
 struct FileTree {
-    std::vector<NodeId> parent;          // NO_NODE for the root only; always < own id
-    std::vector<std::uint64_t> size;     // files: length; folders: sum below, after aggregate()
-    std::vector<std::uint64_t> allocated;
-    std::vector<std::uint32_t> modified; // folders: newest in the subtree, after aggregate()
-    std::vector<std::uint32_t> files;    // filled by aggregate()
-    std::vector<std::uint32_t> folders;  // filled by aggregate()
-    std::vector<std::uint8_t> flags;
-    std::vector<std::uint32_t> name_offset;
-    std::vector<std::uint16_t> name_len;
-    std::string names;                   // bytes as the file system gave them, not always UTF-8
+    PodArray<NodeId> parent;          // NO_NODE for the root only; always < own id
+    PodArray<std::uint64_t> size;     // files: length; folders: sum below, after aggregate()
+    PodArray<std::uint64_t> allocated;
+    PodArray<std::uint32_t> modified; // folders: newest in the subtree, after aggregate()
+    PodArray<std::uint32_t> files;    // filled by aggregate()
+    PodArray<std::uint32_t> folders;  // filled by aggregate()
+    PodArray<std::uint8_t> flags;
+    PodArray<std::uint32_t> name_offset;
+    PodArray<std::uint16_t> name_len;
+    PodArray<char> names;                // bytes as the file system gave them, not always UTF-8
 
     // What the tree may hold. The defaults are the format's hard limits; tests
     // lower them to reach the limit with a small tree.
@@ -62,6 +64,7 @@ struct FileTree {
 
     std::size_t node_count() const { return parent.size(); }
     std::string_view name(NodeId id) const;
+    std::string_view name_pool() const { return {names.data(), names.size()}; }
     std::string path_of(NodeId id) const;
     bool is_dir(NodeId id) const { return (flags[id] & NODE_DIR) != 0; }
     bool is_deleted(NodeId id) const { return (flags[id] & NODE_DELETED) != 0; }

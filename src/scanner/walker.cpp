@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -48,6 +49,11 @@ struct Walk {
     dev_t device = 0;  // written by the root task before it spawns anything
     std::mutex tree_mutex{};
     std::vector<LinkedName> linked{};  // guarded by tree_mutex
+    // Descriptors opened by a parent for sub-folders that have not run yet. A
+    // folder opened relative to its parent costs one name lookup instead of one
+    // per component of its full path; the budget keeps a wide folder from
+    // exhausting the process's descriptors (past it, children open by path).
+    std::atomic<int> spare_descriptors{256};
     tbb::task_group tasks{};
 };
 
@@ -101,12 +107,19 @@ void mark_unreadable(Walk& walk, NodeId node) {
     walk.tree.flags[node] |= NODE_UNREADABLE;
 }
 
-void scan_dir(Walk& walk, const std::string& path, NodeId node) {
-    if (walk.progress.cancel.load(std::memory_order_relaxed)) return;
+// `fd` is the folder already opened by its parent, or -1 to open it by path.
+void scan_dir(Walk& walk, const std::string& path, NodeId node, int fd) {
+    if (fd >= 0) walk.spare_descriptors.fetch_add(1, std::memory_order_relaxed);
+    if (walk.progress.cancel.load(std::memory_order_relaxed)) {
+        if (fd >= 0) close(fd);
+        return;
+    }
     const bool is_root = node == walk.root;
     const int flags = is_root ? ROOT_FLAGS : FOLDER_FLAGS;
-    int fd = path.empty() ? -1 : open(path.c_str(), flags);
-    if (fd < 0 && errno == ENAMETOOLONG) fd = open_long_path(path, flags);
+    if (fd < 0 && !path.empty()) {
+        fd = open(path.c_str(), flags);
+        if (fd < 0 && errno == ENAMETOOLONG) fd = open_long_path(path, flags);
+    }
     if (fd < 0) {
         // A sub-folder deleted since its parent was listed is simply empty; the
         // root, though, must exist.
@@ -176,8 +189,6 @@ void scan_dir(Walk& walk, const std::string& path, NodeId node) {
             listed_bytes += bytes;
         }
     }
-    close(fd);
-
     walk.progress.done.fetch_add(entries.size(), std::memory_order_relaxed);
     walk.progress.bytes.fetch_add(listed_bytes, std::memory_order_relaxed);
 
@@ -191,6 +202,7 @@ void scan_dir(Walk& walk, const std::string& path, NodeId node) {
             // consecutive ids, and say its contents are missing.
             tree.limit_reached = true;
             tree.flags[node] |= NODE_UNREADABLE;
+            close(fd);
             return;
         }
         base = static_cast<NodeId>(tree.node_count());
@@ -213,8 +225,14 @@ void scan_dir(Walk& walk, const std::string& path, NodeId node) {
         if (!ends_in_separator) child += '/';
         child.append(names, e.name_offset, e.name_len);
         const auto id = static_cast<NodeId>(base + k);
-        walk.tasks.run([&walk, child = std::move(child), id] { scan_dir(walk, child, id); });
+        int child_fd = -1;
+        if (walk.spare_descriptors.fetch_sub(1, std::memory_order_relaxed) > 0)
+            child_fd = openat(fd, child.c_str() + (child.size() - e.name_len), FOLDER_FLAGS);
+        // On failure the child tries again by path and records why it failed.
+        if (child_fd < 0) walk.spare_descriptors.fetch_add(1, std::memory_order_relaxed);
+        walk.tasks.run([&walk, child = std::move(child), id, child_fd] { scan_dir(walk, child, id, child_fd); });
     }
+    close(fd);
 }
 
 // Every name of a multiply linked file was listed with the full size. Keep the
@@ -244,7 +262,7 @@ void resolve_hard_links(Walk& walk) {
 
 void walk_tree(FileTree& tree, NodeId root, const std::string& path, ScanProgress& progress) {
     Walk walk{.tree = tree, .progress = progress, .root = root};
-    walk.tasks.run([&walk, &path, root] { scan_dir(walk, path, root); });
+    walk.tasks.run([&walk, &path, root] { scan_dir(walk, path, root, -1); });
     walk.tasks.wait();
     if (!progress.cancel.load()) resolve_hard_links(walk);
 }

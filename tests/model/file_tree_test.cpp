@@ -171,7 +171,7 @@ TEST(FileTree, FullTreeRefusesNodesAndStaysConsistent) {
     EXPECT_EQ(t.push_node(0, "abcdefg", 1, 1, 0, 0), NO_NODE);  // 9 name bytes in all
     EXPECT_TRUE(t.limit_reached);
     EXPECT_EQ(t.node_count(), 1u);
-    EXPECT_EQ(t.names, "/r");
+    EXPECT_EQ(t.name_pool(), "/r");
     EXPECT_EQ(t.push_node(0, "abcdef", 1, 1, 0, 0), 1u);  // exactly 8
     EXPECT_EQ(t.push_node(0, "", 1, 1, 0, 0), 2u);
     EXPECT_FALSE(t.has_room(1, 0));
@@ -180,12 +180,26 @@ TEST(FileTree, FullTreeRefusesNodesAndStaysConsistent) {
     EXPECT_EQ(t.name_len.size(), 3u);
 }
 
-TEST(FileTree, MemoryFigureAfterTrimIsThirtyNineBytesANodePlusNames) {
-    FileTree t = sample_tree();
+TEST(FileTree, TrimLeavesAtMostAPageOfSpareCapacityPerArray) {
+    FileTree t;
+    t.push_node(NO_NODE, "/r", 0, 0, 0, NODE_DIR);
+    for (NodeId i = 1; i < 100001; ++i) t.push_node(0, "name-" + std::to_string(i), i, i, i, 0);
+    const std::uint64_t exact = 39u * t.node_count() + t.names.size();
+    const std::uint64_t before = t.memory_bytes();
+    EXPECT_GT(before, exact + 10 * 4096) << "doubling should have left spare room";
     t.trim();
-    EXPECT_EQ(t.memory_bytes(), 39u * t.node_count() + t.names.capacity());
-    EXPECT_GE(t.names.capacity(), t.names.size());
-    EXPECT_LT(t.names.capacity(), t.names.size() + 16);
+    EXPECT_GE(t.memory_bytes(), exact);
+    EXPECT_LE(t.memory_bytes(), exact + 10 * 4096);
+    // Trimming moves nothing: every value is still where it was.
+    EXPECT_EQ(t.name(100000), "name-100000");
+    EXPECT_EQ(t.size[100000], 100000u);
+    EXPECT_EQ(t.parent[100000], 0u);
+    FileTree copy = t;
+    copy.push_node(0, "more", 1, 1, 1, 0);
+    EXPECT_EQ(t.node_count(), 100001u);
+    EXPECT_EQ(copy.node_count(), 100002u);
+    EXPECT_EQ(copy.name(100000), "name-100000");
+    EXPECT_EQ(copy.name(100001), "more");
 }
 
 TEST(FileTreeDeathTest, NodeOutsideTheTreeStopsTheProcess) {

@@ -80,7 +80,8 @@ TEST(ScanDriver, ScanDeliversAFinishedTree) {
     EXPECT_EQ(r->tree.files[0], 12u);
     EXPECT_EQ(r->tree.size[0], 12u);
     EXPECT_EQ(r->index.children_of(0).size(), 3u);
-    EXPECT_EQ(r->tree.memory_bytes(), 39u * r->tree.node_count() + r->tree.names.capacity());
+    // Trimmed: no more than a page of spare room in each of the ten arrays.
+    EXPECT_LE(r->tree.memory_bytes(), 39u * r->tree.node_count() + r->tree.names.size() + 10 * 4096);
     EXPECT_TRUE(jobs.empty());
 }
 
