@@ -78,8 +78,12 @@ TEST(ScanTool, UnreadableFolderIsFlaggedAndLeftOut) {
     TempDir out_dir;
     ASSERT_EQ(chmod(out_dir.path.c_str(), 0777), 0);
     // Root reads every folder; drop to nobody in the child so permissions count.
+    // The build folder may sit where nobody cannot reach, so run a copy.
     const int uid = geteuid() == 0 ? 65534 : -1;
-    const auto r = run_program({OMBREL_SCAN_TOOL, "--tsv", out_dir / "o.tsv", d.path}, uid);
+    const std::string tool = out_dir / "ombrel-scan";
+    ASSERT_EQ(run_program({"cp", "--", OMBREL_SCAN_TOOL, tool}).status, 0);
+    ASSERT_EQ(chmod(tool.c_str(), 0755), 0);
+    const auto r = run_program({tool, "--tsv", out_dir / "o.tsv", d.path}, uid);
     ASSERT_EQ(r.status, 0) << r.err;
     std::map<std::string, std::vector<std::string>> rows;
     for (const auto& l : lines_of(read_file(out_dir / "o.tsv"))) {
