@@ -7,11 +7,13 @@ set -euo pipefail
 packages=(
   g++ cmake make pkg-config
   libtbb-dev
+  libssl-dev
+  nlohmann-json3-dev
   libgtest-dev
   libbenchmark-dev
 )
 if [[ "${1:-}" == "--bench" ]]; then
-  packages+=(time hyperfine gdu ncdu coreutils)
+  packages+=(time hyperfine gdu ncdu coreutils openssl jdupes fdupes rmlint)
 fi
 
 missing=()

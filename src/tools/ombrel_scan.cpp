@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "insights/duplicates.h"
+#include "insights/snapshot.h"
 #include "scanner/scan_driver.h"
 #include "text/format.h"
 
@@ -23,18 +25,26 @@ std::atomic<bool> interrupted{false};
 extern "C" void on_interrupt(int) { interrupted = true; }
 
 constexpr const char* USAGE =
-    "usage: ombrel-scan [--engine auto|walk|mft] [--tsv FILE] [--timings] PATH\n"
+    "usage: ombrel-scan [--engine auto|walk|mft] [--tsv FILE] [--timings]\n"
+    "                   [--duplicates] [--save-snapshot FILE] [--compare FILE] PATH\n"
     "  --engine   auto (default): read the MFT of an NTFS volume, else walk the folders;\n"
     "             walk: always walk; mft: read the MFT or fail\n"
     "  --tsv      write every node, one per line: path, type (d/f/l), size, allocated,\n"
     "             files, folders, modified, flags\n"
-    "  --timings  print the time spent after the listing on stderr\n";
+    "  --timings  print the time spent after the listing on stderr\n"
+    "  --duplicates          list files with identical contents, one group per block\n"
+    "  --save-snapshot FILE  save every file's size and time to a new JSON file\n"
+    "  --compare FILE        compare the scan with a saved snapshot: change, before,\n"
+    "                        after, delta, path\n";
 
 struct Options {
     ScanEngine engine = ScanEngine::Auto;
     std::string tsv;
     std::string path;
     bool timings = false;
+    bool duplicates = false;
+    std::string save_snapshot;
+    std::string compare;
 };
 
 bool parse_args(int argc, char** argv, Options& opt) {
@@ -51,6 +61,12 @@ bool parse_args(int argc, char** argv, Options& opt) {
             opt.tsv = argv[++i];
         } else if (a == "--timings") {
             opt.timings = true;
+        } else if (a == "--duplicates") {
+            opt.duplicates = true;
+        } else if (a == "--save-snapshot" && i + 1 < argc) {
+            opt.save_snapshot = argv[++i];
+        } else if (a == "--compare" && i + 1 < argc) {
+            opt.compare = argv[++i];
         } else if (a == "--") {
             if (i + 2 != argc || have_path) return false;
             opt.path = argv[++i];
@@ -124,6 +140,53 @@ void write_tsv(const ScanOutcome& outcome, Output& out) {
         const auto kids = outcome.index.children_of(f.node);
         for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back({*it, path.size()});
     }
+}
+
+std::string int128_text(__int128 v) {
+    const bool negative = v < 0;
+    unsigned __int128 u = negative ? -static_cast<unsigned __int128>(v) : static_cast<unsigned __int128>(v);
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(u % 10)));
+        u /= 10;
+    } while (u);
+    return negative ? "-" + digits : digits;
+}
+
+// Runs the search on a worker so the terminal can show the bytes read; Ctrl+C
+// stops it and the groups found so far are still printed.
+int print_duplicates(const FileTree& tree, bool live) {
+    std::atomic<std::uint64_t> bytes_read{0};
+    std::atomic<bool> finished{false};
+    DuplicateReport report;
+    std::thread worker([&] {
+        report = run_duplicate_search(tree, interrupted, bytes_read);
+        finished = true;
+    });
+    const auto started = std::chrono::steady_clock::now();
+    while (!finished) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (live && !finished) {
+            const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            std::fprintf(stderr, "\r\033[KFinding duplicates… read %s, %.0f s", format_size(bytes_read).c_str(), s);
+            std::fflush(stderr);
+        }
+    }
+    worker.join();
+    if (live) std::fputs("\r\033[K", stderr);
+    std::string out;
+    for (std::size_t g = 0; g < report.groups.size(); ++g) {
+        if (g > 0) out += '\n';
+        for (const auto& path : report.groups[g].paths) {
+            append_escaped(out, path);
+            out += '\n';
+        }
+    }
+    std::fputs(out.c_str(), stdout);
+    std::printf("groups: %zu, skipped: %llu, hard links skipped: %llu%s\n", report.groups.size(),
+                static_cast<unsigned long long>(report.skipped),
+                static_cast<unsigned long long>(report.hard_links_skipped), report.cancelled ? ", cancelled" : "");
+    return report.cancelled ? 130 : 0;
 }
 
 void show_progress(const ScanJob& job) {
@@ -215,5 +278,32 @@ int main(int argc, char** argv) {
         }
     }
     std::fflush(stdout);
+    if (!opt.save_snapshot.empty()) {
+        auto saved = save_snapshot(tree, opt.save_snapshot);
+        if (!saved) {
+            std::fprintf(stderr, "ombrel-scan: %s\n", saved.error().c_str());
+            return 1;
+        }
+        std::printf("%s\n", saved->c_str());
+    }
+    if (!opt.compare.empty()) {
+        auto rows = compare_with_snapshot(tree, opt.compare);
+        if (!rows) {
+            std::fprintf(stderr, "ombrel-scan: %s\n", rows.error().c_str());
+            return 1;
+        }
+        std::string out;
+        for (const DiffRow& r : *rows) {
+            out += r.change + '\t' + std::to_string(r.before) + '\t' + std::to_string(r.after) + '\t' +
+                   int128_text(r.delta) + '\t';
+            append_escaped(out, r.path);
+            out += '\n';
+        }
+        std::fputs(out.c_str(), stdout);
+    }
+    if (opt.duplicates) {
+        std::fflush(stdout);
+        return print_duplicates(tree, live);
+    }
     return 0;
 }

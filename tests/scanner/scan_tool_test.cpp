@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "temp_tree.h"
@@ -122,6 +123,43 @@ TEST(ScanTool, ReportsFailures) {
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
         EXPECT_TRUE(r.out.empty()) << r.out;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ScanTool, DuplicatesAndSnapshots) {
+    TempDir d;
+    make_file(d / "a", 10, 10);
+    make_file(d / "b\tc", 10, 10);
+    make_file(d / "x", 20000);
+    make_file(d / "y", 20000);
+    const auto dup = run_program({OMBREL_SCAN_TOOL, "--duplicates", d.path});
+    ASSERT_EQ(dup.status, 0) << dup.err;
+    auto lines = lines_of(dup.out);
+    ASSERT_EQ(lines.size(), 7u) << dup.out;  // summary, 2 + blank + 2, totals
+    EXPECT_EQ(std::set<std::string>(lines.begin() + 1, lines.begin() + 3),
+              (std::set<std::string>{d / "x", d / "y"}));
+    EXPECT_EQ(lines[3], "");
+    EXPECT_EQ(std::set<std::string>(lines.begin() + 4, lines.begin() + 6),
+              (std::set<std::string>{d / "a", d / "b\\tc"}));
+    EXPECT_EQ(lines[6], "groups: 2, skipped: 0, hard links skipped: 0");
+
+    TempDir out;
+    const auto save = run_program({OMBREL_SCAN_TOOL, "--save-snapshot", out / "s.json", d.path});
+    ASSERT_EQ(save.status, 0) << save.err;
+    EXPECT_EQ(lines_of(save.out).back(), out / "s.json");
+    const auto again = run_program({OMBREL_SCAN_TOOL, "--save-snapshot", out / "s.json", d.path});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.err, "ombrel-scan: File exists\n");
+
+    make_file(d / "a", 15, 15);
+    const auto cmp = run_program({OMBREL_SCAN_TOOL, "--compare", out / "s.json", d.path});
+    ASSERT_EQ(cmp.status, 0) << cmp.err;
+    lines = lines_of(cmp.out);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "modified\t10\t15\t5\ta");
 }
 
 }  // namespace

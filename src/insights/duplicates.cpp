@@ -1,0 +1,228 @@
+#include "insights/duplicates.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <expected>
+#include <map>
+#include <memory>
+#include <set>
+#include <utility>
+
+namespace {
+
+constexpr std::size_t BLOCK = 64 * 1024;
+
+using Digest = std::array<unsigned char, 32>;
+using Failure = std::string;
+
+struct FileIdentity {
+    dev_t device;
+    ino_t inode;
+    auto operator<=>(const FileIdentity&) const = default;
+};
+
+// Closes on every path out, including the failures.
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f) : fd(f) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+bool same_time(const struct stat& a, const struct stat& b) {
+    return a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+Failure os_error() { return std::strerror(errno); }
+
+// The path must still name a regular file. It is opened without following a
+// link and without blocking, then checked again on the descriptor, so a FIFO
+// or device swapped in after the scan is never waited on or read.
+std::expected<int, Failure> open_regular(const std::string& path, struct stat& st) {
+    if (lstat(path.c_str(), &st) != 0) return std::unexpected(os_error());
+    if (!S_ISREG(st.st_mode)) return std::unexpected("Not a regular file");
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(errno == ELOOP ? Failure("Not a regular file") : os_error());
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const Failure why = S_ISREG(st.st_mode) ? os_error() : Failure("Not a regular file");
+        close(fd);
+        return std::unexpected(why);
+    }
+    return fd;
+}
+
+// Reads until `len` bytes are in or the file ends; returns the count.
+std::expected<std::size_t, Failure> read_full(int fd, unsigned char* buf, std::size_t len) {
+    std::size_t got = 0;
+    while (got < len) {
+        const ssize_t n = read(fd, buf + got, len - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(os_error());
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return got;
+}
+
+struct Hashed {
+    Digest digest;
+    FileIdentity identity;
+};
+
+std::expected<Hashed, Failure> hash_file(const std::string& path, std::uint64_t size,
+                                         const std::atomic<bool>& cancel,
+                                         std::atomic<std::uint64_t>& bytes_read, unsigned char* buf) {
+    struct stat before;
+    auto opened = open_regular(path, before);
+    if (!opened) return std::unexpected(opened.error());
+    const Fd fd(*opened);
+    if (static_cast<std::uint64_t>(before.st_size) != size) return std::unexpected("File changed since scan");
+    posix_fadvise(fd.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
+        return std::unexpected("SHA-256 is not available");
+    std::uint64_t total = 0;
+    for (;;) {
+        if (cancel.load(std::memory_order_relaxed)) return std::unexpected("Cancelled");
+        const ssize_t n = read(fd.fd, buf, BLOCK);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(os_error());
+        }
+        if (n == 0) break;
+        total += static_cast<std::uint64_t>(n);
+        bytes_read.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
+        if (total > size) return std::unexpected("File grew during hashing");
+        EVP_DigestUpdate(ctx.get(), buf, static_cast<std::size_t>(n));
+    }
+    struct stat after;
+    if (fstat(fd.fd, &after) != 0) return std::unexpected(os_error());
+    if (total != size || static_cast<std::uint64_t>(after.st_size) != size || !same_time(before, after))
+        return std::unexpected("File changed during hashing");
+    Hashed h{{}, {before.st_dev, before.st_ino}};
+    EVP_DigestFinal_ex(ctx.get(), h.digest.data(), nullptr);
+    return h;
+}
+
+// Whether two files hold the same `size` bytes, and still do at the end.
+std::expected<bool, Failure> same_contents(const std::string& a, const std::string& b, std::uint64_t size,
+                                           const std::atomic<bool>& cancel, unsigned char* buf_a,
+                                           unsigned char* buf_b) {
+    struct stat sa, sb;
+    auto oa = open_regular(a, sa);
+    if (!oa) return std::unexpected(oa.error());
+    const Fd fa(*oa);
+    auto ob = open_regular(b, sb);
+    if (!ob) return std::unexpected(ob.error());
+    const Fd fb(*ob);
+    if (static_cast<std::uint64_t>(sa.st_size) != size || static_cast<std::uint64_t>(sb.st_size) != size)
+        return false;
+    posix_fadvise(fa.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    posix_fadvise(fb.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    for (std::uint64_t left = size; left > 0;) {
+        if (cancel.load(std::memory_order_relaxed)) return std::unexpected("Cancelled");
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, BLOCK));
+        auto ra = read_full(fa.fd, buf_a, want);
+        if (!ra) return std::unexpected(ra.error());
+        auto rb = read_full(fb.fd, buf_b, want);
+        if (!rb) return std::unexpected(rb.error());
+        if (*ra != want || *rb != want || std::memcmp(buf_a, buf_b, want) != 0) return false;
+        left -= want;
+    }
+    struct stat ea, eb;
+    if (fstat(fa.fd, &ea) != 0 || fstat(fb.fd, &eb) != 0) return std::unexpected(os_error());
+    return static_cast<std::uint64_t>(ea.st_size) == size && static_cast<std::uint64_t>(eb.st_size) == size &&
+           same_time(sa, ea) && same_time(sb, eb);
+}
+
+}  // namespace
+
+unsigned __int128 reclaimable_bytes(const DuplicateGroup& group) {
+    if (group.paths.empty()) return 0;
+    return static_cast<unsigned __int128>(group.paths.size() - 1) * group.size;
+}
+
+DuplicateReport run_duplicate_search(const FileTree& tree, const std::atomic<bool>& cancel,
+                                     std::atomic<std::uint64_t>& bytes_read) {
+    DuplicateReport report;
+    // Readers skip a deleted node together with everything below it.
+    std::vector<bool> gone(tree.node_count(), false);
+    // Sizes ascending; within a size, node order. Paths are built only for
+    // files that share their size with another.
+    std::map<std::uint64_t, std::vector<NodeId>> by_size;
+    for (NodeId i = 1; i < tree.node_count(); ++i) {
+        gone[i] = tree.is_deleted(i) || gone[tree.parent[i]];
+        if (gone[i] || tree.is_dir(i) || tree.size[i] == 0) continue;
+        by_size[tree.size[i]].push_back(i);
+    }
+
+    std::vector<unsigned char> buffers(3 * BLOCK);
+    unsigned char* hash_buf = buffers.data();
+    std::set<FileIdentity> hashed;
+    for (const auto& [size, nodes] : by_size) {
+        if (nodes.size() < 2) continue;
+        std::map<Digest, std::vector<std::string>> by_digest;
+        for (const NodeId node : nodes) {
+            if (cancel.load()) {
+                report.cancelled = true;
+                break;
+            }
+            std::string path = tree.path_of(node);
+            auto h = hash_file(path, size, cancel, bytes_read, hash_buf);
+            if (!h) {
+                ++report.skipped;
+                continue;
+            }
+            if (!hashed.insert(h->identity).second) {
+                ++report.hard_links_skipped;
+                continue;
+            }
+            by_digest[h->digest].push_back(std::move(path));
+        }
+        if (report.cancelled) break;
+
+        for (auto& [digest, paths] : by_digest) {
+            if (paths.size() < 2) continue;
+            std::vector<std::vector<std::string>> clusters;
+            for (auto& path : paths) {
+                bool joined = false;
+                for (auto& cluster : clusters) {
+                    auto same = same_contents(cluster.front(), path, size, cancel, buffers.data() + BLOCK,
+                                              buffers.data() + 2 * BLOCK);
+                    if (!same) {
+                        ++report.skipped;
+                        continue;
+                    }
+                    if (*same) {
+                        cluster.push_back(std::move(path));
+                        joined = true;
+                        break;
+                    }
+                }
+                if (!joined) clusters.push_back({std::move(path)});
+            }
+            for (auto& cluster : clusters)
+                if (cluster.size() >= 2) report.groups.push_back({std::move(cluster), size});
+        }
+    }
+    if (!report.cancelled && cancel.load()) report.cancelled = true;
+    std::stable_sort(report.groups.begin(), report.groups.end(),
+                     [](const DuplicateGroup& a, const DuplicateGroup& b) {
+                         return reclaimable_bytes(a) > reclaimable_bytes(b);
+                     });
+    return report;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+// Files of a scanned folder with identical contents: equal size from the scan,
+// then equal SHA-256, then equal bytes. Reads only; never changes a file.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/file_tree.h"
+
+struct DuplicateGroup {
+    std::vector<std::string> paths;  // in the order they joined the group
+    std::uint64_t size = 0;          // of each file
+};
+
+struct DuplicateReport {
+    std::vector<DuplicateGroup> groups;  // most reclaimable bytes first
+    std::uint64_t skipped = 0;           // failed checks, reads and comparisons
+    std::uint64_t hard_links_skipped = 0;
+    bool cancelled = false;              // groups are then partial
+};
+
+// Runs on the caller's thread, reading one file at a time. `cancel` is checked
+// before every file and every 64 KiB read; `bytes_read` counts hashed bytes.
+DuplicateReport run_duplicate_search(const FileTree& tree, const std::atomic<bool>& cancel,
+                                     std::atomic<std::uint64_t>& bytes_read);
+
+// Bytes freed by keeping one file of the group, in 128-bit arithmetic.
+unsigned __int128 reclaimable_bytes(const DuplicateGroup& group);

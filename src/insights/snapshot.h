@@ -1,0 +1,49 @@
+#pragma once
+
+// A record of every file's size and time in one scanned folder, saved as
+// compact JSON and compared with a later scan. The format is described in
+// docs/snapshot-format.md.
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "model/file_tree.h"
+
+struct SnapshotItem {
+    std::uint64_t size = 0;
+    std::uint32_t modified = 0;
+    bool operator==(const SnapshotItem&) const = default;
+};
+
+struct Snapshot {
+    std::uint32_t version = 1;
+    std::string root;              // canonical path of the scanned folder
+    std::uint64_t captured_at = 0; // Unix seconds
+    // Relative paths with "/" (valid UTF-8), sorted byte-wise, each once.
+    std::vector<std::pair<std::string, SnapshotItem>> files;
+};
+
+struct DiffRow {
+    __int128 delta = 0;  // after - before
+    std::string path;
+    std::string change;  // "added", "removed" or "modified"
+    std::uint64_t before = 0;
+    std::uint64_t after = 0;
+};
+
+inline constexpr std::uint64_t MAX_SNAPSHOT_BYTES = 512ull << 20;
+
+std::expected<Snapshot, std::string> build_snapshot(const FileTree& tree);
+// Creates a new file (never replaces one) and returns its path.
+std::expected<std::string, std::string> save_snapshot(const FileTree& tree, const std::string& path);
+std::expected<std::vector<DiffRow>, std::string> compare_with_snapshot(const FileTree& tree,
+                                                                      const std::string& path);
+
+// The exact bytes a snapshot is saved as.
+std::string snapshot_json(const Snapshot& snapshot);
+// Reads the object or the array form; unknown members are ignored.
+std::expected<Snapshot, std::string> parse_snapshot(std::string_view json);

@@ -1,0 +1,63 @@
+#include "text/utf8.h"
+
+namespace {
+
+// Length of the well-formed sequence at `pos`, or 0 with `bad` set to how many
+// bytes form the ill-formed subpart to replace (at least 1).
+std::size_t sequence_at(std::string_view s, std::size_t pos, std::size_t& bad) {
+    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char lead = b(pos);
+    bad = 1;
+    if (lead < 0x80) return 1;
+    std::size_t len;
+    unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        len = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        len = 3;
+        if (lead == 0xE0) lo = 0xA0;       // no overlong forms
+        else if (lead == 0xED) hi = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        len = 4;
+        if (lead == 0xF0) lo = 0x90;
+        else if (lead == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+    } else {
+        return 0;
+    }
+    for (std::size_t i = 1; i < len; ++i) {
+        if (pos + i >= s.size()) return 0;
+        const unsigned char c = b(pos + i);
+        const bool ok = i == 1 ? (c >= lo && c <= hi) : (c >= 0x80 && c <= 0xBF);
+        if (!ok) return 0;
+        bad = i + 1;
+    }
+    return len;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view text) {
+    for (std::size_t pos = 0, bad; pos < text.size();) {
+        const std::size_t len = sequence_at(text, pos, bad);
+        if (len == 0) return false;
+        pos += len;
+    }
+    return true;
+}
+
+std::string repair_utf8(std::string_view text) {
+    if (is_valid_utf8(text)) return std::string(text);
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (std::size_t pos = 0, bad; pos < text.size();) {
+        const std::size_t len = sequence_at(text, pos, bad);
+        if (len == 0) {
+            out += "\xEF\xBF\xBD";
+            pos += bad;
+        } else {
+            out.append(text, pos, len);
+            pos += len;
+        }
+    }
+    return out;
+}

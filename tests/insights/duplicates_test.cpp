@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "insights/duplicates.h"
+#include "scanner/scan_driver.h"
+#include "scanner/walker.h"
+#include "../scanner/temp_tree.h"
+
+namespace {
+
+FileTree scan(const std::string& root) {
+    FileTree t;
+    ScanProgress progress;
+    t.push_node(NO_NODE, root, 0, 0, 0, NODE_DIR);
+    walk_tree(t, 0, root, progress);
+    t.aggregate();
+    return t;
+}
+
+DuplicateReport search(const FileTree& t) {
+    std::atomic<bool> cancel{false};
+    std::atomic<std::uint64_t> bytes{0};
+    return run_duplicate_search(t, cancel, bytes);
+}
+
+std::vector<std::string> sorted(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+TEST(Duplicates, CopiesGroupAndLookalikesDoNot) {
+    TempDir d;
+    make_dir(d / "x");
+    for (const char* name : {"a", "x/b", "x/c"}) make_file(d / name, 5000, 5000);
+    // Same size, different bytes: no group and nothing skipped.
+    make_file(d / "other", 4000, 4000);
+    make_file(d / "other2", 4000);
+    make_file(d / "empty1", 0);
+    make_file(d / "empty2", 0);
+    const FileTree t = scan(d.path);
+    std::atomic<bool> cancel{false};
+    std::atomic<std::uint64_t> bytes{0};
+    const DuplicateReport r = run_duplicate_search(t, cancel, bytes);
+    ASSERT_EQ(r.groups.size(), 1u);
+    EXPECT_EQ(sorted(r.groups[0].paths), (std::vector<std::string>{d / "a", d / "x/b", d / "x/c"}));
+    EXPECT_EQ(r.groups[0].size, 5000u);
+    EXPECT_EQ(reclaimable_bytes(r.groups[0]), 10000u);
+    EXPECT_EQ(r.skipped, 0u);
+    EXPECT_EQ(r.hard_links_skipped, 0u);
+    EXPECT_FALSE(r.cancelled);
+    EXPECT_EQ(bytes.load(), 3u * 5000 + 2 * 4000);  // hashing only, not the byte comparison
+}
+
+TEST(Duplicates, HardLinkNamesAreOneFile) {
+    TempDir d;
+    make_file(d / "a", 100, 100);
+    make_hard_link(d / "a", d / "b");
+    const DuplicateReport r = search(scan(d.path));
+    EXPECT_TRUE(r.groups.empty());
+    EXPECT_EQ(r.hard_links_skipped, 1u);
+    EXPECT_EQ(r.skipped, 0u);
+}
+
+TEST(Duplicates, FileChangedSinceTheScanIsSkipped) {
+    TempDir d;
+    make_file(d / "a", 100, 100);
+    make_file(d / "b", 100, 100);
+    const FileTree t = scan(d.path);
+    make_file(d / "b", 101, 101);
+    const DuplicateReport r = search(t);
+    EXPECT_TRUE(r.groups.empty());
+    EXPECT_EQ(r.skipped, 1u);
+}
+
+// Names that held regular files at scan time and are now a link, a FIFO and a
+// folder: each is skipped, and the FIFO is never opened for a blocking read.
+TEST(Duplicates, NonRegularFilesAreSkippedWithoutBlocking) {
+    TempDir d;
+    make_file(d / "real1", 6, 6);
+    make_file(d / "real2", 6, 6);
+    make_symlink("real1", d / "link");
+    ASSERT_EQ(mkfifo((d / "fifo").c_str(), 0644), 0);
+    make_dir(d / "folder");
+    FileTree t;
+    t.push_node(NO_NODE, d.path, 0, 0, 0, NODE_DIR);
+    for (const char* name : {"real1", "link", "fifo", "folder", "real2"}) t.push_node(0, name, 6, 6, 0, 0);
+    t.aggregate();
+    const DuplicateReport r = search(t);
+    ASSERT_EQ(r.groups.size(), 1u);
+    EXPECT_EQ(r.groups[0].paths, (std::vector<std::string>{d / "real1", d / "real2"}));
+    EXPECT_EQ(r.skipped, 3u);
+}
+
+TEST(Duplicates, GroupsSortByReclaimableBytes) {
+    TempDir d;
+    // Holes read as zeros: equal contents without writing the bytes.
+    for (int i = 0; i < 5; ++i) make_file(d / ("small" + std::to_string(i)), 1 << 20);
+    for (int i = 0; i < 2; ++i) make_file(d / ("big" + std::to_string(i)), 10 << 20);
+    const DuplicateReport r = search(scan(d.path));
+    ASSERT_EQ(r.groups.size(), 2u);
+    EXPECT_EQ(r.groups[0].size, 10u << 20);  // 10 MB reclaimable against 4 MB
+    EXPECT_EQ(r.groups[0].paths.size(), 2u);
+    EXPECT_EQ(r.groups[1].paths.size(), 5u);
+}
+
+TEST(Duplicates, CancelDuringHashingKeepsFinishedSizes) {
+    TempDir d;
+    make_file(d / "s1", 10, 10);
+    make_file(d / "s2", 10, 10);
+    make_file(d / "l1", 64 << 20);
+    make_file(d / "l2", 64 << 20);
+    const FileTree t = scan(d.path);
+    std::atomic<bool> cancel{false};
+    std::atomic<std::uint64_t> bytes{0};
+    DuplicateReport r;
+    std::thread job([&] { r = run_duplicate_search(t, cancel, bytes); });
+    while (bytes.load() < 20 + (1 << 20)) std::this_thread::yield();
+    cancel = true;
+    job.join();
+    EXPECT_TRUE(r.cancelled);
+    ASSERT_EQ(r.groups.size(), 1u);
+    EXPECT_EQ(r.groups[0].size, 10u);
+    EXPECT_EQ(r.skipped, 1u);  // the file being hashed
+    EXPECT_LT(bytes.load(), 20u + (128u << 20));
+}
+
+TEST(Duplicates, DeletedItemsAreNotCandidates) {
+    TempDir d;
+    make_dir(d / "gone");
+    make_file(d / "a", 50, 50);
+    make_file(d / "gone/b", 50, 50);
+    FileTree t = scan(d.path);
+    for (NodeId i = 1; i < t.node_count(); ++i)
+        if (t.name(i) == "gone") t.mark_deleted(i);
+    const DuplicateReport r = search(t);
+    EXPECT_TRUE(r.groups.empty());
+    EXPECT_EQ(r.skipped, 0u);
+}
+
+}  // namespace
