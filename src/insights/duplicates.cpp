@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <expected>
 #include <map>
@@ -182,7 +183,10 @@ DuplicateReport run_duplicate_search(const FileTree& tree, const std::atomic<boo
                 break;
             }
             std::string path = tree.path_of(node);
+            const auto hashing = std::chrono::steady_clock::now();
             auto h = hash_file(path, size, cancel, bytes_read, hash_buf);
+            report.hash_seconds +=
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - hashing).count();
             if (!h) {
                 ++report.skipped;
                 continue;

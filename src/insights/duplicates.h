@@ -20,6 +20,7 @@ struct DuplicateReport {
     std::uint64_t skipped = 0;           // failed checks, reads and comparisons
     std::uint64_t hard_links_skipped = 0;
     bool cancelled = false;              // groups are then partial
+    double hash_seconds = 0;             // time spent hashing, for benchmarks
 };
 
 // Runs on the caller's thread, reading one file at a time. `cancel` is checked

@@ -155,7 +155,7 @@ std::string int128_text(__int128 v) {
 
 // Runs the search on a worker so the terminal can show the bytes read; Ctrl+C
 // stops it and the groups found so far are still printed.
-int print_duplicates(const FileTree& tree, bool live) {
+int print_duplicates(const FileTree& tree, bool live, bool timings) {
     std::atomic<std::uint64_t> bytes_read{0};
     std::atomic<bool> finished{false};
     DuplicateReport report;
@@ -183,6 +183,11 @@ int print_duplicates(const FileTree& tree, bool live) {
         }
     }
     std::fputs(out.c_str(), stdout);
+    if (timings) {
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        std::fprintf(stderr, "duplicates %.3f s, hashing %.3f s for %llu bytes\n", s, report.hash_seconds,
+                     static_cast<unsigned long long>(bytes_read.load()));
+    }
     std::printf("groups: %zu, skipped: %llu, hard links skipped: %llu%s\n", report.groups.size(),
                 static_cast<unsigned long long>(report.skipped),
                 static_cast<unsigned long long>(report.hard_links_skipped), report.cancelled ? ", cancelled" : "");
@@ -278,8 +283,16 @@ int main(int argc, char** argv) {
         }
     }
     std::fflush(stdout);
+    auto step_started = std::chrono::steady_clock::now();
+    const auto report_step = [&](const char* what) {
+        const auto now = std::chrono::steady_clock::now();
+        if (opt.timings)
+            std::fprintf(stderr, "%s %.3f s\n", what, std::chrono::duration<double>(now - step_started).count());
+        step_started = now;
+    };
     if (!opt.save_snapshot.empty()) {
         auto saved = save_snapshot(tree, opt.save_snapshot);
+        report_step("snapshot saved in");
         if (!saved) {
             std::fprintf(stderr, "ombrel-scan: %s\n", saved.error().c_str());
             return 1;
@@ -287,7 +300,9 @@ int main(int argc, char** argv) {
         std::printf("%s\n", saved->c_str());
     }
     if (!opt.compare.empty()) {
+        step_started = std::chrono::steady_clock::now();
         auto rows = compare_with_snapshot(tree, opt.compare);
+        report_step("snapshot compared in");
         if (!rows) {
             std::fprintf(stderr, "ombrel-scan: %s\n", rows.error().c_str());
             return 1;
@@ -303,7 +318,7 @@ int main(int argc, char** argv) {
     }
     if (opt.duplicates) {
         std::fflush(stdout);
-        return print_duplicates(tree, live);
+        return print_duplicates(tree, live, opt.timings);
     }
     return 0;
 }
