@@ -12,7 +12,12 @@
 #include <cstring>
 #include <ctime>
 
+#include <optional>
+#include <unordered_map>
+
 #include <nlohmann/json.hpp>
+
+#include "model/child_index.h"
 
 #include "text/utf8.h"
 
@@ -49,13 +54,29 @@ bool same_root(std::string_view a, std::string_view b) {
 }
 
 // Sorted by key; for a key given twice the later entry wins, as in a map.
-void sort_files(std::vector<std::pair<std::string, SnapshotItem>>& files) {
-    std::stable_sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<std::pair<std::string, SnapshotItem>> unique;
-    unique.reserve(files.size());
+// Files written by this program are sorted already and pass in one look.
+void sort_files(Snapshot& snap) {
+    auto& files = snap.files;
+    const auto key_less = [&](const SnapshotEntry& a, const SnapshotEntry& b) { return snap.key(a) < snap.key(b); };
+    bool sorted = true;
+    for (std::size_t i = 1; i < files.size() && sorted; ++i) sorted = key_less(files[i - 1], files[i]);
+    if (sorted) return;
+    std::stable_sort(files.begin(), files.end(), key_less);
+    std::size_t kept = 0;
     for (std::size_t i = 0; i < files.size(); ++i)
-        if (i + 1 == files.size() || files[i].first != files[i + 1].first) unique.push_back(std::move(files[i]));
-    files = std::move(unique);
+        if (i + 1 == files.size() || snap.key(files[i]) != snap.key(files[i + 1])) files[kept++] = files[i];
+    files.truncate(kept);
+}
+
+// Orders siblings as their keys sort: a folder's name as if followed by "/",
+// so "a-b" (a file) comes before everything in folder "a" ("a/...").
+bool sibling_key_less(std::string_view a, bool a_dir, std::string_view b, bool b_dir) {
+    const std::size_t n = std::min(a.size(), b.size());
+    if (const int c = std::memcmp(a.data(), b.data(), n); c != 0) return c < 0;
+    const auto next = [n](std::string_view name, bool dir) {
+        return n < name.size() ? static_cast<int>(static_cast<unsigned char>(name[n])) : dir ? '/' : -1;
+    };
+    return next(a, a_dir) < next(b, b_dir);
 }
 
 template <class Out>
@@ -108,10 +129,11 @@ void emit_snapshot(const Snapshot& s, Out& out) {
     put_number(out, s.captured_at);
     out.append(",\"files\":{");
     bool first = true;
-    for (const auto& [key, item] : s.files) {
+    for (const SnapshotEntry& e : s.files) {
+        const SnapshotItem& item = e.item;
         if (!first) out.append(",");
         first = false;
-        put_string(out, key);
+        put_string(out, s.key(e));
         out.append(":{\"size\":");
         put_number(out, item.size);
         out.append(",\"modified\":");
@@ -166,7 +188,7 @@ public:
         static constexpr const char* NAMES[] = {"version", "root", "captured_at", "files"};
         for (int i = 0; i < 4; ++i)
             if (!have_[i]) return std::unexpected(std::string("snapshot has no \"") + NAMES[i] + "\"");
-        sort_files(snapshot.files);
+        sort_files(snapshot);
         return std::move(snapshot);
     }
 
@@ -311,6 +333,7 @@ private:
                 if (is_array) return type_error("an array");
                 have_[3] = true;
                 snapshot.files.clear();
+                snapshot.key_pool.clear();
                 next = Level::Files;
                 break;
             case Slot::Item:
@@ -338,7 +361,7 @@ private:
                 error = "file entry \"" + item_key_ + "\" has no " + (item_have_[0] ? "\"modified\"" : "\"size\"");
                 return false;
             }
-            snapshot.files.emplace_back(std::move(item_key_), item_);
+            snapshot.add(item_key_, item_);
         }
         const Frame f = std::move(stack_.back());
         stack_.pop_back();
@@ -361,7 +384,142 @@ private:
     std::vector<Frame> stack_;
 };
 
-std::expected<std::string, std::string> read_snapshot_file(const std::string& path) {
+// Reads the exact compact form this program writes, several times faster than
+// the general reader. Anything else (white space, another member order, the
+// array form, unknown members, a number or text the general reader would
+// refuse) gives nullopt and goes to the general reader, which words the errors.
+class CanonicalReader {
+public:
+    explicit CanonicalReader(std::string_view json) : p_(json.data()), end_(json.data() + json.size()) {}
+
+    std::optional<Snapshot> read() {
+        Snapshot snap;
+        std::uint64_t version = 0, modified = 0;
+        if (!literal("{\"version\":") || !number(version) || version > UINT32_MAX) return std::nullopt;
+        snap.version = static_cast<std::uint32_t>(version);
+        if (!literal(",\"root\":") || !text(snap.root)) return std::nullopt;
+        if (!literal(",\"captured_at\":") || !number(snap.captured_at)) return std::nullopt;
+        if (!literal(",\"files\":{")) return std::nullopt;
+        if (!literal("}")) {
+            for (;;) {
+                SnapshotItem item;
+                if (!text(key_) || !literal(":{\"size\":") || !number(item.size) ||
+                    !literal(",\"modified\":") || !number(modified) || modified > UINT32_MAX || !literal("}"))
+                    return std::nullopt;
+                item.modified = static_cast<std::uint32_t>(modified);
+                snap.add(key_, item);
+                if (literal(",")) continue;
+                if (literal("}")) break;
+                return std::nullopt;
+            }
+        }
+        if (!literal("}") || p_ != end_) return std::nullopt;
+        return snap;
+    }
+
+private:
+    bool literal(std::string_view s) {
+        if (static_cast<std::size_t>(end_ - p_) < s.size() || std::memcmp(p_, s.data(), s.size()) != 0) return false;
+        p_ += s.size();
+        return true;
+    }
+
+    bool number(std::uint64_t& v) {
+        const char* start = p_;
+        v = 0;
+        while (p_ < end_ && *p_ >= '0' && *p_ <= '9') {
+            const unsigned d = static_cast<unsigned>(*p_ - '0');
+            if (v > (UINT64_MAX - d) / 10) return false;
+            v = v * 10 + d;
+            ++p_;
+        }
+        // JSON allows no leading zeros; fractions and exponents are not ours.
+        const std::size_t len = static_cast<std::size_t>(p_ - start);
+        if (len == 0 || (len > 1 && *start == '0')) return false;
+        return p_ == end_ || (*p_ != '.' && *p_ != 'e' && *p_ != 'E');
+    }
+
+    static int hex(char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    }
+
+    bool code_unit(std::uint32_t& u) {
+        if (end_ - p_ < 4) return false;
+        u = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int h = hex(p_[i]);
+            if (h < 0) return false;
+            u = u * 16 + static_cast<std::uint32_t>(h);
+        }
+        p_ += 4;
+        return true;
+    }
+
+    static void put_utf8(std::string& out, std::uint32_t c) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+
+    bool text(std::string& out) {
+        out.clear();
+        if (p_ == end_ || *p_ != '"') return false;
+        ++p_;
+        for (;;) {
+            const char* run = p_;
+            while (p_ < end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20) ++p_;
+            out.append(run, static_cast<std::size_t>(p_ - run));
+            if (p_ == end_ || static_cast<unsigned char>(*p_) < 0x20) return false;
+            if (*p_++ == '"') return is_valid_utf8(out);
+            if (p_ == end_) return false;
+            const char e = *p_++;
+            switch (e) {
+                case '"': out += '"'; break;
+                case '\\': out += '\\'; break;
+                case '/': out += '/'; break;
+                case 'b': out += '\b'; break;
+                case 'f': out += '\f'; break;
+                case 'n': out += '\n'; break;
+                case 'r': out += '\r'; break;
+                case 't': out += '\t'; break;
+                case 'u': {
+                    std::uint32_t u;
+                    if (!code_unit(u)) return false;
+                    if (u >= 0xDC00 && u <= 0xDFFF) return false;
+                    if (u >= 0xD800 && u <= 0xDBFF) {
+                        std::uint32_t low;
+                        if (!literal("\\u") || !code_unit(low) || low < 0xDC00 || low > 0xDFFF) return false;
+                        u = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+                    }
+                    put_utf8(out, u);
+                    break;
+                }
+                default: return false;
+            }
+        }
+    }
+
+    const char* p_;
+    const char* end_;
+    std::string key_;
+};
+
+std::expected<PodArray<char>, std::string> read_snapshot_file(const std::string& path) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::unexpected(os_error());
     struct stat st;
@@ -376,12 +534,13 @@ std::expected<std::string, std::string> read_snapshot_file(const std::string& pa
     }
     // One byte more than fstat said, to see whether the file grew meanwhile;
     // the cap holds either way.
-    std::string text(static_cast<std::size_t>(st.st_size) + 1, '\0');
+    PodArray<char> text;
+    text.grow_uninitialized(static_cast<std::size_t>(st.st_size) + 1);
     std::size_t got = 0;
     for (;;) {
         if (got == text.size()) {
             if (got > MAX_SNAPSHOT_BYTES) break;
-            text.resize(std::min<std::size_t>(got + (1u << 20), MAX_SNAPSHOT_BYTES + 1));
+            text.grow_uninitialized(std::min<std::size_t>(got + (1u << 20), MAX_SNAPSHOT_BYTES + 1));
         }
         const ssize_t n = read(fd, text.data() + got, text.size() - got);
         if (n < 0 && errno == EINTR) continue;
@@ -395,11 +554,16 @@ std::expected<std::string, std::string> read_snapshot_file(const std::string& pa
     }
     close(fd);
     if (got > MAX_SNAPSHOT_BYTES) return std::unexpected("Snapshot is too large (512 MiB limit)");
-    text.resize(got);
+    text.truncate(got);
     return text;
 }
 
 }  // namespace
+
+void Snapshot::add(std::string_view key_text, SnapshotItem item) {
+    files.push_back({key_pool.size(), static_cast<std::uint32_t>(key_text.size()), item});
+    key_pool.append(key_text.data(), key_text.size());
+}
 
 std::expected<Snapshot, std::string> build_snapshot(const FileTree& tree) {
     const std::size_t n = tree.node_count();
@@ -415,27 +579,53 @@ std::expected<Snapshot, std::string> build_snapshot(const FileTree& tree) {
     std::free(real);
     snap.captured_at = static_cast<std::uint64_t>(std::max<std::time_t>(std::time(nullptr), 0));
 
-    // Relative paths of folders, built parent first (parents have smaller ids).
-    std::vector<std::string> folder_key(n);
-    std::vector<bool> gone(n, false);
-    for (NodeId i = 1; i < n; ++i) {
-        const NodeId p = tree.parent[i];
-        gone[i] = tree.is_deleted(i) || gone[p];
-        if (gone[i]) continue;
-        const std::string_view name = tree.name(i);
+    // Names that are not valid UTF-8 are keyed by their repaired text.
+    std::unordered_map<NodeId, std::string> repaired;
+    for (NodeId i = 1; i < n; ++i)
+        if (!is_valid_utf8(tree.name(i))) repaired.emplace(i, repair_utf8(tree.name(i)));
+    const auto key_name = [&](NodeId id) -> std::string_view {
+        const auto it = repaired.find(id);
+        return it == repaired.end() ? tree.name(id) : std::string_view(it->second);
+    };
+
+    // Depth first with siblings in key order gives the keys already sorted,
+    // without holding a path per node or sorting a million strings.
+    const ChildIndex index = ChildIndex::build(tree);
+    struct Frame {
+        NodeId node;
+        std::size_t parent_len;
+    };
+    std::vector<Frame> stack;
+    std::vector<NodeId> siblings;
+    std::string path;
+    const auto push_children = [&](NodeId folder, std::size_t len) {
+        const auto kids = index.children_of(folder);
+        siblings.assign(kids.begin(), kids.end());
+        std::sort(siblings.begin(), siblings.end(), [&](NodeId a, NodeId b) {
+            return sibling_key_less(key_name(a), tree.is_dir(a), key_name(b), tree.is_dir(b));
+        });
+        for (auto it = siblings.rbegin(); it != siblings.rend(); ++it)
+            if (!tree.is_deleted(*it)) stack.push_back({*it, len});
+    };
+    push_children(0, 0);
+    while (!stack.empty()) {
+        const Frame f = stack.back();
+        stack.pop_back();
+        const std::string_view name = key_name(f.node);
         if (name.empty() || name.find('/') != std::string_view::npos)
             return std::unexpected("Invalid scan path");
-        std::string key = folder_key[p];
-        if (!key.empty()) key += '/';
-        key += repair_utf8(name);
-        if (tree.is_dir(i)) {
-            folder_key[i] = std::move(key);
+        path.resize(f.parent_len);
+        if (!path.empty()) path += '/';
+        path += name;
+        if (tree.is_dir(f.node)) {
+            push_children(f.node, path.size());
             continue;
         }
-        if (!is_valid_key(key)) return std::unexpected("Invalid scan path");
-        snap.files.emplace_back(std::move(key), SnapshotItem{tree.size[i], tree.modified[i]});
+        if (!is_valid_key(path)) return std::unexpected("Invalid scan path");
+        snap.add(path, SnapshotItem{tree.size[f.node], tree.modified[f.node]});
     }
-    sort_files(snap.files);
+    // Only names that repair to the same text can leave the order broken.
+    sort_files(snap);
     return snap;
 }
 
@@ -461,17 +651,23 @@ std::expected<std::string, std::string> save_snapshot(const FileTree& tree, cons
 }
 
 std::expected<Snapshot, std::string> parse_snapshot(std::string_view json) {
-    SnapshotReader reader;
-    try {
-        nlohmann::json::sax_parse(json.begin(), json.end(), &reader);
-    } catch (const std::exception& e) {
-        return std::unexpected(e.what());
+    std::expected<Snapshot, std::string> snap;
+    if (auto canonical = CanonicalReader(json).read()) {
+        sort_files(*canonical);
+        snap = std::move(*canonical);
+    } else {
+        SnapshotReader reader;
+        try {
+            nlohmann::json::sax_parse(json.begin(), json.end(), &reader);
+        } catch (const std::exception& e) {
+            return std::unexpected(e.what());
+        }
+        snap = reader.finish();
+        if (!snap) return snap;
     }
-    auto snap = reader.finish();
-    if (!snap) return snap;
     if (snap->version != 1 || snap->root.empty()) return std::unexpected(INVALID_SNAPSHOT);
-    for (const auto& [key, item] : snap->files)
-        if (!is_valid_key(key)) return std::unexpected(INVALID_SNAPSHOT);
+    for (const SnapshotEntry& e : snap->files)
+        if (!is_valid_key(snap->key(e))) return std::unexpected(INVALID_SNAPSHOT);
     return snap;
 }
 
@@ -479,10 +675,9 @@ std::expected<std::vector<DiffRow>, std::string> compare_with_snapshot(const Fil
                                                                       const std::string& path) {
     auto text = read_snapshot_file(path);
     if (!text) return std::unexpected(text.error());
-    auto saved = parse_snapshot(*text);
+    auto saved = parse_snapshot(std::string_view(text->data(), text->size()));
     if (!saved) return std::unexpected(saved.error());
-    text->clear();
-    text->shrink_to_fit();
+    *text = PodArray<char>();
     auto current = build_snapshot(tree);
     if (!current) return std::unexpected(current.error());
     if (!same_root(saved->root, current->root))
@@ -493,20 +688,21 @@ std::expected<std::vector<DiffRow>, std::string> compare_with_snapshot(const Fil
     const auto& after = current->files;
     std::size_t i = 0, j = 0;
     while (i < before.size() || j < after.size()) {
-        const bool take_before = j == after.size() || (i < before.size() && before[i].first < after[j].first);
-        const bool take_after = i == before.size() || (j < after.size() && after[j].first < before[i].first);
-        if (take_before) {
-            const auto& [key, item] = before[i++];
-            rows.push_back({-static_cast<__int128>(item.size), key, "removed", item.size, 0});
-        } else if (take_after) {
-            const auto& [key, item] = after[j++];
-            rows.push_back({static_cast<__int128>(item.size), key, "added", 0, item.size});
+        const int order = i == before.size() ? 1
+                          : j == after.size() ? -1
+                                              : saved->key(before[i]).compare(current->key(after[j]));
+        if (order < 0) {
+            const SnapshotEntry& e = before[i++];
+            rows.push_back({-static_cast<__int128>(e.item.size), std::string(saved->key(e)), "removed", e.item.size, 0});
+        } else if (order > 0) {
+            const SnapshotEntry& e = after[j++];
+            rows.push_back({static_cast<__int128>(e.item.size), std::string(current->key(e)), "added", 0, e.item.size});
         } else {
-            const auto& [key, was] = before[i++];
-            const SnapshotItem& now = after[j++].second;
-            if (was == now) continue;
-            rows.push_back({static_cast<__int128>(now.size) - static_cast<__int128>(was.size), key, "modified",
-                            was.size, now.size});
+            const SnapshotEntry& was = before[i++];
+            const SnapshotEntry& now = after[j++];
+            if (was.item == now.item) continue;
+            rows.push_back({static_cast<__int128>(now.item.size) - static_cast<__int128>(was.item.size),
+                            std::string(saved->key(was)), "modified", was.item.size, now.item.size});
         }
     }
     // Rows come in key order, so a stable sort keeps equal magnitudes by path.

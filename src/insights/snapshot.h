@@ -8,10 +8,10 @@
 #include <expected>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "model/file_tree.h"
+#include "model/pod_array.h"
 
 struct SnapshotItem {
     std::uint64_t size = 0;
@@ -19,12 +19,25 @@ struct SnapshotItem {
     bool operator==(const SnapshotItem&) const = default;
 };
 
+// One file of a snapshot: its key lives in the snapshot's key pool.
+struct SnapshotEntry {
+    std::uint64_t key_offset = 0;
+    std::uint32_t key_len = 0;
+    SnapshotItem item;
+};
+
 struct Snapshot {
     std::uint32_t version = 1;
     std::string root;              // canonical path of the scanned folder
     std::uint64_t captured_at = 0; // Unix seconds
-    // Relative paths with "/" (valid UTF-8), sorted byte-wise, each once.
-    std::vector<std::pair<std::string, SnapshotItem>> files;
+    // One entry per file, keyed by its path relative to the root with "/"
+    // (valid UTF-8), sorted byte-wise, each key once. Keys sit back to back in
+    // one pool: a million files cost two allocations, not a million.
+    PodArray<SnapshotEntry> files;
+    PodArray<char> key_pool;
+
+    std::string_view key(const SnapshotEntry& e) const { return {key_pool.data() + e.key_offset, e.key_len}; }
+    void add(std::string_view key, SnapshotItem item);
 };
 
 struct DiffRow {
