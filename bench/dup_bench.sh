@@ -62,7 +62,8 @@ normalize "$out/ombrel.groups" >"$out/ombrel.norm"
 
 speed=$(openssl speed -evp sha256 -bytes 65536 -seconds 3 2>/dev/null | awk '/^sha256/ {sub("k","",$2); print $2 * 1000}')
 hash_line=$(grep '^duplicates' "$out/ombrel-scan.err")
-hashed=$(awk '{print $6 / $4}' <<<"$hash_line")
+# Hashing time is summed over the threads, so this is the speed of one thread.
+hashed=$(awk '{print $8 / $5}' <<<"$hash_line")
 
 echo
 echo "set: $files files, $mib MiB under $set_dir ($(stat -f -c %T "$set_dir")), $runs runs each, medians"
@@ -78,7 +79,7 @@ for name in "${order[@]}"; do
   awk -v n="$name" -v w="$w" -v f="$fastest" -v s="$same" 'BEGIN {printf "%-12s %10.3f %14.2f %14s\n", n, w, w / f, s}'
 done
 echo "ombrel-scan: $(grep -c . "$out/ombrel.norm") groups; $hash_line"
-awk -v h="$hashed" -v s="$speed" 'BEGIN {printf "hashing %.0f MB/s, openssl speed -evp sha256: %.0f MB/s (%.0f%%)\n", h / 1e6, s / 1e6, 100 * h / s}'
+awk -v h="$hashed" -v s="$speed" 'BEGIN {printf "hashing per thread %.0f MB/s, openssl speed -evp sha256: %.0f MB/s (%.0f%%)\n", h / 1e6, s / 1e6, 100 * h / s}'
 
 # Snapshots of the scan benchmark's tree.
 tree=/tmp/ombrel-bench-tree

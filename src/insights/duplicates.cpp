@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <openssl/evp.h>
+#include <tbb/parallel_pipeline.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <array>
@@ -162,51 +164,46 @@ DuplicateReport run_duplicate_search(const FileTree& tree, const std::atomic<boo
     DuplicateReport report;
     // Readers skip a deleted node together with everything below it.
     std::vector<bool> gone(tree.node_count(), false);
-    // Sizes ascending; within a size, node order. Paths are built only for
-    // files that share their size with another.
+    // Sizes ascending; within a size, node order.
     std::map<std::uint64_t, std::vector<NodeId>> by_size;
     for (NodeId i = 1; i < tree.node_count(); ++i) {
         gone[i] = tree.is_deleted(i) || gone[tree.parent[i]];
         if (gone[i] || tree.is_dir(i) || tree.size[i] == 0) continue;
         by_size[tree.size[i]].push_back(i);
     }
-
-    std::vector<unsigned char> buffers(3 * BLOCK);
-    unsigned char* hash_buf = buffers.data();
-    std::set<FileIdentity> hashed;
+    // Files of a unique size are never opened.
+    struct Candidate {
+        NodeId node;
+        std::uint64_t size;
+        bool last_of_size;
+    };
+    std::vector<Candidate> work;
     for (const auto& [size, nodes] : by_size) {
         if (nodes.size() < 2) continue;
-        std::map<Digest, std::vector<std::string>> by_digest;
-        for (const NodeId node : nodes) {
-            if (cancel.load()) {
-                report.cancelled = true;
-                break;
-            }
-            std::string path = tree.path_of(node);
-            const auto hashing = std::chrono::steady_clock::now();
-            auto h = hash_file(path, size, cancel, bytes_read, hash_buf);
-            report.hash_seconds +=
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - hashing).count();
-            if (!h) {
-                ++report.skipped;
-                continue;
-            }
-            if (!hashed.insert(h->identity).second) {
-                ++report.hard_links_skipped;
-                continue;
-            }
-            by_digest[h->digest].push_back(std::move(path));
-        }
-        if (report.cancelled) break;
+        for (std::size_t k = 0; k < nodes.size(); ++k) work.push_back({nodes[k], size, k + 1 == nodes.size()});
+    }
+    by_size.clear();
 
+    struct Token {
+        Candidate file;
+        std::string path;
+        std::expected<Hashed, Failure> hashed;
+        double seconds = 0;
+    };
+    std::vector<unsigned char> compare_buffers(2 * BLOCK);
+    std::set<FileIdentity> seen;
+    std::map<Digest, std::vector<std::string>> by_digest;  // of the size being collected
+
+    // Every path of one size is in: prove the equal digests byte by byte.
+    const auto verify = [&](std::uint64_t size) {
         for (auto& [digest, paths] : by_digest) {
             if (paths.size() < 2) continue;
             std::vector<std::vector<std::string>> clusters;
             for (auto& path : paths) {
                 bool joined = false;
                 for (auto& cluster : clusters) {
-                    auto same = same_contents(cluster.front(), path, size, cancel, buffers.data() + BLOCK,
-                                              buffers.data() + 2 * BLOCK);
+                    auto same = same_contents(cluster.front(), path, size, cancel, compare_buffers.data(),
+                                              compare_buffers.data() + BLOCK);
                     if (!same) {
                         ++report.skipped;
                         continue;
@@ -222,8 +219,52 @@ DuplicateReport run_duplicate_search(const FileTree& tree, const std::atomic<boo
             for (auto& cluster : clusters)
                 if (cluster.size() >= 2) report.groups.push_back({std::move(cluster), size});
         }
-    }
-    if (!report.cancelled && cancel.load()) report.cancelled = true;
+        by_digest.clear();
+    };
+
+    // Hashing runs on every core while the file order stays as if one thread
+    // did it all: names are taken and results used strictly in order (so the
+    // first name of a hard-linked file keeps it), and each size is verified,
+    // in order, while later files are already being hashed.
+    std::size_t next = 0;
+    std::atomic<bool> stopped{false};  // the input stage saw cancel; read by the output stage
+    tbb::parallel_pipeline(
+        4 * static_cast<std::size_t>(tbb::this_task_arena::max_concurrency()),
+        tbb::make_filter<void, Token*>(tbb::filter_mode::serial_in_order,
+                                       [&](tbb::flow_control& fc) -> Token* {
+                                           if (next == work.size() || cancel.load()) {
+                                               stopped = next < work.size();
+                                               fc.stop();
+                                               return nullptr;
+                                           }
+                                           const Candidate c = work[next++];
+                                           return new Token{c, tree.path_of(c.node), {}, 0};
+                                       }) &
+            tbb::make_filter<Token*, Token*>(tbb::filter_mode::parallel,
+                                             [&](Token* t) {
+                                                 thread_local std::vector<unsigned char> buf(BLOCK);
+                                                 const auto started = std::chrono::steady_clock::now();
+                                                 t->hashed = hash_file(t->path, t->file.size, cancel,
+                                                                       bytes_read, buf.data());
+                                                 t->seconds = std::chrono::duration<double>(
+                                                                  std::chrono::steady_clock::now() - started)
+                                                                  .count();
+                                                 return t;
+                                             }) &
+            tbb::make_filter<Token*, void>(tbb::filter_mode::serial_in_order, [&](Token* t) {
+                const std::unique_ptr<Token> token(t);
+                report.hash_seconds += t->seconds;
+                if (!t->hashed) {
+                    ++report.skipped;
+                } else if (!seen.insert(t->hashed->identity).second) {
+                    ++report.hard_links_skipped;
+                } else {
+                    by_digest[t->hashed->digest].push_back(std::move(t->path));
+                }
+                // A size cut short by cancelling is left unverified, as if never reached.
+                if (t->file.last_of_size && !stopped) verify(t->file.size);
+            }));
+    report.cancelled = stopped || cancel.load();
     std::stable_sort(report.groups.begin(), report.groups.end(),
                      [](const DuplicateGroup& a, const DuplicateGroup& b) {
                          return reclaimable_bytes(a) > reclaimable_bytes(b);

@@ -20,11 +20,12 @@ struct DuplicateReport {
     std::uint64_t skipped = 0;           // failed checks, reads and comparisons
     std::uint64_t hard_links_skipped = 0;
     bool cancelled = false;              // groups are then partial
-    double hash_seconds = 0;             // time spent hashing, for benchmarks
+    double hash_seconds = 0;             // hashing time summed over threads, for benchmarks
 };
 
-// Runs on the caller's thread, reading one file at a time. `cancel` is checked
-// before every file and every 64 KiB read; `bytes_read` counts hashed bytes.
+// Hashes on the shared pool, one file per core; groups, counts and their order
+// are those of a one-file-at-a-time search. `cancel` is checked before every
+// file and every 64 KiB read; `bytes_read` counts hashed bytes.
 DuplicateReport run_duplicate_search(const FileTree& tree, const std::atomic<bool>& cancel,
                                      std::atomic<std::uint64_t>& bytes_read);
 

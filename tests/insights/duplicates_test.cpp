@@ -124,7 +124,9 @@ TEST(Duplicates, CancelDuringHashingKeepsFinishedSizes) {
     EXPECT_TRUE(r.cancelled);
     ASSERT_EQ(r.groups.size(), 1u);
     EXPECT_EQ(r.groups[0].size, 10u);
-    EXPECT_EQ(r.skipped, 1u);  // the file being hashed
+    // The files being hashed at that moment: one per core at most.
+    EXPECT_GE(r.skipped, 1u);
+    EXPECT_LE(r.skipped, 2u);
     EXPECT_LT(bytes.load(), 20u + (128u << 20));
 }
 

@@ -102,6 +102,60 @@ TEST(Snapshot, ReaderAcceptsBothFormsAndIgnoresUnknownMembers) {
               "\"x/y\":{\"size\":3,\"modified\":4}}}");
 }
 
+// The compact form the program writes has a reader of its own; any other
+// layout goes through the general one. Both must read the same text alike.
+TEST(Snapshot, WrittenFormAndOtherLayoutsReadAlike) {
+    const std::string compact =
+        "{\"version\":1,\"root\":\"/r\\\\x\",\"captured_at\":18446744073709551615,\"files\":{"
+        "\"a\\/b\\\"q\\u00e9\\ud83d\\udd0d\\t\":{\"size\":0,\"modified\":4294967295},"
+        "\"z\":{\"size\":18446744073709551615,\"modified\":0}}}";
+    std::string spaced;
+    for (char c : compact) {
+        spaced += c;
+        if (c == ',' || c == '{') spaced += "\n  ";
+    }
+    const auto a = parse_snapshot(compact);
+    const auto b = parse_snapshot(spaced);
+    ASSERT_TRUE(a) << a.error();
+    ASSERT_TRUE(b) << b.error();
+    EXPECT_EQ(snapshot_json(*a), snapshot_json(*b));
+    ASSERT_EQ(a->files.size(), 2u);
+    EXPECT_EQ(a->key(a->files[0]), "a/b\"q\xC3\xA9\xF0\x9F\x94\x8D\t");
+    EXPECT_EQ(a->root, "/r\\x");
+    EXPECT_EQ(a->captured_at, 18446744073709551615ull);
+    // Unsorted and repeated keys: sorted, and the later entry wins.
+    const auto c = parse_snapshot(
+        "{\"version\":1,\"root\":\"/r\",\"captured_at\":0,\"files\":{\"b\":{\"size\":1,\"modified\":1},"
+        "\"a\":{\"size\":2,\"modified\":2},\"b\":{\"size\":3,\"modified\":3}}}");
+    ASSERT_TRUE(c) << c.error();
+    EXPECT_EQ(snapshot_json(*c), "{\"version\":1,\"root\":\"/r\",\"captured_at\":0,\"files\":{"
+                                 "\"a\":{\"size\":2,\"modified\":2},\"b\":{\"size\":3,\"modified\":3}}}");
+    // What neither may accept: raw invalid UTF-8, a leading zero, a fraction, a lone surrogate.
+    for (const std::string bad : {"\xff", "\\udc00"}) {
+        const auto r = parse_snapshot("{\"version\":1,\"root\":\"/r" + bad +
+                                      "\",\"captured_at\":0,\"files\":{}}");
+        EXPECT_FALSE(r) << bad;
+    }
+    EXPECT_FALSE(parse_snapshot("{\"version\":01,\"root\":\"/r\",\"captured_at\":0,\"files\":{}}"));
+    EXPECT_FALSE(parse_snapshot("{\"version\":1.0,\"root\":\"/r\",\"captured_at\":0,\"files\":{}}"));
+}
+
+// The worked example of docs/snapshot-format.md, in both forms.
+TEST(Snapshot, DocumentedExampleRoundTrips) {
+    const std::string object =
+        "{\"version\":1,\"root\":\"/home/ana/photos\",\"captured_at\":1725192000,\"files\":{"
+        "\"2024/beach.jpg\":{\"size\":1843200,\"modified\":1719828000},"
+        "\"notes \\\"draft\\\".txt\":{\"size\":12,\"modified\":86400}}}";
+    const std::string array =
+        "[1,\"/home/ana/photos\",1725192000,{\"2024/beach.jpg\":[1843200,1719828000],"
+        "\"notes \\\"draft\\\".txt\":[12,86400]}]";
+    const auto a = parse_snapshot(object);
+    const auto b = parse_snapshot(array);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(snapshot_json(*a), object);
+    EXPECT_EQ(snapshot_json(*b), object);
+}
+
 TEST(Snapshot, ReaderRefusesWhatItCannotTrust) {
     const std::string invalid = "Unsupported or invalid snapshot";
     const auto doc = [](const std::string& version, const std::string& root, const std::string& key) {
