@@ -5,8 +5,7 @@
 #include <unistd.h>
 
 #include <openssl/evp.h>
-#include <tbb/parallel_pipeline.h>
-#include <tbb/task_arena.h>
+#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <array>
@@ -171,31 +170,51 @@ DuplicateReport run_duplicate_search(const FileTree& tree, const std::atomic<boo
         if (gone[i] || tree.is_dir(i) || tree.size[i] == 0) continue;
         by_size[tree.size[i]].push_back(i);
     }
-    // Files of a unique size are never opened.
-    struct Candidate {
-        NodeId node;
-        std::uint64_t size;
-        bool last_of_size;
-    };
-    std::vector<Candidate> work;
-    for (const auto& [size, nodes] : by_size) {
-        if (nodes.size() < 2) continue;
-        for (std::size_t k = 0; k < nodes.size(); ++k) work.push_back({nodes[k], size, k + 1 == nodes.size()});
-    }
-    by_size.clear();
-
-    struct Token {
-        Candidate file;
-        std::string path;
-        std::expected<Hashed, Failure> hashed;
-        double seconds = 0;
-    };
     std::vector<unsigned char> compare_buffers(2 * BLOCK);
     std::set<FileIdentity> seen;
-    std::map<Digest, std::vector<std::string>> by_digest;  // of the size being collected
+    struct Hashing {
+        std::string path;
+        bool started = false;
+        std::expected<Hashed, Failure> result;
+        double seconds = 0;
+    };
+    std::vector<Hashing> hashing;
+    for (const auto& [size, nodes] : by_size) {
+        // Files of a unique size are never opened.
+        if (nodes.size() < 2) continue;
+        // The files of one size are hashed on every core; their results are then
+        // used strictly in node order, as if one thread had hashed them one by
+        // one: the first name of a hard-linked file keeps it, and the job stops
+        // at the first file not started because of cancelling.
+        hashing.clear();
+        hashing.resize(nodes.size());
+        for (std::size_t k = 0; k < nodes.size(); ++k) hashing[k].path = tree.path_of(nodes[k]);
+        tbb::parallel_for(std::size_t{0}, nodes.size(), [&, size = size](std::size_t k) {
+            if (cancel.load(std::memory_order_relaxed)) return;
+            thread_local std::vector<unsigned char> buf(BLOCK);
+            const auto started = std::chrono::steady_clock::now();
+            hashing[k].started = true;
+            hashing[k].result = hash_file(hashing[k].path, size, cancel, bytes_read, buf.data());
+            hashing[k].seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        });
+        std::map<Digest, std::vector<std::string>> by_digest;
+        for (Hashing& h : hashing) {
+            if (!h.started) {
+                report.cancelled = true;
+                break;
+            }
+            report.hash_seconds += h.seconds;
+            if (!h.result) {
+                ++report.skipped;
+            } else if (!seen.insert(h.result->identity).second) {
+                ++report.hard_links_skipped;
+            } else {
+                by_digest[h.result->digest].push_back(std::move(h.path));
+            }
+        }
+        if (report.cancelled) break;
 
-    // Every path of one size is in: prove the equal digests byte by byte.
-    const auto verify = [&](std::uint64_t size) {
+        // Equal digests are proven byte by byte.
         for (auto& [digest, paths] : by_digest) {
             if (paths.size() < 2) continue;
             std::vector<std::vector<std::string>> clusters;
@@ -219,52 +238,8 @@ DuplicateReport run_duplicate_search(const FileTree& tree, const std::atomic<boo
             for (auto& cluster : clusters)
                 if (cluster.size() >= 2) report.groups.push_back({std::move(cluster), size});
         }
-        by_digest.clear();
-    };
-
-    // Hashing runs on every core while the file order stays as if one thread
-    // did it all: names are taken and results used strictly in order (so the
-    // first name of a hard-linked file keeps it), and each size is verified,
-    // in order, while later files are already being hashed.
-    std::size_t next = 0;
-    std::atomic<bool> stopped{false};  // the input stage saw cancel; read by the output stage
-    tbb::parallel_pipeline(
-        4 * static_cast<std::size_t>(tbb::this_task_arena::max_concurrency()),
-        tbb::make_filter<void, Token*>(tbb::filter_mode::serial_in_order,
-                                       [&](tbb::flow_control& fc) -> Token* {
-                                           if (next == work.size() || cancel.load()) {
-                                               stopped = next < work.size();
-                                               fc.stop();
-                                               return nullptr;
-                                           }
-                                           const Candidate c = work[next++];
-                                           return new Token{c, tree.path_of(c.node), {}, 0};
-                                       }) &
-            tbb::make_filter<Token*, Token*>(tbb::filter_mode::parallel,
-                                             [&](Token* t) {
-                                                 thread_local std::vector<unsigned char> buf(BLOCK);
-                                                 const auto started = std::chrono::steady_clock::now();
-                                                 t->hashed = hash_file(t->path, t->file.size, cancel,
-                                                                       bytes_read, buf.data());
-                                                 t->seconds = std::chrono::duration<double>(
-                                                                  std::chrono::steady_clock::now() - started)
-                                                                  .count();
-                                                 return t;
-                                             }) &
-            tbb::make_filter<Token*, void>(tbb::filter_mode::serial_in_order, [&](Token* t) {
-                const std::unique_ptr<Token> token(t);
-                report.hash_seconds += t->seconds;
-                if (!t->hashed) {
-                    ++report.skipped;
-                } else if (!seen.insert(t->hashed->identity).second) {
-                    ++report.hard_links_skipped;
-                } else {
-                    by_digest[t->hashed->digest].push_back(std::move(t->path));
-                }
-                // A size cut short by cancelling is left unverified, as if never reached.
-                if (t->file.last_of_size && !stopped) verify(t->file.size);
-            }));
-    report.cancelled = stopped || cancel.load();
+    }
+    if (!report.cancelled && cancel.load()) report.cancelled = true;
     std::stable_sort(report.groups.begin(), report.groups.end(),
                      [](const DuplicateGroup& a, const DuplicateGroup& b) {
                          return reclaimable_bytes(a) > reclaimable_bytes(b);

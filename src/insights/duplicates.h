@@ -23,8 +23,9 @@ struct DuplicateReport {
     double hash_seconds = 0;             // hashing time summed over threads, for benchmarks
 };
 
-// Hashes on the shared pool, one file per core; groups, counts and their order
-// are those of a one-file-at-a-time search. `cancel` is checked before every
+// Hashes the files of one size on the shared pool, one file per core; groups,
+// counts and their order are those of a one-file-at-a-time search (only the
+// number of files cut short by cancelling can be one per core). `cancel` is checked before every
 // file and every 64 KiB read; `bytes_read` counts hashed bytes.
 DuplicateReport run_duplicate_search(const FileTree& tree, const std::atomic<bool>& cancel,
                                      std::atomic<std::uint64_t>& bytes_read);
