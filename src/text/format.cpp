@@ -1,7 +1,9 @@
 #include "text/format.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <ctime>
 
 std::string format_size(std::uint64_t bytes) {
     if (bytes < 1024) return std::to_string(bytes) + " B";
@@ -26,4 +28,66 @@ std::string format_count(std::uint64_t n) {
         out += digits[i];
     }
     return out;
+}
+
+namespace {
+
+struct Civil {
+    std::int64_t year;
+    unsigned month, day, hour, minute, second;
+};
+
+// Proleptic Gregorian date of a count of seconds since 1970-01-01, any sign.
+Civil civil_from_seconds(std::int64_t t) {
+    std::int64_t days = t / 86400;
+    std::int64_t rem = t % 86400;
+    if (rem < 0) {
+        rem += 86400;
+        --days;
+    }
+    // Days to civil date, counting in 400-year eras from 0000-03-01.
+    days += 719468;
+    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const auto doe = static_cast<unsigned>(days - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    const unsigned day = doy - (153 * mp + 2) / 5 + 1;
+    const unsigned month = mp < 10 ? mp + 3 : mp - 9;
+    const std::int64_t year = static_cast<std::int64_t>(yoe) + era * 400 + (month <= 2 ? 1 : 0);
+    return {year, month, day, static_cast<unsigned>(rem / 3600), static_cast<unsigned>(rem % 3600 / 60),
+            static_cast<unsigned>(rem % 60)};
+}
+
+}  // namespace
+
+std::int64_t local_offset() {
+    static const std::int64_t offset = [] {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        return localtime_r(&now, &local) ? static_cast<std::int64_t>(local.tm_gmtoff) : std::int64_t{0};
+    }();
+    return offset;
+}
+
+std::string format_datetime(std::uint32_t unix_seconds, std::int64_t offset) {
+    if (unix_seconds == 0) return {};
+    const Civil c = civil_from_seconds(static_cast<std::int64_t>(unix_seconds) + offset);
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%04lld/%02u/%02u %02u:%02u", static_cast<long long>(c.year), c.month, c.day,
+                  c.hour, c.minute);
+    return buf;
+}
+
+std::string format_datetime(std::uint32_t unix_seconds) { return format_datetime(unix_seconds, local_offset()); }
+
+std::string file_timestamp() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const std::int64_t seconds = std::max<std::int64_t>(now.tv_sec, 0);
+    const Civil c = civil_from_seconds(seconds + local_offset());
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%04lld%02u%02u-%02u%02u%02u", static_cast<long long>(c.year), c.month, c.day,
+                  c.hour, c.minute, c.second);
+    return buf;
 }

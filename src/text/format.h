@@ -10,3 +10,13 @@
 std::string format_size(std::uint64_t bytes);
 // "," between groups of three digits: "1,234,567".
 std::string format_count(std::uint64_t n);
+
+// Seconds added to Unix times to get local time: the offset in force when it
+// was first asked for, kept for the life of the process (so every date of one
+// run is shown alike, whatever its season).
+std::int64_t local_offset();
+// "2024/03/09 07:05" in local time; empty for 0 (no time known).
+std::string format_datetime(std::uint32_t unix_seconds);
+std::string format_datetime(std::uint32_t unix_seconds, std::int64_t offset);
+// The local time now as "20240309-070512", for export and snapshot file names.
+std::string file_timestamp();

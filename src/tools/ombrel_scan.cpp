@@ -17,6 +17,7 @@
 #include "insights/snapshot.h"
 #include "scanner/scan_driver.h"
 #include "text/format.h"
+#include "text/messages.h"
 
 namespace {
 
@@ -198,12 +199,11 @@ void show_progress(const ScanJob& job) {
     const ScanProgress& p = *job.progress;
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - job.started).count();
     const std::uint64_t total = p.total;
-    if (total != 0)
-        std::fprintf(stderr, "\r\033[KReading MFT… %s / %s records, %.0f s", format_count(p.done).c_str(),
-                     format_count(total).c_str(), s);
-    else
-        std::fprintf(stderr, "\r\033[KScanning (directory walk)… %s items, %s, %.0f s",
-                     format_count(p.done).c_str(), format_size(p.bytes).c_str(), s);
+    const std::string seconds = std::to_string(static_cast<long long>(s));
+    const std::string line =
+        total != 0 ? trf("讀取 MFT… {} / {} 筆記錄，{} 秒", {format_count(p.done), format_count(total), seconds})
+                   : trf("掃描中（目錄走訪）… {} 個項目，{}，{} 秒", {format_count(p.done), format_size(p.bytes), seconds});
+    std::fprintf(stderr, "\r\033[K%s", line.c_str());
     std::fflush(stderr);
 }
 
@@ -220,6 +220,8 @@ int main(int argc, char** argv) {
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
 
+    // The tool speaks English; the window follows the user's language.
+    set_current_language(Language::En);
     ScanJobs jobs;
     const std::string key =
         start_scan(jobs, opt.path, true, [](const std::string&) { return false; }, opt.engine);
@@ -255,9 +257,13 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::printf("%s: %s, %u files, scanned in %.2f s (%s), memory %s\n", std::string(tree.name(0)).c_str(),
-                format_size(tree.size[0]).c_str(), tree.files[0], result->elapsed,
-                result->used_mft ? "MFT" : "directory walk", format_size(tree.memory_bytes()).c_str());
+    char elapsed[32];
+    std::snprintf(elapsed, sizeof elapsed, "%.2f", result->elapsed);
+    const std::string summary =
+        trf("{}：{}，{} 個檔案，掃描 {} 秒（{}），記憶體 {}",
+            {tree.name(0), format_size(tree.size[0]), std::to_string(tree.files[0]), elapsed,
+             result->used_mft ? std::string_view("MFT") : tr("目錄走訪"), format_size(tree.memory_bytes())});
+    std::printf("%s\n", summary.c_str());
     if (tree.limit_reached)
         std::fprintf(stderr,
                      "ombrel-scan: warning: the tree is full (%s items or 4 GiB of names); "

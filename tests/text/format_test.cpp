@@ -35,3 +35,34 @@ TEST(Format, Count) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Format, DateTimeInAFixedOffset) {
+    EXPECT_EQ(format_datetime(0, 0), "");
+    EXPECT_EQ(format_datetime(0, 3600), "");  // no time known, whatever the zone
+    EXPECT_EQ(format_datetime(1709967900, 0), "2024/03/09 07:05");
+    EXPECT_EQ(format_datetime(1709967900, 8 * 3600), "2024/03/09 15:05");
+    EXPECT_EQ(format_datetime(1709967900, -8 * 3600), "2024/03/08 23:05");
+    EXPECT_EQ(format_datetime(1, -3600), "1969/12/31 23:00");  // before 1970 once shifted
+    EXPECT_EQ(format_datetime(0xFFFFFFFFu, 0), "2106/02/07 06:28");
+    EXPECT_EQ(format_datetime(951782400, 0), "2000/02/29 00:00");  // leap day
+    // The offset is taken once and kept.
+    EXPECT_EQ(local_offset(), local_offset());
+    EXPECT_EQ(format_datetime(1709967900), format_datetime(1709967900, local_offset()));
+}
+
+TEST(Format, FileTimestampShape) {
+    const std::string t = file_timestamp();
+    ASSERT_EQ(t.size(), 15u) << t;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (i == 8) {
+            EXPECT_EQ(t[i], '-');
+        } else {
+            EXPECT_TRUE(t[i] >= '0' && t[i] <= '9') << t;
+        }
+    }
+    EXPECT_GE(t.substr(0, 4), "2024");
+}
+
+}  // namespace

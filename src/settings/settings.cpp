@@ -1,0 +1,144 @@
+#include "settings/settings.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <system_error>
+
+#include "text/utf8.h"
+
+namespace {
+
+// Orders the read-modify-write cycles of this process; settings.lock orders
+// those of different processes.
+std::mutex settings_mutex;
+
+std::optional<std::string> env(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v || !*v) return std::nullopt;
+    return std::string(v);
+}
+
+std::optional<std::string> read_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    std::string s = std::move(text).str();
+    if (!is_valid_utf8(s)) return std::nullopt;
+    return s;
+}
+
+std::string_view trim(std::string_view s) {
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
+    while (!s.empty() && space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && space(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+SettingPairs parse(std::string_view text) {
+    SettingPairs pairs;
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        const std::string_view line = text.substr(0, end);
+        text.remove_prefix(std::min(end + 1, text.size()));
+        const std::size_t eq = line.find('=');
+        if (eq == std::string_view::npos) continue;
+        pairs.emplace_back(trim(line.substr(0, eq)), trim(line.substr(eq + 1)));
+    }
+    return pairs;
+}
+
+bool write_all(int fd, const std::string& text) {
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> settings_path() {
+    std::filesystem::path base;
+    if (auto appdata = env("APPDATA")) base = *appdata;
+    else if (auto xdg = env("XDG_CONFIG_HOME")) base = *xdg;
+    else if (auto home = env("HOME")) base = std::filesystem::path(*home) / ".config";
+    else return std::nullopt;
+    return base / "Ombrel Disk" / "settings.ini";
+}
+
+SettingPairs read_settings() {
+    const auto path = settings_path();
+    if (!path) return {};
+    if (auto text = read_text(*path)) return parse(*text);
+    // The grandparent of settings.ini holds the older "tree" folder.
+    const std::filesystem::path folder = path->parent_path();
+    if (!folder.has_parent_path() || folder.parent_path() == folder) return {};
+    if (auto text = read_text(folder.parent_path() / "tree" / "settings.ini")) return parse(*text);
+    return {};
+}
+
+std::optional<std::string> get_setting(std::string_view key) {
+    std::lock_guard lock(settings_mutex);
+    for (auto& [k, v] : read_settings())
+        if (k == key) return std::move(v);
+    return std::nullopt;
+}
+
+void set_setting(const std::optional<std::pair<std::string, std::string>>& pair,
+                 const std::vector<std::string>& remove) {
+    std::lock_guard guard(settings_mutex);
+    const auto path = settings_path();
+    if (!path) return;
+    const std::filesystem::path folder = path->parent_path();
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return;
+    const int lock_fd = open((folder / "settings.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock_fd < 0) return;
+    // Closing the descriptor releases the lock, on every path out.
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{lock_fd};
+    int locked;
+    do {
+        locked = flock(lock_fd, LOCK_EX);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) return;
+
+    SettingPairs pairs = read_settings();
+    std::erase_if(pairs, [&](const auto& p) {
+        for (const auto& k : remove)
+            if (p.first == k) return true;
+        return false;
+    });
+    if (pair) {
+        const auto& [key, value] = *pair;
+        if (key.find_first_of("\r\n=") != std::string::npos || value.find_first_of("\r\n") != std::string::npos)
+            return;
+        pairs.push_back(*pair);
+    }
+    std::string text;
+    for (const auto& [k, v] : pairs) text += k + "=" + v + "\n";
+
+    const std::filesystem::path temp = folder / ("settings-" + std::to_string(getpid()) + ".tmp");
+    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    const bool written = write_all(fd, text) && fsync(fd) == 0;
+    if (close(fd) != 0 || !written) {
+        unlink(temp.c_str());
+        return;
+    }
+    if (rename(temp.c_str(), path->c_str()) != 0) unlink(temp.c_str());
+}

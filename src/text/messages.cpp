@@ -1,0 +1,443 @@
+#include "text/messages.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+// Order: zh-TW (the key), zh-CN, en, ja, ko, de, fr, es, ru, pt.
+#define LIBS                                                                                        \
+    "Dear ImGui (MIT), GLFW (zlib), FreeType (FTL), fontconfig (MIT), oneTBB (Apache 2.0), GLib " \
+    "(LGPL 2.1), ICU (Unicode), OpenSSL (Apache 2.0), nlohmann/json (MIT)"
+
+constexpr MessageRow ROWS[] = {
+    {"精準", "精准", "Exact", "完全一致", "정확히", "Exakt", "Exact", "Exacta", "Точно", "Exata"},
+    {"開啟：檔名要完全相同。也可用 * 和 ? 萬用字元，例如 *.mp4、?.jpg",
+     "开启：文件名要完全相同。也可用 * 和 ? 通配符，例如 *.mp4、?.jpg",
+     "On: the whole name must match. You can also use * and ? wildcards, e.g. *.mp4, ?.jpg",
+     "オン：ファイル名が完全に一致する必要があります。* と ? のワイルドカードも使えます（例：*.mp4、?.jpg）",
+     "켜기: 이름 전체가 일치해야 합니다. * 및 ? 와일드카드도 쓸 수 있습니다(예: *.mp4, ?.jpg)",
+     "An: Der ganze Name muss übereinstimmen. Auch die Platzhalter * und ? sind möglich, z. B. *.mp4, ?.jpg",
+     "Activé : le nom entier doit correspondre. Vous pouvez aussi utiliser les jokers * et ?, p. ex. *.mp4, ?.jpg",
+     "Activado: el nombre completo debe coincidir. También puedes usar los comodines * y ?, p. ej. *.mp4, ?.jpg",
+     "Вкл.: имя должно совпадать полностью. Можно использовать подстановочные знаки * и ?, например *.mp4, ?.jpg",
+     "Ativado: o nome inteiro deve coincidir. Você também pode usar os curingas * e ?, por ex. *.mp4, ?.jpg"},
+    {"路徑", "路径", "Path", "パス", "경로", "Pfad", "Chemin", "Ruta", "Путь", "Caminho"},
+    {"停止", "停止", "Stop", "停止", "중지", "Stopp", "Arrêter", "Detener", "Стоп", "Parar"},
+    {"掃描", "扫描", "Scan", "スキャン", "스캔", "Scannen", "Analyser", "Escanear", "Сканировать", "Analisar"},
+    {"重新掃描", "重新扫描", "Rescan", "再スキャン", "다시 스캔", "Neu scannen", "Réanalyser", "Volver a escanear",
+     "Пересканировать", "Reanalisar"},
+    {"🔍 搜尋檔名（Ctrl+F）", "🔍 搜索文件名（Ctrl+F）", "🔍 Search names (Ctrl+F)", "🔍 ファイル名を検索（Ctrl+F）",
+     "🔍 이름 검색 (Ctrl+F)", "🔍 Namen suchen (Strg+F)", "🔍 Rechercher des noms (Ctrl+F)",
+     "🔍 Buscar nombres (Ctrl+F)", "🔍 Поиск по имени (Ctrl+F)", "🔍 Pesquisar nomes (Ctrl+F)"},
+    {"關於", "关于", "About", "バージョン情報", "정보", "Über", "À propos", "Acerca de", "О программе", "Sobre"},
+    {"匯出 CSV", "导出 CSV", "Export CSV", "CSV をエクスポート", "CSV 내보내기", "CSV exportieren", "Exporter en CSV",
+     "Exportar CSV", "Экспорт CSV", "Exportar CSV"},
+    {"匯出所有資料夾的大小到桌面", "导出所有文件夹的大小到桌面", "Export every folder's size to the Desktop",
+     "すべてのフォルダーのサイズをデスクトップにエクスポート", "모든 폴더의 크기를 바탕 화면으로 내보내기",
+     "Größe aller Ordner auf den Schreibtisch exportieren", "Exporter la taille de chaque dossier sur le Bureau",
+     "Exportar el tamaño de cada carpeta al Escritorio", "Экспортировать размеры всех папок на рабочий стол",
+     "Exportar o tamanho de cada pasta para a Área de Trabalho"},
+    {"已用 {} / 共 {}（可用 {}）\n{}", "已用 {} / 共 {}（可用 {}）\n{}", "Used {} of {} ({} free)\n{}",
+     "使用 {} / {}（空き {}）\n{}", "사용 {} / {} (여유 {})\n{}", "{} von {} belegt ({} frei)\n{}",
+     "{} utilisés sur {} ({} libres)\n{}", "{} usados de {} ({} libres)\n{}", "Занято {} из {} (свободно {})\n{}",
+     "{} usados de {} ({} livres)\n{}"},
+    {"已掃描，點一下切換", "已扫描，点一下切换", "Scanned. Click to switch.", "スキャン済み。クリックで切り替え",
+     "스캔 완료. 클릭하여 전환", "Gescannt. Klicken zum Wechseln.", "Analysé. Cliquez pour afficher.",
+     "Escaneado. Haz clic para cambiar.", "Просканировано. Нажмите, чтобы открыть.", "Analisado. Clique para alternar."},
+    {"點一下切換，再按「掃描」開始", "点一下切换，再按“扫描”开始", "Click to switch, then press Scan.",
+     "クリックで切り替え、「スキャン」で開始", "클릭하여 전환한 뒤 '스캔'을 누르세요",
+     "Klicken zum Wechseln, dann „Scannen“ drücken.", "Cliquez pour afficher, puis sur Analyser.",
+     "Haz clic para cambiar y luego pulsa Escanear.", "Нажмите, чтобы открыть, затем «Сканировать».",
+     "Clique para alternar e depois em Analisar."},
+    {"正在掃描 {}…", "正在扫描 {}…", "Scanning {}…", "{} をスキャン中…", "{} 스캔 중…", "Scanne {}…", "Analyse de {}…",
+     "Escaneando {}…", "Сканирование {}…", "Analisando {}…"},
+    {"{} 還沒有掃描", "{} 还没有扫描", "{} has not been scanned", "{} はまだスキャンされていません",
+     "{}은(는) 아직 스캔하지 않았습니다", "{} wurde noch nicht gescannt", "{} n’a pas encore été analysé",
+     "{} aún no se ha escaneado", "{} ещё не просканирован", "{} ainda não foi analisado"},
+    {"掃描 {}", "扫描 {}", "Scan {}", "{} をスキャン", "{} 스캔", "{} scannen", "Analyser {}", "Escanear {}",
+     "Сканировать {}", "Analisar {}"},
+    {"資料夾樹", "文件夹树", "Folders", "フォルダー", "폴더", "Ordner", "Dossiers", "Carpetas", "Папки", "Pastas"},
+    {"⬇ 最大檔案 Top {}", "⬇ 最大文件 Top {}", "⬇ Largest files (top {})", "⬇ 最大のファイル（上位 {}）",
+     "⬇ 가장 큰 파일 (상위 {})", "⬇ Größte Dateien (Top {})", "⬇ Plus gros fichiers (top {})",
+     "⬇ Archivos más grandes (top {})", "⬇ Крупнейшие файлы (топ {})", "⬇ Maiores arquivos (top {})"},
+    {"🔍 搜尋", "🔍 搜索", "🔍 Search", "🔍 検索", "🔍 검색", "🔍 Suche", "🔍 Recherche", "🔍 Buscar", "🔍 Поиск",
+     "🔍 Pesquisa"},
+    {"🔍 搜尋「{}」({})", "🔍 搜索“{}”({})", "🔍 Search \"{}\" ({})", "🔍 検索「{}」({})", "🔍 검색 \"{}\" ({})",
+     "🔍 Suche „{}“ ({})", "🔍 Recherche « {} » ({})", "🔍 Buscar «{}» ({})", "🔍 Поиск «{}» ({})",
+     "🔍 Pesquisa \"{}\" ({})"},
+    {"在上方搜尋框輸入檔名的一部分後按 Enter。輸入 *.mp4 可找出所有該類型檔案。",
+     "在上方搜索框输入文件名的一部分后按 Enter。输入 *.mp4 可找出所有该类型文件。",
+     "Type part of a name in the search box above and press Enter. Type *.mp4 to find every file of that type.",
+     "上の検索ボックスに名前の一部を入力して Enter を押してください。*.mp4 と入力すると、その種類のファイルをすべて探せます。",
+     "위 검색 상자에 이름의 일부를 입력하고 Enter 키를 누르세요. *.mp4를 입력하면 해당 형식의 파일을 모두 찾습니다.",
+     "Geben Sie oben im Suchfeld einen Teil eines Namens ein und drücken Sie Enter. Mit *.mp4 finden Sie alle "
+     "Dateien dieses Typs.",
+     "Saisissez une partie d’un nom dans le champ de recherche ci-dessus et appuyez sur Entrée. Saisissez *.mp4 pour "
+     "trouver tous les fichiers de ce type.",
+     "Escribe parte de un nombre en el cuadro de búsqueda de arriba y pulsa Intro. Escribe *.mp4 para encontrar "
+     "todos los archivos de ese tipo.",
+     "Введите часть имени в поле поиска выше и нажмите Enter. Введите *.mp4, чтобы найти все файлы этого типа.",
+     "Digite parte de um nome na caixa de pesquisa acima e pressione Enter. Digite *.mp4 para encontrar todos os "
+     "arquivos desse tipo."},
+    {"結果太多，只顯示最大的 {} 個。", "结果太多，只显示最大的 {} 个。", "Too many results. Showing the largest {}.",
+     "結果が多すぎます。大きい順に {} 件を表示しています。", "결과가 너무 많습니다. 가장 큰 {}개만 표시합니다.",
+     "Zu viele Ergebnisse. Die {} größten werden angezeigt.", "Trop de résultats. Affichage des {} plus gros.",
+     "Demasiados resultados. Se muestran los {} más grandes.", "Слишком много результатов. Показаны {} самых крупных.",
+     "Resultados demais. Mostrando os {} maiores."},
+    {"已移到資源回收筒：{}（{}）", "已移到回收站：{}（{}）", "Moved to the Recycle Bin: {} ({})",
+     "ごみ箱に移動しました：{}（{}）", "휴지통으로 이동함: {} ({})", "In den Papierkorb verschoben: {} ({})",
+     "Déplacé dans la Corbeille : {} ({})", "Movido a la Papelera de reciclaje: {} ({})",
+     "Перемещено в корзину: {} ({})", "Movido para a Lixeira: {} ({})"},
+    {"刪除未完成：項目仍然存在", "删除未完成：项目仍然存在", "Delete did not finish: the item still exists",
+     "削除が完了しませんでした：項目はまだ存在します", "삭제가 완료되지 않았습니다: 항목이 아직 있습니다",
+     "Löschen nicht abgeschlossen: Das Element ist noch vorhanden",
+     "La suppression n’a pas abouti : l’élément existe toujours",
+     "La eliminación no terminó: el elemento todavía existe", "Удаление не завершено: объект всё ещё существует",
+     "A exclusão não terminou: o item ainda existe"},
+    {"無法刪除 {}：{}", "无法删除 {}：{}", "Could not delete {}: {}", "{} を削除できませんでした：{}",
+     "{}을(를) 삭제할 수 없습니다: {}", "{} konnte nicht gelöscht werden: {}", "Impossible de supprimer {} : {}",
+     "No se pudo eliminar {}: {}", "Не удалось удалить {}: {}", "Não foi possível excluir {}: {}"},
+    {"已匯出 {} 筆到 {}", "已导出 {} 行到 {}", "Exported {} rows to {}", "{} 行を {} にエクスポートしました",
+     "{}개 행을 {}(으)로 내보냈습니다", "{} Zeilen nach {} exportiert", "{} lignes exportées vers {}",
+     "Se exportaron {} filas a {}", "Экспортировано строк: {} в {}", "{} linhas exportadas para {}"},
+    {"匯出失敗：{}", "导出失败：{}", "Export failed: {}", "エクスポートに失敗しました：{}", "내보내기 실패: {}",
+     "Export fehlgeschlagen: {}", "Échec de l’export : {}", "Error al exportar: {}", "Ошибка экспорта: {}",
+     "Falha na exportação: {}"},
+    {"匯出中…", "导出中…", "Exporting…", "エクスポート中…", "내보내는 중…", "Exportiere…", "Export en cours…",
+     "Exportando…", "Экспорт…", "Exportando…"},
+    {"刪除中…", "删除中…", "Deleting…", "削除中…", "삭제하는 중…", "Lösche…", "Suppression en cours…", "Eliminando…",
+     "Удаление…", "Excluindo…"},
+    {"目錄走訪", "目录遍历", "directory walk", "フォルダー走査", "폴더 탐색", "Ordnerdurchlauf", "parcours des dossiers",
+     "recorrido de carpetas", "обход папок", "varredura de pastas"},
+    {"{}：{}，{} 個檔案，掃描 {} 秒（{}），記憶體 {}", "{}：{}，{} 个文件，扫描 {} 秒（{}），内存 {}",
+     "{}: {}, {} files, scanned in {} s ({}), memory {}", "{}：{}、{} ファイル、スキャン {} 秒（{}）、メモリ {}",
+     "{}: {}, 파일 {}개, 스캔 {}초 ({}), 메모리 {}", "{}: {}, {} Dateien, gescannt in {} s ({}), Speicher {}",
+     "{} : {}, {} fichiers, analysé en {} s ({}), mémoire {}", "{}: {}, {} archivos, escaneado en {} s ({}), memoria {}",
+     "{}: {}, файлов: {}, сканирование {} с ({}), память {}", "{}: {}, {} arquivos, analisado em {} s ({}), memória {}"},
+    {"磁碟已用 {} / 共 {}，可用 {}", "磁盘已用 {} / 共 {}，可用 {}", "Disk: {} used of {}, {} free",
+     "ディスク：{} 使用 / {}、空き {}", "디스크: {} 사용 / {}, 여유 {}", "Datenträger: {} von {} belegt, {} frei",
+     "Disque : {} utilisés sur {}, {} libres", "Disco: {} usados de {}, {} libres",
+     "Диск: занято {} из {}, свободно {}", "Disco: {} usados de {}, {} livres"},
+    {"以系統管理員身分重新啟動（掃描快很多）", "以管理员身份重新启动（扫描快很多）",
+     "Restart as administrator (much faster scan)", "管理者として再起動（スキャンが大幅に高速化）",
+     "관리자 권한으로 다시 시작 (훨씬 빠른 스캔)", "Als Administrator neu starten (viel schnellerer Scan)",
+     "Redémarrer en administrateur (analyse bien plus rapide)", "Reiniciar como administrador (escaneo mucho más rápido)",
+     "Перезапустить от имени администратора (намного быстрее)", "Reiniciar como administrador (análise muito mais rápida)"},
+    {"直接讀 MFT 需要系統管理員權限", "直接读取 MFT 需要管理员权限", "Reading the MFT directly needs administrator rights",
+     "MFT を直接読むには管理者権限が必要です", "MFT를 직접 읽으려면 관리자 권한이 필요합니다",
+     "Das direkte Lesen der MFT erfordert Administratorrechte",
+     "La lecture directe de la MFT nécessite les droits d’administrateur",
+     "Leer la MFT directamente requiere permisos de administrador", "Для прямого чтения MFT нужны права администратора",
+     "Ler a MFT diretamente exige direitos de administrador"},
+    {"背景掃描中：{} 個", "后台扫描中：{} 个", "Scanning in background: {}", "バックグラウンドでスキャン中：{} 件",
+     "백그라운드 스캔 중: {}개", "Scans im Hintergrund: {}", "Analyses en arrière-plan : {}",
+     "Escaneando en segundo plano: {}", "Сканирование в фоне: {}", "Analisando em segundo plano: {}"},
+    {"讀取 MFT… {} / {} 筆記錄，{} 秒", "读取 MFT… {} / {} 条记录，{} 秒", "Reading MFT… {} / {} records, {} s",
+     "MFT を読み込み中… {} / {} レコード、{} 秒", "MFT 읽는 중… {} / {} 레코드, {}초", "Lese MFT… {} / {} Einträge, {} s",
+     "Lecture de la MFT… {} / {} enregistrements, {} s", "Leyendo MFT… {} / {} registros, {} s",
+     "Чтение MFT… {} / {} записей, {} с", "Lendo MFT… {} / {} registros, {} s"},
+    {"掃描中（目錄走訪）… {} 個項目，{}，{} 秒", "扫描中（目录遍历）… {} 个项目，{}，{} 秒",
+     "Scanning (directory walk)… {} items, {}, {} s", "スキャン中（フォルダー走査）… {} 項目、{}、{} 秒",
+     "스캔 중 (폴더 탐색)… 항목 {}개, {}, {}초", "Scanne (Ordnerdurchlauf)… {} Elemente, {}, {} s",
+     "Analyse (parcours des dossiers)… {} éléments, {}, {} s",
+     "Escaneando (recorrido de carpetas)… {} elementos, {}, {} s",
+     "Сканирование (обход папок)… элементов: {}, {}, {} с", "Analisando (varredura de pastas)… {} itens, {}, {} s"},
+    {"移到資源回收筒", "移到回收站", "Move to Recycle Bin", "ごみ箱に移動", "휴지통으로 이동",
+     "In den Papierkorb verschieben", "Déplacer vers la Corbeille", "Mover a la Papelera de reciclaje",
+     "Переместить в корзину", "Mover para a Lixeira"},
+    {"確定要把這個項目移到資源回收筒嗎？", "确定要把这个项目移到回收站吗？", "Move this item to the Recycle Bin?",
+     "この項目をごみ箱に移動しますか？", "이 항목을 휴지통으로 이동할까요?", "Dieses Element in den Papierkorb verschieben?",
+     "Déplacer cet élément dans la Corbeille ?", "¿Mover este elemento a la Papelera de reciclaje?",
+     "Переместить этот объект в корзину?", "Mover este item para a Lixeira?"},
+    {"{}，{} 個檔案", "{}，{} 个文件", "{}, {} files", "{}、{} ファイル", "{}, 파일 {}개", "{}, {} Dateien",
+     "{}, {} fichiers", "{}, {} archivos", "{}, файлов: {}", "{}, {} arquivos"},
+    {"如果太大放不進資源回收筒，Windows 會再詢問是否永久刪除。", "如果太大放不进回收站，Windows 会再询问是否永久删除。",
+     "If it is too big for the Recycle Bin, Windows will ask before deleting it permanently.",
+     "ごみ箱に入らないほど大きい場合は、完全に削除する前に Windows が確認します。",
+     "휴지통에 넣기에 너무 크면 Windows가 영구 삭제 전에 확인합니다.",
+     "Ist es zu groß für den Papierkorb, fragt Windows vor dem endgültigen Löschen nach.",
+     "S’il est trop volumineux pour la Corbeille, Windows demandera avant de le supprimer définitivement.",
+     "Si es demasiado grande para la Papelera de reciclaje, Windows preguntará antes de eliminarlo definitivamente.",
+     "Если объект слишком велик для корзины, Windows спросит, прежде чем удалить его навсегда.",
+     "Se for grande demais para a Lixeira, o Windows perguntará antes de excluí-lo permanentemente."},
+    {"取消", "取消", "Cancel", "キャンセル", "취소", "Abbrechen", "Annuler", "Cancelar", "Отмена", "Cancelar"},
+    {"已取消", "已取消", "Cancelled", "キャンセルしました", "취소됨", "Abgebrochen", "Annulé", "Cancelado", "Отменено",
+     "Cancelado"},
+    {"Windows 錯誤碼 0x{}", "Windows 错误码 0x{}", "Windows error 0x{}", "Windows エラー 0x{}", "Windows 오류 0x{}",
+     "Windows-Fehler 0x{}", "Erreur Windows 0x{}", "Error de Windows 0x{}", "Ошибка Windows 0x{}",
+     "Erro do Windows 0x{}"},
+    {"輕量、快速的磁碟空間分析工具。", "轻量、快速的磁盘空间分析工具。", "A light, fast disk space analyzer.",
+     "軽量で高速なディスク容量分析ツール。", "가볍고 빠른 디스크 공간 분석 도구.",
+     "Ein schlanker, schneller Analysator für Speicherplatz.", "Un analyseur d’espace disque léger et rapide.",
+     "Un analizador de espacio en disco ligero y rápido.", "Лёгкий и быстрый анализатор дискового пространства.",
+     "Um analisador de espaço em disco leve e rápido."},
+    {"• 以系統管理員執行時，直接讀取 NTFS MFT，數秒掃完整顆磁碟", "• 以管理员身份运行时，直接读取 NTFS MFT，数秒扫完整个磁盘",
+     "• As administrator, reads the NTFS MFT directly and scans a whole drive in seconds",
+     "• 管理者として実行すると NTFS の MFT を直接読み、ドライブ全体を数秒でスキャン",
+     "• 관리자로 실행하면 NTFS MFT를 직접 읽어 드라이브 전체를 몇 초 만에 스캔",
+     "• Als Administrator wird die NTFS-MFT direkt gelesen und ein ganzes Laufwerk in Sekunden gescannt",
+     "• En administrateur, lit directement la MFT NTFS et analyse un disque entier en quelques secondes",
+     "• Como administrador, lee directamente la MFT de NTFS y escanea una unidad entera en segundos",
+     "• С правами администратора читает NTFS MFT напрямую и сканирует весь диск за секунды",
+     "• Como administrador, lê a MFT do NTFS diretamente e analisa uma unidade inteira em segundos"},
+    {"• 其他情況使用多執行緒目錄走訪", "• 其他情况使用多线程目录遍历", "• Otherwise walks folders with several threads",
+     "• それ以外はマルチスレッドでフォルダーを走査", "• 그 외에는 여러 스레드로 폴더를 탐색",
+     "• Sonst werden Ordner mit mehreren Threads durchlaufen", "• Sinon, parcourt les dossiers avec plusieurs threads",
+     "• En otro caso, recorre las carpetas con varios hilos", "• Иначе обходит папки в несколько потоков",
+     "• Caso contrário, percorre as pastas com várias threads"},
+    {"快捷鍵：F5 重新掃描 · Ctrl+F 搜尋 · Delete 移到資源回收筒", "快捷键：F5 重新扫描 · Ctrl+F 搜索 · Delete 移到回收站",
+     "Shortcuts: F5 rescan · Ctrl+F search · Delete move to Recycle Bin",
+     "ショートカット：F5 再スキャン · Ctrl+F 検索 · Delete ごみ箱に移動",
+     "단축키: F5 다시 스캔 · Ctrl+F 검색 · Delete 휴지통으로 이동",
+     "Tastenkürzel: F5 neu scannen · Strg+F suchen · Entf in den Papierkorb",
+     "Raccourcis : F5 réanalyser · Ctrl+F rechercher · Suppr déplacer vers la Corbeille",
+     "Atajos: F5 volver a escanear · Ctrl+F buscar · Supr mover a la Papelera de reciclaje",
+     "Клавиши: F5 — пересканировать · Ctrl+F — поиск · Delete — в корзину",
+     "Atalhos: F5 reanalisar · Ctrl+F pesquisar · Delete mover para a Lixeira"},
+    {"以 C++ 編寫，使用 " LIBS, "以 C++ 编写，使用 " LIBS, "Written in C++ with " LIBS, "C++ で開発、使用ライブラリ: " LIBS,
+     "C++로 개발, 사용 라이브러리: " LIBS, "Geschrieben in C++ mit " LIBS, "Écrit en C++ avec " LIBS,
+     "Escrito en C++ con " LIBS, "Написано на C++ с использованием " LIBS, "Escrito em C++ com " LIBS},
+    {"顯示 / 收起 treemap", "显示 / 收起 treemap", "Show / hide the treemap", "ツリーマップの表示 / 非表示",
+     "트리맵 표시 / 숨기기", "Treemap ein-/ausblenden", "Afficher / masquer la treemap", "Mostrar / ocultar el treemap",
+     "Показать / скрыть карту", "Mostrar / ocultar o treemap"},
+    {"⬆ 上一層", "⬆ 上一层", "⬆ Up", "⬆ 上へ", "⬆ 위로", "⬆ Nach oben", "⬆ Haut", "⬆ Subir", "⬆ Вверх", "⬆ Subir"},
+    {"(無副檔名)", "(无扩展名)", "(none)", "(拡張子なし)", "(확장자 없음)", "(keine)", "(aucune)", "(ninguna)", "(нет)",
+     "(nenhuma)"},
+    {"✖ 只標示 {}", "✖ 只标示 {}", "✖ Highlighting {}", "✖ {} のみ強調表示", "✖ {}만 강조 표시", "✖ Hervorgehoben: {}",
+     "✖ Mise en évidence : {}", "✖ Resaltando {}", "✖ Выделено: {}", "✖ Destacando {}"},
+    {"取消標示", "取消标示", "Clear highlight", "強調表示を解除", "강조 해제", "Hervorhebung aufheben",
+     "Effacer la mise en évidence", "Quitar resaltado", "Снять выделение", "Limpar destaque"},
+    {"點一下只標示這種檔案", "点一下只标示这种文件", "Click to highlight only this type",
+     "クリックでこの種類だけを強調表示", "클릭하면 이 형식만 강조 표시", "Klicken, um nur diesen Typ hervorzuheben",
+     "Cliquez pour ne mettre en évidence que ce type", "Haz clic para resaltar solo este tipo",
+     "Нажмите, чтобы выделить только этот тип", "Clique para destacar só este tipo"},
+    {"{}\n{}\n\n點一下：在清單中定位\n點兩下：放大這個資料夾\n右鍵：回上一層",
+     "{}\n{}\n\n点一下：在列表中定位\n点两下：放大这个文件夹\n右键：回上一层",
+     "{}\n{}\n\nClick: show in the list\nDouble-click: zoom into this folder\nRight-click: go up",
+     "{}\n{}\n\nクリック：一覧で表示\nダブルクリック：このフォルダーを拡大\n右クリック：上へ戻る",
+     "{}\n{}\n\n클릭: 목록에서 보기\n더블클릭: 이 폴더 확대\n오른쪽 클릭: 위로",
+     "{}\n{}\n\nKlick: in der Liste zeigen\nDoppelklick: in diesen Ordner zoomen\nRechtsklick: nach oben",
+     "{}\n{}\n\nClic : afficher dans la liste\nDouble-clic : zoomer sur ce dossier\nClic droit : remonter",
+     "{}\n{}\n\nClic: mostrar en la lista\nDoble clic: ampliar esta carpeta\nClic derecho: subir",
+     "{}\n{}\n\nЩелчок: показать в списке\nДвойной щелчок: увеличить эту папку\nПравый щелчок: вверх",
+     "{}\n{}\n\nClique: mostrar na lista\nClique duplo: ampliar esta pasta\nClique direito: subir"},
+    {"在資料夾樹中顯示", "在文件夹树中显示", "Show in folder tree", "フォルダーツリーで表示", "폴더 트리에서 보기",
+     "Im Ordnerbaum zeigen", "Afficher dans l’arborescence", "Mostrar en el árbol de carpetas", "Показать в дереве папок",
+     "Mostrar na árvore de pastas"},
+    {"在 treemap 中放大", "在 treemap 中放大", "Zoom in treemap", "ツリーマップで拡大", "트리맵에서 확대",
+     "In der Treemap zoomen", "Zoomer dans la treemap", "Ampliar en el treemap", "Увеличить на карте",
+     "Ampliar no treemap"},
+    {"開啟", "打开", "Open", "開く", "열기", "Öffnen", "Ouvrir", "Abrir", "Открыть", "Abrir"},
+    {"在檔案總管中顯示", "在资源管理器中显示", "Show in Explorer", "エクスプローラーで表示", "탐색기에서 보기",
+     "Im Explorer zeigen", "Afficher dans l’Explorateur", "Mostrar en el Explorador", "Показать в Проводнике",
+     "Mostrar no Explorador"},
+    {"複製路徑", "复制路径", "Copy path", "パスをコピー", "경로 복사", "Pfad kopieren", "Copier le chemin", "Copiar ruta",
+     "Копировать путь", "Copiar caminho"},
+    {"匯出此資料夾為 CSV", "导出此文件夹为 CSV", "Export this folder as CSV", "このフォルダーを CSV にエクスポート",
+     "이 폴더를 CSV로 내보내기", "Diesen Ordner als CSV exportieren", "Exporter ce dossier en CSV",
+     "Exportar esta carpeta como CSV", "Экспортировать эту папку в CSV", "Exportar esta pasta como CSV"},
+    {"移到資源回收筒…", "移到回收站…", "Move to Recycle Bin…", "ごみ箱に移動…", "휴지통으로 이동…",
+     "In den Papierkorb verschieben…", "Déplacer vers la Corbeille…", "Mover a la Papelera de reciclaje…",
+     "Переместить в корзину…", "Mover para a Lixeira…"},
+    {"點一下排序，再點一次反向", "点一下排序，再点一次反向", "Click to sort, click again to reverse",
+     "クリックで並べ替え、もう一度で逆順", "클릭하여 정렬, 다시 클릭하면 역순",
+     "Klicken zum Sortieren, erneut klicken zum Umkehren", "Cliquez pour trier, recliquez pour inverser",
+     "Haz clic para ordenar y otra vez para invertir", "Нажмите для сортировки, ещё раз — в обратном порядке",
+     "Clique para ordenar, clique de novo para inverter"},
+    {"名稱", "名称", "Name", "名前", "이름", "Name", "Nom", "Nombre", "Имя", "Nome"},
+    {"大小", "大小", "Size", "サイズ", "크기", "Größe", "Taille", "Tamaño", "Размер", "Tamanho"},
+    {"佔用空間", "占用空间", "Allocated", "使用領域", "할당 크기", "Belegt", "Alloué", "Asignado", "Занято", "Alocado"},
+    {"佔上層", "占上层", "% of parent", "親に占める割合", "상위 대비 %", "% des Ordners", "% du parent", "% del superior",
+     "% от родителя", "% do pai"},
+    {"副檔名", "扩展名", "Extension", "拡張子", "확장자", "Endung", "Extension", "Extensión", "Расширение", "Extensão"},
+    {"檔案", "文件", "Files", "ファイル", "파일", "Dateien", "Fichiers", "Archivos", "Файлы", "Arquivos"},
+    {"資料夾", "文件夹", "Folders", "フォルダー", "폴더", "Ordner", "Dossiers", "Carpetas", "Папки", "Pastas"},
+    {"修改時間", "修改时间", "Modified", "更新日時", "수정한 날짜", "Geändert", "Modifié", "Modificado", "Изменён",
+     "Modificado"},
+    {"位置", "位置", "Location", "場所", "위치", "Ort", "Emplacement", "Ubicación", "Расположение", "Local"},
+    {"百分比", "百分比", "Percent", "割合", "비율", "Prozent", "Pourcentage", "Porcentaje", "Процент", "Porcentagem"},
+    {"🔗 {}（硬連結，空間已在別處計算）", "🔗 {}（硬链接，空间已在别处计算）", "🔗 {} (hard link, space counted elsewhere)",
+     "🔗 {}（ハードリンク、容量は別の場所で計上）", "🔗 {} (하드 링크, 공간은 다른 곳에서 계산됨)",
+     "🔗 {} (Hardlink, Platz anderswo gezählt)", "🔗 {} (lien physique, espace compté ailleurs)",
+     "🔗 {} (enlace duro, espacio contado en otro lugar)", "🔗 {} (жёсткая ссылка, место учтено в другом месте)",
+     "🔗 {} (link físico, espaço contado em outro lugar)"},
+    {"點一下：在 treemap 只標示這種檔案；再點一次取消", "点一下：在 treemap 只标示这种文件；再点一次取消",
+     "Click: highlight only this type in the treemap; click again to clear",
+     "クリック：ツリーマップでこの種類だけを強調表示、もう一度で解除", "클릭: 트리맵에서 이 형식만 강조 표시, 다시 클릭하면 해제",
+     "Klick: nur diesen Typ in der Treemap hervorheben; erneut klicken zum Aufheben",
+     "Clic : mettre en évidence ce type dans la treemap ; recliquez pour effacer",
+     "Clic: resaltar solo este tipo en el treemap; otro clic para quitar",
+     "Щелчок: выделить только этот тип на карте; ещё щелчок — снять",
+     "Clique: destacar só este tipo no treemap; clique de novo para limpar"},
+    {"路徑,類型,大小(bytes),檔案數", "路径,类型,大小(bytes),文件数", "Path,Type,Size (bytes),Files",
+     "パス,種類,サイズ(バイト),ファイル数", "경로,유형,크기(바이트),파일 수", "Pfad,Typ,Größe (Bytes),Dateien",
+     "Chemin,Type,Taille (octets),Fichiers", "Ruta,Tipo,Tamaño (bytes),Archivos", "Путь,Тип,Размер (байт),Файлы",
+     "Caminho,Tipo,Tamanho (bytes),Arquivos"},
+};
+#undef LIBS
+
+// The desktop's own words for rows that name Windows things: the key stays
+// the Windows row's zh-TW text, so callers look them up the same everywhere.
+struct PlatformRow {
+    std::string_view key;
+    MessageRow text;
+};
+#ifndef _WIN32
+constexpr PlatformRow PLATFORM_ROWS[] = {
+    {"已移到資源回收筒：{}（{}）",
+     {"已移到垃圾桶：{}（{}）", "已移到回收站：{}（{}）", "Moved to the Trash: {} ({})", "ゴミ箱に移動しました：{}（{}）",
+      "휴지통으로 이동함: {} ({})", "In den Papierkorb verschoben: {} ({})", "Déplacé dans la corbeille : {} ({})",
+      "Movido a la papelera: {} ({})", "Перемещено в корзину: {} ({})", "Movido para a lixeira: {} ({})"}},
+    {"移到資源回收筒",
+     {"移到垃圾桶", "移到回收站", "Move to Trash", "ゴミ箱に移動", "휴지통으로 이동", "In den Papierkorb verschieben",
+      "Mettre à la corbeille", "Mover a la papelera", "Переместить в корзину", "Mover para a lixeira"}},
+    {"確定要把這個項目移到資源回收筒嗎？",
+     {"確定要把這個項目移到垃圾桶嗎？", "确定要把这个项目移到回收站吗？", "Move this item to the Trash?",
+      "この項目をゴミ箱に移動しますか？", "이 항목을 휴지통으로 이동할까요?", "Dieses Element in den Papierkorb verschieben?",
+      "Mettre cet élément à la corbeille ?", "¿Mover este elemento a la papelera?", "Переместить этот объект в корзину?",
+      "Mover este item para a lixeira?"}},
+    {"如果太大放不進資源回收筒，Windows 會再詢問是否永久刪除。",
+     {"之後可以從垃圾桶還原這個項目。", "之后可以从回收站还原这个项目。", "You can restore it from the Trash later.",
+      "後でゴミ箱から元に戻せます。", "나중에 휴지통에서 복원할 수 있습니다.",
+      "Sie können es später aus dem Papierkorb wiederherstellen.", "Vous pourrez le restaurer depuis la corbeille.",
+      "Podrás restaurarlo más tarde desde la papelera.", "Его можно будет восстановить из корзины.",
+      "Você poderá restaurá-lo da lixeira depois."}},
+    {"快捷鍵：F5 重新掃描 · Ctrl+F 搜尋 · Delete 移到資源回收筒",
+     {"快捷鍵：F5 重新掃描 · Ctrl+F 搜尋 · Delete 移到垃圾桶", "快捷键：F5 重新扫描 · Ctrl+F 搜索 · Delete 移到回收站",
+      "Shortcuts: F5 rescan · Ctrl+F search · Delete move to Trash",
+      "ショートカット：F5 再スキャン · Ctrl+F 検索 · Delete ゴミ箱に移動",
+      "단축키: F5 다시 스캔 · Ctrl+F 검색 · Delete 휴지통으로 이동",
+      "Tastenkürzel: F5 neu scannen · Strg+F suchen · Entf in den Papierkorb",
+      "Raccourcis : F5 réanalyser · Ctrl+F rechercher · Suppr mettre à la corbeille",
+      "Atajos: F5 volver a escanear · Ctrl+F buscar · Supr mover a la papelera",
+      "Клавиши: F5 — пересканировать · Ctrl+F — поиск · Delete — в корзину",
+      "Atalhos: F5 reanalisar · Ctrl+F pesquisar · Delete mover para a lixeira"}},
+    {"在檔案總管中顯示",
+     {"在檔案管理員中顯示", "在文件管理器中显示", "Show in file manager", "ファイルマネージャーで表示", "파일 관리자에서 보기",
+      "Im Dateimanager zeigen", "Afficher dans le gestionnaire de fichiers", "Mostrar en el gestor de archivos",
+      "Показать в файловом менеджере", "Mostrar no gerenciador de arquivos"}},
+    {"移到資源回收筒…",
+     {"移到垃圾桶…", "移到回收站…", "Move to Trash…", "ゴミ箱に移動…", "휴지통으로 이동…", "In den Papierkorb verschieben…",
+      "Mettre à la corbeille…", "Mover a la papelera…", "Переместить в корзину…", "Mover para a lixeira…"}},
+};
+#endif
+
+struct Table {
+    std::vector<MessageEntry> rows;
+    std::unordered_map<std::string_view, std::size_t> by_key;
+};
+
+const Table& table() {
+    static Table t;
+    static std::once_flag built;
+    std::call_once(built, [] {
+        t.rows.reserve(std::size(ROWS));
+        t.by_key.reserve(std::size(ROWS));
+        for (const MessageRow& row : ROWS) {
+            t.by_key.emplace(row[0], t.rows.size());
+            t.rows.push_back({row[0], row});
+        }
+#ifndef _WIN32
+        for (const PlatformRow& p : PLATFORM_ROWS) t.rows[t.by_key.at(p.key)].text = p.text;
+#endif
+    });
+    return t;
+}
+
+constexpr std::array<std::string_view, LANGUAGE_COUNT> CODES = {"zh-TW", "zh-CN", "en", "ja", "ko",
+                                                                 "de",    "fr",    "es", "ru", "pt"};
+constexpr std::array<std::string_view, LANGUAGE_COUNT> NAMES = {
+    "繁體中文", "简体中文", "English", "日本語", "한국어", "Deutsch", "Français", "Español", "Русский", "Português"};
+
+std::atomic<Language> current{Language::ZhTW};
+
+}  // namespace
+
+std::string_view language_code(Language lang) { return CODES[static_cast<std::size_t>(lang)]; }
+std::string_view language_name(Language lang) { return NAMES[static_cast<std::size_t>(lang)]; }
+
+std::optional<Language> language_from_code(std::string_view code) {
+    for (std::size_t i = 0; i < LANGUAGE_COUNT; ++i)
+        if (CODES[i] == code) return static_cast<Language>(i);
+    return std::nullopt;
+}
+
+Language current_language() { return current.load(std::memory_order_relaxed); }
+void set_current_language(Language lang) { current.store(lang, std::memory_order_relaxed); }
+
+std::span<const MessageEntry> message_table() { return table().rows; }
+
+std::string_view tr(std::string_view key) {
+    const Table& t = table();
+    const auto it = t.by_key.find(key);
+    if (it == t.by_key.end()) return key;
+    return t.rows[it->second].text[static_cast<std::size_t>(current_language())];
+}
+
+std::string trf(std::string_view key, std::initializer_list<std::string_view> args) {
+    const std::string_view text = tr(key);
+    std::string out;
+    out.reserve(text.size() + 32);
+    auto arg = args.begin();
+    std::size_t pos = 0;
+    for (std::size_t hole; (hole = text.find("{}", pos)) != std::string_view::npos; pos = hole + 2) {
+        out.append(text, pos, hole - pos);
+        if (arg != args.end()) out.append(*arg++);
+    }
+    out.append(text, pos);
+    return out;
+}
+
+std::string_view pick_bilingual(std::string_view chinese, std::string_view english) {
+    const Language l = current_language();
+    return l == Language::ZhTW || l == Language::ZhCN ? chinese : english;
+}
+
+Language detect_language(std::uint16_t langid) {
+    switch (langid) {
+        case 0x0404: case 0x0C04: case 0x1404: case 0x7C04: return Language::ZhTW;
+        case 0x0004: case 0x0804: case 0x1004: return Language::ZhCN;
+        default: break;
+    }
+    switch (langid & 0x3FF) {
+        case 0x07: return Language::De;
+        case 0x0A: return Language::Es;
+        case 0x0C: return Language::Fr;
+        case 0x11: return Language::Ja;
+        case 0x12: return Language::Ko;
+        case 0x16: return Language::Pt;
+        case 0x19: return Language::Ru;
+        default: return Language::En;
+    }
+}
+
+std::uint16_t langid_from_locale(std::string_view locale) {
+    // ll_CC.charset@modifier: only the language and the territory matter.
+    const std::string_view base = locale.substr(0, locale.find_first_of(".@"));
+    const std::string_view lang = base.substr(0, base.find('_'));
+    const std::string_view territory = base.find('_') == std::string_view::npos ? "" : base.substr(base.find('_') + 1);
+    constexpr std::uint16_t ENGLISH = 0x0409;
+    if (lang == "zh") {
+        if (territory == "TW" || territory == "HK" || territory == "MO") return 0x0404;
+        if (territory == "CN" || territory == "SG") return 0x0804;
+        return ENGLISH;
+    }
+    static constexpr std::pair<std::string_view, std::uint16_t> PRIMARY[] = {
+        {"de", 0x0407}, {"es", 0x0C0A}, {"fr", 0x040C}, {"ja", 0x0411},
+        {"ko", 0x0412}, {"pt", 0x0416}, {"ru", 0x0419}};
+    for (const auto& [code, id] : PRIMARY)
+        if (lang == code) return id;
+    return ENGLISH;
+}
+
+Language detect_language_from_environment() {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* v = std::getenv(name);
+        if (v && *v) return detect_language(langid_from_locale(v));
+    }
+    return Language::En;
+}
