@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
 #include <set>
+#include <sstream>
 
 #include "text/messages.h"
 
@@ -126,6 +130,27 @@ TEST(Messages, DetectFromLocales) {
     unsetenv("LANG");
     unsetenv("LC_ALL");
     EXPECT_EQ(detect_language_from_environment(), Language::En);
+}
+
+// Every text the code looks up must be in the table, or it would show in
+// Chinese in every language.
+TEST(Messages, EveryLookedUpTextIsInTheTable) {
+    std::set<std::string_view> keys;
+    for (const auto& entry : message_table()) keys.insert(entry.key);
+    const std::regex lookup(R"re(\btrf?\(\s*"((?:[^"\\]|\\.)*)")re");
+    std::size_t found = 0;
+    for (const auto& file : std::filesystem::recursive_directory_iterator(OMBREL_SOURCE_DIR)) {
+        if (file.path().extension() != ".cpp" && file.path().extension() != ".h") continue;
+        std::ifstream in(file.path());
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string source = text.str();
+        for (std::sregex_iterator m(source.begin(), source.end(), lookup), end; m != end; ++m) {
+            ++found;
+            EXPECT_TRUE(keys.contains((*m)[1].str())) << file.path() << ": " << (*m)[1].str();
+        }
+    }
+    EXPECT_GT(found, 0u);
 }
 
 }  // namespace
