@@ -11,6 +11,7 @@ packages=(
   nlohmann-json3-dev
   libgtest-dev
   libbenchmark-dev
+  ntfs-3g
 )
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(time hyperfine gdu ncdu coreutils openssl jdupes fdupes rmlint)

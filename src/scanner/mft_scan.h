@@ -16,4 +16,9 @@ struct MftFailure {
     bool denied = false;
 };
 
-std::expected<FileTree, MftFailure> scan_mft(const std::string& path, ScanProgress& progress);
+// Reads the volume behind `path` when it is one NTFS can be read from: the
+// mount point of an NTFS file system on a block device, a block device, or an
+// image file. Everything else is "not an NTFS volume". On success `total`,
+// `done` and `bytes` of the progress are set and the root is named `root_name`.
+std::expected<FileTree, MftFailure> scan_mft(const std::string& path, const std::string& root_name,
+                                            ScanProgress& progress);

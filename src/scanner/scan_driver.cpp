@@ -84,10 +84,11 @@ void run_scan(const std::string& path, OneShotSender<ScanResult> sender,
 
     if (engine != ScanEngine::Walk) {
         // The Windows drive forms read the volume under the drive's root name.
-        const std::string target =
-            is_drive_root(path) ? std::string{"\\\\.\\"} + ascii_upper(trim_white_space(path)[0]) + ':'
-                                : path;
-        auto mft = scan_mft(target, p);
+        const bool drive = is_drive_root(path);
+        const char letter = drive ? ascii_upper(trim_white_space(path)[0]) : 0;
+        const std::string target = drive ? std::string{"\\\\.\\"} + letter + ':' : path;
+        const std::string root_name = drive ? std::string{letter, ':', '\\'} : path;
+        auto mft = scan_mft(target, root_name, p);
         if (mft) {
             p.used_mft = true;
             tree = std::move(*mft);

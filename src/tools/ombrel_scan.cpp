@@ -264,6 +264,8 @@ int main(int argc, char** argv) {
             {tree.name(0), format_size(tree.size[0]), std::to_string(tree.files[0]), elapsed,
              result->used_mft ? std::string_view("MFT") : tr("目錄走訪"), format_size(tree.memory_bytes())});
     std::printf("%s\n", summary.c_str());
+    if (result->mft_denied)
+        std::fprintf(stderr, "ombrel-scan: %s\n", std::string(tr("直接讀 MFT 需要系統管理員權限")).c_str());
     if (tree.limit_reached)
         std::fprintf(stderr,
                      "ombrel-scan: warning: the tree is full (%s items or 4 GiB of names); "

@@ -1,0 +1,300 @@
+#include "scanner/mft/mft_reader.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "scanner/scan_driver.h"
+
+namespace {
+
+constexpr std::uint32_t ATTR_STANDARD_INFORMATION = 0x10;
+constexpr std::uint32_t ATTR_FILE_NAME = 0x30;
+constexpr std::uint32_t ATTR_DATA = 0x80;
+constexpr std::uint8_t NAMESPACE_DOS = 2;
+constexpr std::uint64_t RECORD_NUMBER_MASK = (std::uint64_t{1} << 48) - 1;
+constexpr std::uint64_t ROOT_RECORD = 5;
+
+// A resident attribute's value, when it lies inside the attribute.
+std::optional<std::span<const std::uint8_t>> resident_value(std::span<const std::uint8_t> a) {
+    if (a[8] != 0 || a.size() < 24) return std::nullopt;
+    const std::uint64_t len = le(a, 0x10, 4), off = le(a, 0x14, 2);
+    if (off + len > a.size()) return std::nullopt;
+    return a.subspan(off, len);
+}
+
+std::uint32_t unix_time(std::uint64_t filetime) {
+    constexpr std::uint64_t EPOCH_DIFFERENCE = 11644473600ull;
+    const std::uint64_t seconds = filetime / 10000000ull;
+    if (seconds < EPOCH_DIFFERENCE) return 0;
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(seconds - EPOCH_DIFFERENCE, 0xFFFFFFFFull));
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// UTF-16LE to UTF-8; an unpaired surrogate becomes U+FFFD.
+void append_utf16(std::string& out, std::span<const std::uint8_t> units) {
+    const std::size_t n = units.size() / 2;
+    for (std::size_t i = 0; i < n; ++i) {
+        const char32_t u = static_cast<char32_t>(le(units, 2 * i, 2));
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n) {
+            const char32_t low = static_cast<char32_t>(le(units, 2 * i + 2, 2));
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+                ++i;
+                continue;
+            }
+        }
+        append_utf8(out, (u >= 0xD800 && u <= 0xDFFF) ? 0xFFFD : u);
+    }
+}
+
+// The reader's messages to the decoder, at most `capacity` waiting.
+struct Chunk {
+    std::uint64_t first_record;
+    std::vector<std::uint8_t> buffer;
+};
+
+class ChunkChannel {
+public:
+    explicit ChunkChannel(std::size_t capacity) : capacity_(capacity) {}
+
+    // Blocks while full; returns the seconds spent waiting.
+    double send(Chunk chunk) {
+        std::unique_lock lock(mutex_);
+        const auto start = std::chrono::steady_clock::now();
+        room_.wait(lock, [&] { return queue_.size() < capacity_ || abandoned_; });
+        const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!abandoned_) queue_.push_back(std::move(chunk));
+        ready_.notify_one();
+        return waited;
+    }
+    void close() {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        ready_.notify_one();
+    }
+    // The receiver is gone: a sender never waits again.
+    void abandon() {
+        std::lock_guard lock(mutex_);
+        abandoned_ = true;
+        room_.notify_all();
+    }
+    std::optional<Chunk> receive() {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return !queue_.empty() || closed_; });
+        if (queue_.empty()) return std::nullopt;
+        Chunk c = std::move(queue_.front());
+        queue_.pop_front();
+        room_.notify_one();
+        return c;
+    }
+    // Buffers travel back for reuse; taking one never waits.
+    void give_back(std::vector<std::uint8_t> buffer) {
+        std::lock_guard lock(mutex_);
+        spare_.push_back(std::move(buffer));
+    }
+    std::vector<std::uint8_t> take_spare() {
+        std::lock_guard lock(mutex_);
+        if (spare_.empty()) return {};
+        std::vector<std::uint8_t> b = std::move(spare_.back());
+        spare_.pop_back();
+        return b;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_, room_;
+    std::deque<Chunk> queue_;
+    std::vector<std::vector<std::uint8_t>> spare_;
+    std::size_t capacity_;
+    bool closed_ = false;
+    bool abandoned_ = false;
+};
+
+}  // namespace
+
+void decode_record(std::span<std::uint8_t> record, std::uint64_t r, const RecordBitmap& bitmap, MftEntries& entries) {
+    if (!apply_fixups(record)) return;
+    const std::span<const std::uint8_t> rec = record;
+    if (rec.size() < 0x28) return;
+    const std::uint64_t flags = le(rec, 0x16, 2);
+    if (!(flags & 0x0001)) return;
+    const std::uint64_t base = le(rec, 0x20, 8) & RECORD_NUMBER_MASK;
+    const std::uint64_t owner = base != 0 ? base : r;
+    if (!bitmap.test(owner)) return;
+    const std::uint32_t slot = bitmap.rank(owner);
+    if ((flags & 0x0002) && base == 0) entries.is_folder[slot] = 1;
+
+    for (const AttributeView& a : attributes(rec)) {
+        const auto& b = a.bytes;
+        switch (a.type) {
+            case ATTR_STANDARD_INFORMATION: {
+                const auto v = resident_value(b);
+                if (v && v->size() > 15) entries.modified[slot] = unix_time(le(*v, 8, 8));
+                break;
+            }
+            case ATTR_DATA: {
+                if (b[9] != 0) break;  // a named (alternate) stream
+                if (b[8] == 0) {
+                    if (b.size() >= 0x18) entries.size[slot] = le(b, 0x10, 4);
+                    break;
+                }
+                if (b.size() < 0x40 || le(b, 0x10, 8) != 0) break;  // later pieces change nothing
+                entries.size[slot] = le(b, 0x30, 8);
+                entries.allocated[slot] = (b.size() >= 72 && b[0x22] != 0) ? le(b, 0x40, 8) : le(b, 0x28, 8);
+                break;
+            }
+            case ATTR_FILE_NAME: {
+                const auto v = resident_value(b);
+                if (!v || v->size() <= 65) break;
+                const std::size_t units = (*v)[0x40];
+                const std::uint8_t space = (*v)[0x41];
+                if (0x42 + 2 * units > v->size()) break;
+                const bool has_name = entries.name_space[slot] != MftEntries::NO_NAME;
+                if (has_name && space == NAMESPACE_DOS) break;
+                const auto offset = static_cast<std::uint32_t>(entries.names.size());
+                append_utf16(entries.names, v->subspan(0x42, 2 * units));
+                const auto len = static_cast<std::uint32_t>(entries.names.size() - offset);
+                const auto parent = static_cast<std::uint32_t>(le(*v, 0, 4));
+                if (!has_name || entries.name_space[slot] == NAMESPACE_DOS) {
+                    entries.parent[slot] = parent;
+                    entries.name_offset[slot] = offset;
+                    entries.name_len[slot] = len;
+                    entries.name_space[slot] = space;
+                } else {
+                    entries.extra_names.push_back({slot, parent, offset, len});
+                }
+                break;
+            }
+            default: break;
+        }
+    }
+}
+
+MftResult<MftEntries> read_and_decode(int fd, const MftLayout& layout, ScanProgress& progress, MftTimings* timings) {
+    const auto started = std::chrono::steady_clock::now();
+    const std::uint32_t rs = layout.geometry.record_size;
+    MftEntries entries(layout.bitmap.set_bits);
+    ChunkChannel channel(3);
+    MftResult<void> reader_result;
+    double reader_blocked = 0;
+    std::jthread reader([&] {
+        for (const ReadChunk& c : layout.plan) {
+            if (progress.cancel.load(std::memory_order_relaxed)) {
+                reader_result = std::unexpected(MftError{"cancelled", 0});
+                break;
+            }
+            std::vector<std::uint8_t> buffer = channel.take_spare();
+            buffer.resize(c.count * rs);
+            if (auto r = read_at(fd, c.offset, buffer); !r) {
+                reader_result = std::unexpected(r.error());
+                break;
+            }
+            reader_blocked += channel.send(Chunk{c.first_record, std::move(buffer)});
+        }
+        channel.close();
+    });
+
+    double idle = 0;
+    std::uint64_t done = 0;
+    for (;;) {
+        const auto waiting = std::chrono::steady_clock::now();
+        std::optional<Chunk> chunk = channel.receive();
+        idle += std::chrono::duration<double>(std::chrono::steady_clock::now() - waiting).count();
+        if (!chunk) break;
+        const std::size_t count = chunk->buffer.size() / rs;
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::uint64_t r = chunk->first_record + k;
+            if (layout.bitmap.test(r))
+                decode_record(std::span(chunk->buffer).subspan(k * rs, rs), r, layout.bitmap, entries);
+        }
+        done += count;
+        progress.done.store(done, std::memory_order_relaxed);
+        channel.give_back(std::move(chunk->buffer));
+    }
+    reader.join();
+    if (timings) {
+        timings->decode_idle_seconds = idle;
+        timings->reader_blocked_seconds = reader_blocked;
+        timings->total_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    }
+    if (!reader_result) return std::unexpected(reader_result.error());
+    return entries;
+}
+
+FileTree assemble_tree(const MftEntries& entries, const RecordBitmap& bitmap, const std::string& root_name,
+                       ScanProgress& progress) {
+    FileTree tree;
+    if (!bitmap.test(ROOT_RECORD)) return tree;
+    const std::uint32_t root = bitmap.rank(ROOT_RECORD);
+    const std::size_t slots = entries.parent.size();
+    const auto has_name = [&](std::size_t s) { return entries.name_space[s] != MftEntries::NO_NAME; };
+    // Parent slot of every named slot whose parent record is in use.
+    constexpr std::uint32_t NONE = 0xFFFFFFFFu;
+    std::vector<std::uint32_t> parent_slot(slots, NONE);
+    std::vector<std::uint32_t> offsets(slots + 1, 0);
+    for (std::size_t s = 0; s < slots; ++s) {
+        if (s == root || !has_name(s) || !bitmap.test(entries.parent[s])) continue;
+        parent_slot[s] = bitmap.rank(entries.parent[s]);
+        ++offsets[parent_slot[s] + 1];
+    }
+    for (std::size_t s = 0; s < slots; ++s) offsets[s + 1] += offsets[s];
+    std::vector<std::uint32_t> children(offsets[slots]);
+    {
+        std::vector<std::uint32_t> next(offsets.begin(), offsets.end() - 1);
+        for (std::size_t s = 0; s < slots; ++s)
+            if (parent_slot[s] != NONE) children[next[parent_slot[s]]++] = static_cast<std::uint32_t>(s);
+    }
+
+    std::vector<NodeId> node_of(slots, NO_NODE);
+    node_of[root] = tree.push_node(NO_NODE, root_name, 0, 0, 0, NODE_DIR);
+    std::uint64_t bytes = 0;
+    std::deque<std::uint32_t> queue{root};
+    while (!queue.empty()) {
+        const std::uint32_t s = queue.front();
+        queue.pop_front();
+        const NodeId node = node_of[s];
+        for (std::uint32_t k = offsets[s]; k < offsets[s + 1]; ++k) {
+            const std::uint32_t c = children[k];
+            const std::string_view name = entries.name(entries.name_offset[c], entries.name_len[c]);
+            if (entries.is_folder[c]) {
+                node_of[c] = tree.push_node(node, name, 0, 0, entries.modified[c], NODE_DIR);
+                if (node_of[c] != NO_NODE) queue.push_back(c);
+            } else {
+                node_of[c] = tree.push_node(node, name, entries.size[c], entries.allocated[c], entries.modified[c], 0);
+                if (node_of[c] != NO_NODE) bytes += entries.size[c];
+            }
+        }
+    }
+    for (const MftEntries::ExtraName& x : entries.extra_names) {
+        if (entries.is_folder[x.slot] || !has_name(x.slot) || !bitmap.test(x.parent)) continue;
+        // Only a folder holds names: one whose parent record is a file is dropped.
+        const std::uint32_t parent_slot_of_name = bitmap.rank(x.parent);
+        const NodeId parent = node_of[parent_slot_of_name];
+        if (parent == NO_NODE || !entries.is_folder[parent_slot_of_name]) continue;
+        tree.push_node(parent, entries.name(x.name_offset, x.name_len), entries.size[x.slot],
+                       entries.allocated[x.slot], entries.modified[x.slot], NODE_HARDLINK);
+    }
+    progress.bytes.store(bytes, std::memory_order_relaxed);
+    return tree;
+}

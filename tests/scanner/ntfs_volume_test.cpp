@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <stdexcept>
+
+#include "scanner/mft/mft_reader.h"
+#include "scanner/mft/ntfs_volume.h"
+#include "scanner/scan_driver.h"
+
+namespace {
+
+void put(std::vector<std::uint8_t>& b, std::size_t at, std::uint64_t v, std::size_t width) {
+    for (std::size_t i = 0; i < width; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+std::vector<std::uint8_t> boot_sector(std::uint16_t bytes_per_sector, std::uint8_t sectors_per_cluster,
+                                      std::int8_t record_byte) {
+    std::vector<std::uint8_t> boot(4096, 0);
+    std::memcpy(boot.data() + 3, "NTFS    ", 8);
+    put(boot, 0x0B, bytes_per_sector, 2);
+    boot[0x0D] = sectors_per_cluster;
+    put(boot, 0x30, 4, 8);
+    boot[0x40] = static_cast<std::uint8_t>(record_byte);
+    return boot;
+}
+
+TEST(NtfsVolume, Geometry) {
+    auto g = read_geometry(boot_sector(512, 8, static_cast<std::int8_t>(0xF6)));
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->record_size, 1024u);
+    EXPECT_EQ(g->bytes_per_cluster, 4096u);
+    EXPECT_EQ(g->mft_offset, 4u * 4096);
+    EXPECT_EQ(read_geometry(boot_sector(512, 8, 2))->record_size, 8192u);
+    for (const std::int8_t bad : {std::int8_t{-7}, std::int8_t{-17}, std::int8_t{0}})
+        EXPECT_EQ(read_geometry(boot_sector(512, 8, bad)).error().message, "unexpected NTFS geometry") << int(bad);
+    EXPECT_EQ(read_geometry(boot_sector(512, 0, -10)).error().message, "unexpected NTFS geometry");
+    auto fat = boot_sector(512, 8, -10);
+    std::memcpy(fat.data() + 3, "MSDOS5.0", 8);
+    EXPECT_EQ(read_geometry(fat).error().message, "not an NTFS volume");
+}
+
+// A record with the update sequence at 0x30: the last two bytes of every
+// 512-byte stride hold the sequence number until the fixups put them back.
+std::vector<std::uint8_t> protected_record(std::size_t size) {
+    std::vector<std::uint8_t> r(size, 0);
+    std::memcpy(r.data(), "FILE", 4);
+    const std::size_t strides = size / 512;
+    put(r, 0x04, 0x30, 2);
+    put(r, 0x06, strides + 1, 2);
+    put(r, 0x30, 0xBEEF, 2);
+    for (std::size_t j = 0; j < strides; ++j) {
+        put(r, 0x32 + 2 * j, 0x1100 + j, 2);           // the real bytes
+        put(r, 512 * (j + 1) - 2, 0xBEEF, 2);          // the sequence number in their place
+    }
+    return r;
+}
+
+TEST(NtfsVolume, FixupsUseA512ByteStride) {
+    for (const std::size_t size : {1024u, 4096u}) {
+        auto r = protected_record(size);
+        ASSERT_TRUE(apply_fixups(r)) << size;
+        for (std::size_t j = 0; j < size / 512; ++j) EXPECT_EQ(le(r, 512 * (j + 1) - 2, 2), 0x1100 + j);
+    }
+    auto damaged = protected_record(1024);
+    put(damaged, 1022, 0x1234, 2);  // the second stride does not end with the sequence number
+    EXPECT_FALSE(apply_fixups(damaged));
+    auto unsigned_record = protected_record(1024);
+    unsigned_record[0] = 'X';
+    EXPECT_FALSE(apply_fixups(unsigned_record));
+    auto too_many = protected_record(1024);
+    put(too_many, 0x06, 4, 2);  // three strides claimed in 1,024 bytes
+    EXPECT_FALSE(apply_fixups(too_many));
+}
+
+TEST(NtfsVolume, RunLists) {
+    // +0x100 for 0x10 clusters, then -0x20 (top bit set) for 8, a sparse run, then +5 for 1.
+    const std::vector<std::uint8_t> runs = {0x21, 0x10, 0x00, 0x01, 0x11, 0x08, 0xE0, 0x01, 0x04, 0x11, 0x01, 0x05, 0x00};
+    const auto extents = decode_runs(runs);
+    ASSERT_EQ(extents.size(), 3u);
+    EXPECT_EQ(extents[0].first_cluster, 0x100u);
+    EXPECT_EQ(extents[0].length, 0x10u);
+    EXPECT_EQ(extents[1].first_cluster, 0xE0u);
+    EXPECT_EQ(extents[1].length, 8u);
+    EXPECT_EQ(extents[2].first_cluster, 0xE5u);
+    EXPECT_EQ(extents[2].length, 1u);
+    EXPECT_TRUE(decode_runs(std::vector<std::uint8_t>{0x10, 0x05}).empty());        // length field of 0 bytes
+    EXPECT_TRUE(decode_runs(std::vector<std::uint8_t>{0x19, 1, 2, 3}).empty());    // 9-byte length field
+    EXPECT_TRUE(decode_runs(std::vector<std::uint8_t>{0x21, 0x10, 0x00}).empty()); // cut short
+    EXPECT_TRUE(decode_runs(std::vector<std::uint8_t>{}).empty());
+}
+
+RecordBitmap bitmap_with(std::initializer_list<std::pair<int, int>> ranges, std::uint64_t count) {
+    std::vector<std::uint8_t> bytes((count + 7) / 8, 0);
+    for (const auto& [from, to] : ranges)
+        for (int r = from; r <= to; ++r) bytes[r / 8] |= static_cast<std::uint8_t>(1 << (r % 8));
+    return RecordBitmap::build(bytes, count);
+}
+
+TEST(NtfsVolume, BitmapRanks) {
+    const RecordBitmap b = bitmap_with({{3, 5}, {64, 64}, {130, 131}}, 140);
+    EXPECT_EQ(b.set_bits, 6u);
+    EXPECT_EQ(b.rank(3), 0u);
+    EXPECT_EQ(b.rank(64), 3u);
+    EXPECT_EQ(b.rank(131), 5u);
+    EXPECT_TRUE(b.test(130));
+    EXPECT_FALSE(b.test(129));
+    EXPECT_FALSE(b.test(140));
+    // Bits past the record count are cleared.
+    EXPECT_EQ(RecordBitmap::build(std::vector<std::uint8_t>(4, 0xFF), 10).set_bits, 10u);
+}
+
+TEST(NtfsVolume, ReadPlan) {
+    const Geometry g{4096, 1024, 0};
+    const std::vector<Extent> one{{100, 1000}};  // 4,000 records at cluster 100
+    const auto plan_of = [&](const RecordBitmap& b) { return build_read_plan(g, one, 4000, b); };
+
+    auto single = plan_of(bitmap_with({{300, 300}}, 4000));
+    ASSERT_EQ(single.size(), 1u);
+    EXPECT_EQ(single[0].first_record, 300u);
+    EXPECT_EQ(single[0].count, 1u);
+    EXPECT_EQ(single[0].offset, 100u * 4096 + 300 * 1024);
+
+    auto split = plan_of(bitmap_with({{0, 9}, {100, 109}}, 4000));
+    ASSERT_EQ(split.size(), 2u);
+    EXPECT_EQ(split[0].count, 10u);
+    EXPECT_EQ(split[1].first_record, 100u);
+    EXPECT_EQ(split[1].count, 10u);
+
+    auto joined = plan_of(bitmap_with({{0, 9}, {60, 69}}, 4000));
+    ASSERT_EQ(joined.size(), 1u);
+    EXPECT_EQ(joined[0].count, 70u);
+
+    // At most 8 MiB a chunk: 8,192 records of 1,024 bytes.
+    const Geometry big{4096, 1024, 0};
+    const std::vector<Extent> wide{{0, 5000}};
+    auto chunks = build_read_plan(big, wide, 20000, RecordBitmap::all_set(20000));
+    ASSERT_EQ(chunks.size(), 3u);
+    EXPECT_EQ(chunks[0].count, 8192u);
+    EXPECT_EQ(chunks[2].count, 20000u - 2 * 8192);
+
+    // A record that straddles two extents is never read; each extent maps its own offsets.
+    const Geometry odd{1536, 1024, 0};
+    const std::vector<Extent> two{{10, 1}, {50, 2}};  // 1,536 bytes, then 3,072
+    auto straddle = build_read_plan(odd, two, 4, RecordBitmap::all_set(4));
+    ASSERT_EQ(straddle.size(), 2u);
+    EXPECT_EQ(straddle[0].first_record, 0u);
+    EXPECT_EQ(straddle[0].count, 1u);
+    EXPECT_EQ(straddle[1].first_record, 2u);  // record 1 spans both extents
+    EXPECT_EQ(straddle[1].offset, 50u * 1536 + 2048 - 1536);
+    EXPECT_EQ(straddle[1].count, 2u);
+}
+
+// A base record holding a standard information, two names and a data stream.
+std::vector<std::uint8_t> file_record(std::uint16_t flags, std::uint64_t base,
+                                      const std::vector<std::vector<std::uint8_t>>& attrs) {
+    std::vector<std::uint8_t> r(1024, 0);
+    std::memcpy(r.data(), "FILE", 4);
+    put(r, 0x04, 0x30, 2);
+    put(r, 0x06, 3, 2);
+    put(r, 0x14, 0x38, 2);
+    put(r, 0x16, flags, 2);
+    put(r, 0x20, base, 8);
+    std::size_t at = 0x38;
+    for (const auto& a : attrs) {
+        if (at + a.size() + 8 > r.size()) throw std::length_error("attributes do not fit the record");
+        std::memcpy(r.data() + at, a.data(), a.size());
+        at += a.size();
+    }
+    put(r, at, 0xFFFFFFFF, 4);
+    put(r, 0x18, at + 8, 4);
+    // Protect the strides: no fixup needed beyond copying the real bytes.
+    put(r, 0x30, 0x0001, 2);
+    put(r, 0x32, le(r, 510, 2), 2);
+    put(r, 0x34, le(r, 1022, 2), 2);
+    put(r, 510, 0x0001, 2);
+    put(r, 1022, 0x0001, 2);
+    return r;
+}
+
+std::vector<std::uint8_t> resident(std::uint32_t type, const std::vector<std::uint8_t>& value, std::uint8_t name_len = 0) {
+    std::vector<std::uint8_t> a((24 + value.size() + 7) / 8 * 8, 0);
+    put(a, 0, type, 4);
+    put(a, 4, a.size(), 4);
+    a[9] = name_len;
+    put(a, 0x10, value.size(), 4);
+    put(a, 0x14, 24, 2);
+    std::memcpy(a.data() + 24, value.data(), value.size());
+    return a;
+}
+
+std::vector<std::uint8_t> file_name(std::uint32_t parent, std::u16string name, std::uint8_t space) {
+    std::vector<std::uint8_t> v(0x42 + 2 * name.size(), 0);
+    put(v, 0, parent, 4);
+    v[0x40] = static_cast<std::uint8_t>(name.size());
+    v[0x41] = space;
+    for (std::size_t i = 0; i < name.size(); ++i) put(v, 0x42 + 2 * i, name[i], 2);
+    return resident(0x30, v);
+}
+
+TEST(MftRecords, NamesSizesAndTimes) {
+    const RecordBitmap bitmap = RecordBitmap::all_set(64);
+    MftEntries entries(bitmap.set_bits);
+    std::vector<std::uint8_t> info(48, 0);
+    put(info, 8, (11644473600ull + 1700000000ull) * 10000000ull, 8);
+    // The DOS name comes first, then the Win32 name; then a named stream and the data.
+    auto rec = file_record(0x0001, 0,
+                           {resident(0x10, info), file_name(5, u"LONGNA~1.TXT", 2), file_name(5, u"long name 😀.txt", 1),
+                            resident(0x80, std::vector<std::uint8_t>(100, 1), 3), resident(0x80, std::vector<std::uint8_t>(42, 7))});
+    decode_record(rec, 20, bitmap, entries);
+    const std::uint32_t slot = bitmap.rank(20);
+    EXPECT_EQ(entries.name(entries.name_offset[slot], entries.name_len[slot]), "long name 😀.txt");
+    EXPECT_EQ(entries.name_space[slot], 1);
+    EXPECT_EQ(entries.parent[slot], 5u);
+    EXPECT_EQ(entries.size[slot], 42u);        // the unnamed stream only
+    EXPECT_EQ(entries.allocated[slot], 0u);    // resident data
+    EXPECT_EQ(entries.modified[slot], 1700000000u);
+    EXPECT_TRUE(entries.extra_names.empty());  // a DOS alias is never an extra name
+
+    // A second Win32 name is a hard link; an unpaired surrogate becomes U+FFFD.
+    auto linked = file_record(0x0001, 0, {file_name(5, u"a", 1), file_name(7, std::u16string(u"b") + char16_t(0xD800), 1)});
+    decode_record(linked, 21, bitmap, entries);
+    ASSERT_EQ(entries.extra_names.size(), 1u);
+    EXPECT_EQ(entries.extra_names[0].parent, 7u);
+    EXPECT_EQ(entries.name(entries.extra_names[0].name_offset, entries.extra_names[0].name_len), "b\xEF\xBF\xBD");
+
+    // A record not in use, and an extension record of a free base, change nothing.
+    auto unused = file_record(0x0000, 0, {file_name(5, u"ghost", 1)});
+    decode_record(unused, 22, bitmap, entries);
+    EXPECT_EQ(entries.name_space[bitmap.rank(22)], MftEntries::NO_NAME);
+    const RecordBitmap sparse = bitmap_with({{5, 5}, {30, 30}}, 64);
+    MftEntries few(sparse.set_bits);
+    auto extension = file_record(0x0001, 40, {file_name(5, u"x", 1)});
+    decode_record(extension, 30, sparse, few);
+    EXPECT_EQ(few.name_space[sparse.rank(30)], MftEntries::NO_NAME);
+}
+
+TEST(MftRecords, TreeIsBreadthFirstWithLinksLast) {
+    const RecordBitmap bitmap = bitmap_with({{5, 5}, {16, 20}}, 32);
+    MftEntries e(bitmap.set_bits);
+    const auto name = [&](std::uint64_t r, std::uint32_t parent, std::string n, bool folder, std::uint64_t size) {
+        const std::uint32_t s = bitmap.rank(r);
+        e.name_offset[s] = static_cast<std::uint32_t>(e.names.size());
+        e.names += n;
+        e.name_len[s] = static_cast<std::uint32_t>(n.size());
+        e.name_space[s] = 1;
+        e.parent[s] = parent;
+        e.is_folder[s] = folder;
+        e.size[s] = size;
+    };
+    name(5, 5, ".", true, 0);
+    name(16, 5, "dir", true, 0);
+    name(17, 16, "inner.bin", false, 100);
+    name(18, 5, "top.bin", false, 7);
+    name(19, 25, "orphan", false, 9);  // parent record free
+    name(20, 18, "under-a-file", false, 3);
+    e.extra_names.push_back({bitmap.rank(17), 5, static_cast<std::uint32_t>(e.names.size()), 4});
+    e.names += "link";
+    ScanProgress progress;
+    FileTree t = assemble_tree(e, bitmap, "/vol", progress);
+    ASSERT_EQ(t.node_count(), 5u);
+    EXPECT_EQ(t.path_of(1), "/vol/dir");
+    EXPECT_EQ(t.path_of(2), "/vol/top.bin");
+    EXPECT_EQ(t.path_of(3), "/vol/dir/inner.bin");
+    EXPECT_EQ(t.path_of(4), "/vol/link");
+    EXPECT_EQ(t.flags[4], NODE_HARDLINK);
+    EXPECT_EQ(progress.bytes.load(), 107u);
+    t.aggregate();
+    EXPECT_EQ(t.size[0], 107u);
+    EXPECT_EQ(t.files[0], 3u);
+
+    const RecordBitmap no_root = bitmap_with({{16, 20}}, 32);
+    EXPECT_EQ(assemble_tree(MftEntries(no_root.set_bits), no_root, "/vol", progress).node_count(), 0u);
+}
+
+}  // namespace
