@@ -7,6 +7,7 @@
 #include <optional>
 #include <thread>
 
+#include "model/pod_array.h"
 #include "scanner/scan_driver.h"
 
 namespace {
@@ -69,9 +70,13 @@ void append_utf16(std::string& out, std::span<const std::uint8_t> units) {
 }
 
 // The reader's messages to the decoder, at most `capacity` waiting.
+// Chunk buffers are mapped, not zero-filled: the read fills them right away,
+// and the 8 MiB mappings fault in huge pages where the kernel allows.
+using ChunkBuffer = PodArray<std::uint8_t>;
+
 struct Chunk {
     std::uint64_t first_record;
-    std::vector<std::uint8_t> buffer;
+    ChunkBuffer buffer;
 };
 
 class ChunkChannel {
@@ -109,14 +114,14 @@ public:
         return c;
     }
     // Buffers travel back for reuse; taking one never waits.
-    void give_back(std::vector<std::uint8_t> buffer) {
+    void give_back(ChunkBuffer buffer) {
         std::lock_guard lock(mutex_);
         spare_.push_back(std::move(buffer));
     }
-    std::vector<std::uint8_t> take_spare() {
+    ChunkBuffer take_spare() {
         std::lock_guard lock(mutex_);
         if (spare_.empty()) return {};
-        std::vector<std::uint8_t> b = std::move(spare_.back());
+        ChunkBuffer b = std::move(spare_.back());
         spare_.pop_back();
         return b;
     }
@@ -125,7 +130,7 @@ private:
     std::mutex mutex_;
     std::condition_variable ready_, room_;
     std::deque<Chunk> queue_;
-    std::vector<std::vector<std::uint8_t>> spare_;
+    std::vector<ChunkBuffer> spare_;
     std::size_t capacity_;
     bool closed_ = false;
     bool abandoned_ = false;
@@ -145,7 +150,7 @@ void decode_record(std::span<std::uint8_t> record, std::uint64_t r, const Record
     const std::uint32_t slot = bitmap.rank(owner);
     if ((flags & 0x0002) && base == 0) entries.is_folder[slot] = 1;
 
-    for (const AttributeView& a : attributes(rec)) {
+    for_each_attribute(rec, [&](const AttributeView& a) {
         const auto& b = a.bytes;
         switch (a.type) {
             case ATTR_STANDARD_INFORMATION: {
@@ -188,7 +193,7 @@ void decode_record(std::span<std::uint8_t> record, std::uint64_t r, const Record
             }
             default: break;
         }
-    }
+    });
 }
 
 MftResult<MftEntries> read_and_decode(int fd, const MftLayout& layout, ScanProgress& progress, MftTimings* timings) {
@@ -204,9 +209,10 @@ MftResult<MftEntries> read_and_decode(int fd, const MftLayout& layout, ScanProgr
                 reader_result = std::unexpected(MftError{"cancelled", 0});
                 break;
             }
-            std::vector<std::uint8_t> buffer = channel.take_spare();
-            buffer.resize(c.count * rs);
-            if (auto r = read_at(fd, c.offset, buffer); !r) {
+            ChunkBuffer buffer = channel.take_spare();
+            buffer.truncate(0);
+            buffer.grow_uninitialized(c.count * rs);
+            if (auto r = read_at(fd, c.offset, std::span(buffer.data(), buffer.size())); !r) {
                 reader_result = std::unexpected(r.error());
                 break;
             }
@@ -226,7 +232,7 @@ MftResult<MftEntries> read_and_decode(int fd, const MftLayout& layout, ScanProgr
         for (std::size_t k = 0; k < count; ++k) {
             const std::uint64_t r = chunk->first_record + k;
             if (layout.bitmap.test(r))
-                decode_record(std::span(chunk->buffer).subspan(k * rs, rs), r, layout.bitmap, entries);
+                decode_record(std::span(chunk->buffer.data() + k * rs, rs), r, layout.bitmap, entries);
         }
         done += count;
         progress.done.store(done, std::memory_order_relaxed);

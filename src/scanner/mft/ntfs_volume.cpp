@@ -13,7 +13,6 @@ namespace {
 constexpr std::uint32_t ATTR_LIST = 0x20;
 constexpr std::uint32_t ATTR_DATA = 0x80;
 constexpr std::uint32_t ATTR_BITMAP = 0xB0;
-constexpr std::uint32_t END_MARKER = 0xFFFFFFFF;
 constexpr std::uint64_t RECORD_NUMBER_MASK = (std::uint64_t{1} << 48) - 1;
 // Header bytes a non-resident attribute needs for the fields read from it.
 constexpr std::size_t NONRESIDENT_HEADER = 0x40;
@@ -33,23 +32,25 @@ struct Piece {
 std::optional<std::vector<std::uint8_t>> collect(std::span<const std::uint8_t> record, std::uint32_t type,
                                                  bool take_resident, std::vector<Piece>& pieces,
                                                  std::optional<AttributeView>* list) {
-    for (const AttributeView& a : attributes(record)) {
+    std::optional<std::vector<std::uint8_t>> value;
+    for_each_attribute(record, [&](const AttributeView& a) {
+        if (value) return;
         if (list && a.type == ATTR_LIST) *list = a;
-        if (a.type != type || a.bytes.size() < 16 || a.bytes[9] != 0) continue;
+        if (a.type != type || a.bytes[9] != 0) return;
         if (a.bytes[8] == 0) {
-            if (!take_resident || a.bytes.size() < 24) continue;
+            if (!take_resident || a.bytes.size() < 24) return;
             const std::uint64_t len = le(a.bytes, 0x10, 4), off = le(a.bytes, 0x14, 2);
             if (off + len <= a.bytes.size())
-                return std::vector<std::uint8_t>(a.bytes.begin() + static_cast<std::ptrdiff_t>(off),
-                                                 a.bytes.begin() + static_cast<std::ptrdiff_t>(off + len));
-            continue;
+                value.emplace(a.bytes.begin() + static_cast<std::ptrdiff_t>(off),
+                              a.bytes.begin() + static_cast<std::ptrdiff_t>(off + len));
+            return;
         }
-        if (a.bytes.size() < NONRESIDENT_HEADER) continue;
+        if (a.bytes.size() < NONRESIDENT_HEADER) return;
         const std::uint64_t runs_at = le(a.bytes, 0x20, 2);
-        if (runs_at > a.bytes.size()) continue;
+        if (runs_at > a.bytes.size()) return;
         pieces.push_back({le(a.bytes, 0x10, 8), decode_runs(a.bytes.subspan(runs_at)), le(a.bytes, 0x30, 8)});
-    }
-    return std::nullopt;
+    });
+    return value;
 }
 
 // Bytes covered by the extents, saturating instead of overflowing.
@@ -112,21 +113,6 @@ MftResult<std::optional<std::vector<std::uint8_t>>> read_record(int fd, std::uin
     if (auto r = read_at(fd, offset, record); !r) return std::unexpected(r.error());
     if (!apply_fixups(record)) return std::optional<std::vector<std::uint8_t>>();
     return std::optional(std::move(record));
-}
-
-std::vector<AttributeView> attributes(std::span<const std::uint8_t> record) {
-    std::vector<AttributeView> out;
-    if (record.size() < 0x1C) return out;
-    const std::size_t end = std::min<std::uint64_t>(record.size(), le(record, 0x18, 4));
-    std::size_t at = le(record, 0x14, 2);
-    while (at + 16 <= end) {
-        const auto type = static_cast<std::uint32_t>(le(record, at, 4));
-        const std::uint64_t len = le(record, at + 4, 4);
-        if (type == END_MARKER || len < 16 || len > end - at) break;
-        out.push_back({type, record.subspan(at, len)});
-        at += len;
-    }
-    return out;
 }
 
 std::vector<Extent> decode_runs(std::span<const std::uint8_t> bytes) {

@@ -6,6 +6,7 @@
 // damaged or hostile image gives an error or fewer records, never a read
 // outside a buffer or an allocation its own size cannot justify.
 
+#include <algorithm>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -87,13 +88,34 @@ bool apply_fixups(std::span<std::uint8_t> record);
 MftResult<std::optional<std::vector<std::uint8_t>>> read_record(int fd, std::uint64_t offset,
                                                                 std::uint32_t record_size);
 
+// Little-endian fields out of bounds-checked spans.
+inline std::uint64_t le(std::span<const std::uint8_t> b, std::size_t at, std::size_t width) {
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < width; ++i) v |= std::uint64_t{b[at + i]} << (8 * i);
+    return v;
+}
+
 struct AttributeView {
     std::uint32_t type;
     std::span<const std::uint8_t> bytes;  // the whole attribute
 };
-// The attributes of a record in order, stopping at the end marker, a length
-// below 16 or one that would run past the bytes in use.
-std::vector<AttributeView> attributes(std::span<const std::uint8_t> record);
+
+// Calls `visit` for the attributes of a record in order, stopping at the end
+// marker, a length below 16 or one that would run past the bytes in use. No
+// allocation: the decoder runs this for every record of the volume.
+template <class Visit>
+void for_each_attribute(std::span<const std::uint8_t> record, Visit&& visit) {
+    if (record.size() < 0x1C) return;
+    const std::size_t end = std::min<std::uint64_t>(record.size(), le(record, 0x18, 4));
+    std::size_t at = le(record, 0x14, 2);
+    while (at + 16 <= end) {
+        const auto type = static_cast<std::uint32_t>(le(record, at, 4));
+        const std::uint64_t len = le(record, at + 4, 4);
+        if (type == 0xFFFFFFFF || len < 16 || len > end - at) break;
+        visit(AttributeView{type, record.subspan(at, len)});
+        at += len;
+    }
+}
 
 // Mapping pairs to extents; an invalid list gives none, sparse runs add none.
 std::vector<Extent> decode_runs(std::span<const std::uint8_t> bytes);
@@ -118,10 +140,3 @@ MftResult<Geometry> read_geometry(std::span<const std::uint8_t> boot);
 std::vector<ReadChunk> build_read_plan(const Geometry& geometry, const std::vector<Extent>& extents,
                                        std::uint64_t record_count, const RecordBitmap& bitmap);
 MftResult<MftLayout> locate_mft(int fd);
-
-// Little-endian fields out of bounds-checked spans.
-inline std::uint64_t le(std::span<const std::uint8_t> b, std::size_t at, std::size_t width) {
-    std::uint64_t v = 0;
-    for (std::size_t i = 0; i < width; ++i) v |= std::uint64_t{b[at + i]} << (8 * i);
-    return v;
-}
