@@ -209,7 +209,7 @@ TEST(MftRecords, NamesSizesAndTimes) {
     decode_record(rec, 20, bitmap, entries);
     const std::uint32_t slot = bitmap.rank(20);
     EXPECT_EQ(entries.name(entries.name_offset[slot], entries.name_len[slot]), "long name 😀.txt");
-    EXPECT_EQ(entries.name_space[slot], 1);
+    EXPECT_EQ(entries.name_kind[slot], 1 + 1);  // Win32
     EXPECT_EQ(entries.parent[slot], 5u);
     EXPECT_EQ(entries.size[slot], 42u);        // the unnamed stream only
     EXPECT_EQ(entries.allocated[slot], 0u);    // resident data
@@ -226,12 +226,12 @@ TEST(MftRecords, NamesSizesAndTimes) {
     // A record not in use, and an extension record of a free base, change nothing.
     auto unused = file_record(0x0000, 0, {file_name(5, u"ghost", 1)});
     decode_record(unused, 22, bitmap, entries);
-    EXPECT_EQ(entries.name_space[bitmap.rank(22)], MftEntries::NO_NAME);
+    EXPECT_FALSE(entries.has_name(bitmap.rank(22)));
     const RecordBitmap sparse = bitmap_with({{5, 5}, {30, 30}}, 64);
     MftEntries few(sparse.set_bits);
     auto extension = file_record(0x0001, 40, {file_name(5, u"x", 1)});
     decode_record(extension, 30, sparse, few);
-    EXPECT_EQ(few.name_space[sparse.rank(30)], MftEntries::NO_NAME);
+    EXPECT_FALSE(few.has_name(sparse.rank(30)));
 }
 
 TEST(MftRecords, TreeIsBreadthFirstWithLinksLast) {
@@ -242,7 +242,7 @@ TEST(MftRecords, TreeIsBreadthFirstWithLinksLast) {
         e.name_offset[s] = static_cast<std::uint32_t>(e.names.size());
         e.names += n;
         e.name_len[s] = static_cast<std::uint32_t>(n.size());
-        e.name_space[s] = 1;
+        e.name_kind[s] = 2;
         e.parent[s] = parent;
         e.is_folder[s] = folder;
         e.size[s] = size;

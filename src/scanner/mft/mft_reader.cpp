@@ -175,17 +175,17 @@ void decode_record(std::span<std::uint8_t> record, std::uint64_t r, const Record
                 const std::size_t units = (*v)[0x40];
                 const std::uint8_t space = (*v)[0x41];
                 if (0x42 + 2 * units > v->size()) break;
-                const bool has_name = entries.name_space[slot] != MftEntries::NO_NAME;
+                const bool has_name = entries.has_name(slot);
                 if (has_name && space == NAMESPACE_DOS) break;
                 const auto offset = static_cast<std::uint32_t>(entries.names.size());
                 append_utf16(entries.names, v->subspan(0x42, 2 * units));
                 const auto len = static_cast<std::uint32_t>(entries.names.size() - offset);
                 const auto parent = static_cast<std::uint32_t>(le(*v, 0, 4));
-                if (!has_name || entries.name_space[slot] == NAMESPACE_DOS) {
+                if (!has_name || entries.name_kind[slot] == NAMESPACE_DOS + 1) {
                     entries.parent[slot] = parent;
                     entries.name_offset[slot] = offset;
                     entries.name_len[slot] = len;
-                    entries.name_space[slot] = space;
+                    entries.name_kind[slot] = static_cast<std::uint8_t>(space + 1);
                 } else {
                     entries.extra_names.push_back({slot, parent, offset, len});
                 }
@@ -200,6 +200,9 @@ MftResult<MftEntries> read_and_decode(int fd, const MftLayout& layout, ScanProgr
     const auto started = std::chrono::steady_clock::now();
     const std::uint32_t rs = layout.geometry.record_size;
     MftEntries entries(layout.bitmap.set_bits);
+    // Names average well under 32 UTF-8 bytes; reserving spares the pool most
+    // of its copies as it grows (capacity not written to costs no memory).
+    entries.names.reserve(std::size_t{layout.bitmap.set_bits} * 32);
     ChunkChannel channel(3);
     MftResult<void> reader_result;
     double reader_blocked = 0;
@@ -253,8 +256,8 @@ FileTree assemble_tree(const MftEntries& entries, const RecordBitmap& bitmap, co
     FileTree tree;
     if (!bitmap.test(ROOT_RECORD)) return tree;
     const std::uint32_t root = bitmap.rank(ROOT_RECORD);
-    const std::size_t slots = entries.parent.size();
-    const auto has_name = [&](std::size_t s) { return entries.name_space[s] != MftEntries::NO_NAME; };
+    const std::size_t slots = entries.slots();
+    const auto has_name = [&](std::size_t s) { return entries.has_name(s); };
     // Parent slot of every named slot whose parent record is in use.
     constexpr std::uint32_t NONE = 0xFFFFFFFFu;
     std::vector<std::uint32_t> parent_slot(slots, NONE);
@@ -275,10 +278,10 @@ FileTree assemble_tree(const MftEntries& entries, const RecordBitmap& bitmap, co
     std::vector<NodeId> node_of(slots, NO_NODE);
     node_of[root] = tree.push_node(NO_NODE, root_name, 0, 0, 0, NODE_DIR);
     std::uint64_t bytes = 0;
-    std::deque<std::uint32_t> queue{root};
-    while (!queue.empty()) {
-        const std::uint32_t s = queue.front();
-        queue.pop_front();
+    std::vector<std::uint32_t> queue{root};  // first in, first out: read from `head`
+    queue.reserve(slots);
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+        const std::uint32_t s = queue[head];
         const NodeId node = node_of[s];
         for (std::uint32_t k = offsets[s]; k < offsets[s + 1]; ++k) {
             const std::uint32_t c = children[k];

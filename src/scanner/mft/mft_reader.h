@@ -9,22 +9,25 @@
 #include <vector>
 
 #include "model/file_tree.h"
+#include "model/pod_array.h"
 #include "scanner/mft/ntfs_volume.h"
 
 struct ScanProgress;
 
-// One slot per in-use record (slot = the record's rank in the bitmap).
+// One slot per in-use record (slot = the record's rank in the bitmap). Every
+// column starts at zero, so a volume's worth of slots costs no initialising
+// pass: the mapping's fresh pages are zero already.
 struct MftEntries {
-    static constexpr std::uint8_t NO_NAME = 255;
-
-    std::vector<std::uint32_t> parent;  // record number of the primary name's folder
-    std::vector<std::uint64_t> size;
-    std::vector<std::uint64_t> allocated;
-    std::vector<std::uint32_t> modified;
-    std::vector<std::uint8_t> is_folder;
-    std::vector<std::uint32_t> name_offset;
-    std::vector<std::uint32_t> name_len;
-    std::vector<std::uint8_t> name_space;  // 0 POSIX, 1 Win32, 2 DOS, 3 Win32 and DOS, NO_NAME
+    PodArray<std::uint32_t> parent;  // record number of the primary name's folder
+    PodArray<std::uint64_t> size;
+    PodArray<std::uint64_t> allocated;
+    PodArray<std::uint32_t> modified;
+    PodArray<std::uint8_t> is_folder;
+    PodArray<std::uint32_t> name_offset;
+    PodArray<std::uint32_t> name_len;
+    // The primary name's NTFS namespace plus one (1 POSIX, 2 Win32, 3 DOS,
+    // 4 Win32 and DOS); 0 while the slot has no name.
+    PodArray<std::uint8_t> name_kind;
     std::string names;
 
     struct ExtraName {
@@ -35,9 +38,18 @@ struct MftEntries {
     };
     std::vector<ExtraName> extra_names;
 
-    explicit MftEntries(std::size_t slots)
-        : parent(slots, 0xFFFFFFFFu), size(slots, 0), allocated(slots, 0), modified(slots, 0), is_folder(slots, 0),
-          name_offset(slots, 0), name_len(slots, 0), name_space(slots, NO_NAME) {}
+    explicit MftEntries(std::size_t slots) {
+        parent.grow_uninitialized(slots);
+        size.grow_uninitialized(slots);
+        allocated.grow_uninitialized(slots);
+        modified.grow_uninitialized(slots);
+        is_folder.grow_uninitialized(slots);
+        name_offset.grow_uninitialized(slots);
+        name_len.grow_uninitialized(slots);
+        name_kind.grow_uninitialized(slots);
+    }
+    std::size_t slots() const { return parent.size(); }
+    bool has_name(std::size_t slot) const { return name_kind[slot] != 0; }
     std::string_view name(std::uint32_t offset, std::uint32_t len) const {
         return std::string_view(names).substr(offset, len);
     }
