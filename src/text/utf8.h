@@ -10,3 +10,5 @@
 // replaced by U+FFFD; valid text comes back unchanged.
 std::string repair_utf8(std::string_view text);
 bool is_valid_utf8(std::string_view text);
+// Appends the UTF-8 form of one code point (at most U+10FFFF).
+void append_utf8(std::string& out, char32_t c);

@@ -9,6 +9,7 @@
 
 #include "model/pod_array.h"
 #include "scanner/scan_driver.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -32,24 +33,6 @@ std::uint32_t unix_time(std::uint64_t filetime) {
     const std::uint64_t seconds = filetime / 10000000ull;
     if (seconds < EPOCH_DIFFERENCE) return 0;
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(seconds - EPOCH_DIFFERENCE, 0xFFFFFFFFull));
-}
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 // UTF-16LE to UTF-8; an unpaired surrogate becomes U+FFFD.
