@@ -6,51 +6,26 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <optional>
 
+#include "platform/mountinfo.h"
 #include "scanner/mft/mft_reader.h"
 #include "scanner/mft/ntfs_volume.h"
 #include "scanner/scan_driver.h"
 
 namespace {
 
-// mountinfo escapes space, tab, newline and backslash as \ooo.
-std::string unescape_mount_field(std::string_view s) {
-    const auto octal = [](char c) { return c >= '0' && c <= '7'; };
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\\' && i + 3 < s.size() && octal(s[i + 1]) && octal(s[i + 2]) && octal(s[i + 3])) {
-            out += static_cast<char>((s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0'));
-            i += 3;
-            continue;
-        }
-        out += s[i];
-    }
-    return out;
-}
-
 // The block device behind an NTFS file system mounted exactly at `dir`.
 std::optional<std::string> ntfs_device_mounted_at(const std::string& dir) {
     char real[PATH_MAX];
     if (!realpath(dir.c_str(), real)) return std::nullopt;
-    std::ifstream in("/proc/self/mountinfo");
     std::optional<std::string> found;
-    for (std::string line; std::getline(in, line);) {
-        // id parent major:minor root mount-point options ... - fstype source super-options
-        std::istringstream fields(line);
-        std::string id, parent, devno, root, mount_point;
-        fields >> id >> parent >> devno >> root >> mount_point;
-        const std::size_t dash = line.find(" - ");
-        if (dash == std::string::npos || unescape_mount_field(mount_point) != real) continue;
-        std::istringstream tail(line.substr(dash + 3));
-        std::string type, source;
-        tail >> type >> source;
-        source = unescape_mount_field(source);
+    for (const MountEntry& m : read_mounts()) {
+        if (m.mount_point != real) continue;
         struct stat st;
-        const bool ntfs = type == "ntfs" || type == "ntfs3" || type == "fuseblk";
+        const bool ntfs = m.fs_type == "ntfs" || m.fs_type == "ntfs3" || m.fs_type == "fuseblk";
         // The last mount at a point is the one seen there.
-        if (ntfs && stat(source.c_str(), &st) == 0 && S_ISBLK(st.st_mode)) found = source;
+        if (ntfs && stat(m.source.c_str(), &st) == 0 && S_ISBLK(st.st_mode)) found = m.source;
         else found.reset();
     }
     return found;
