@@ -248,6 +248,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     const FileTree& tree = result->tree;
+    if (tree.node_count() == 0) {
+        // Only an NTFS volume whose root folder record is free gives no nodes at all.
+        std::fprintf(stderr, "ombrel-scan: %s: the volume has no root folder\n", key.c_str());
+        return 1;
+    }
     if (tree.flags[0] & NODE_UNREADABLE && tree.node_count() == 1) {
         struct stat st;
         const char* why = stat(key.c_str(), &st) != 0 ? std::strerror(errno)

@@ -248,6 +248,36 @@ TEST_F(MftVolume, DamagedImagesFailCleanly) {
               "not an NTFS volume");
 }
 
+TEST_F(MftVolume, FreeRootFolderGivesAnEmptyTree) {
+    TempDir d;
+    const std::string image = make_image(d, "vol.img", 16 << 20, false);
+    ASSERT_FALSE(image.empty());
+    {
+        // Clear record 5's bit in the MFT's own bitmap.
+        const int fd = open(image.c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        auto layout = locate_mft(fd);
+        ASSERT_TRUE(layout);
+        auto record0 = read_record(fd, layout->geometry.mft_offset, layout->geometry.record_size);
+        ASSERT_TRUE(record0 && *record0);
+        auto bitmap = find_attribute_data(fd, layout->geometry, **record0, 0xB0, &layout->extents);
+        ASSERT_TRUE(bitmap && *bitmap && !(*bitmap)->resident);
+        const std::uint64_t at = (*bitmap)->extents.front().first_cluster * layout->geometry.bytes_per_cluster;
+        std::uint8_t first = 0;
+        ASSERT_EQ(pread(fd, &first, 1, static_cast<off_t>(at)), 1);
+        first &= static_cast<std::uint8_t>(~(1u << 5));
+        ASSERT_EQ(pwrite(fd, &first, 1, static_cast<off_t>(at)), 1);
+        close(fd);
+    }
+    ScanProgress progress;
+    auto tree = scan_mft(image, image, progress);
+    ASSERT_TRUE(tree) << tree.error().message;
+    EXPECT_EQ(tree->node_count(), 0u);
+    const auto tool = run_program({OMBREL_SCAN_TOOL, "--engine", "mft", image});
+    EXPECT_EQ(tool.status, 1);
+    EXPECT_NE(tool.err.find("the volume has no root folder"), std::string::npos) << tool.err;
+}
+
 TEST_F(MftVolume, MountPointReadsItsDeviceAndDeniedAccessIsRemembered) {
     TempDir d;
     const std::string image = make_image(d, "vol.img", 32 << 20, true);
