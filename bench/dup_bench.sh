@@ -17,8 +17,8 @@ while [[ $# -gt 0 ]]; do
   esac
 done
 
-"$top/scripts/setup.sh" --bench
-"$top/scripts/build.sh" -DOMBREL_TESTS=OFF -DOMBREL_BENCH=ON
+source "$top/bench/lib.sh"
+bench_build
 scan="$top/build/ombrel-scan"
 work=/tmp/ombrel-dup-bench
 mkdir -p "$work"
@@ -30,7 +30,6 @@ set_dir="$work/set-$files-$mib"
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
-median() { sort -n | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
 # Groups as sorted lines of sorted paths, whatever order a tool prints them in.
 normalize() {
   awk 'BEGIN {RS=""; FS="\n"} {n=split($0, p, "\n"); line=""; for (i=1;i<=n;i++) if (p[i] !~ /^groups: /) print NR "\t" p[i]}' "$1" |

@@ -15,8 +15,8 @@ while [[ $# -gt 0 ]]; do
     *) echo "usage: $0 [--files N] [--folders N] [--runs N]" >&2; exit 2 ;;
   esac
 done
-"$top/scripts/setup.sh" --bench
-"$top/scripts/build.sh" -DOMBREL_TESTS=OFF -DOMBREL_BENCH=ON
+source "$top/bench/lib.sh"
+bench_build
 scan="$top/build/ombrel-scan"
 work=/tmp/ombrel-mft-bench
 mkdir -p "$work"
@@ -33,19 +33,11 @@ if [[ ! -e "$image" ]]; then
   umount "$mnt"
   mv "$image.tmp" "$image"
 fi
-median() { sort -n | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
-time_of() {
-  local start end
-  start=$(date +%s.%N)
-  "$@" >/dev/null
-  end=$(date +%s.%N)
-  awk -v a="$start" -v b="$end" 'BEGIN {print b - a}'
-}
 "$scan" --engine mft "$image" >/dev/null  # warm
-mft=$(for r in $(seq "$runs"); do time_of "$scan" --engine mft "$image"; done | median)
+mft=$(for r in $(seq "$runs"); do seconds_of "$scan" --engine mft "$image"; done | median)
 ntfs-3g -o ro "$image" "$mnt"
 "$scan" --engine walk "$mnt" >/dev/null
-walk=$(for r in $(seq "$runs"); do time_of "$scan" --engine walk "$mnt"; done | median)
+walk=$(for r in $(seq "$runs"); do seconds_of "$scan" --engine walk "$mnt"; done | median)
 walk_summary=$("$scan" --engine walk "$mnt")
 umount "$mnt"
 timing=$("$top/build/mft-timing" "$image")

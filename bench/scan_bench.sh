@@ -27,8 +27,8 @@ if [[ $tmpfs == 1 && $dir == /tmp/ombrel-bench-tree ]]; then
   dir=/tmp/ombrel-bench-tmpfs/tree
 fi
 
-"$top/scripts/setup.sh" --bench
-"$top/scripts/build.sh" -DOMBREL_TESTS=OFF -DOMBREL_BENCH=ON
+source "$top/bench/lib.sh"
+bench_build
 scan="$top/build/ombrel-scan"
 
 if [[ $tmpfs == 1 ]]; then
@@ -57,7 +57,6 @@ order=(ombrel-scan du gdu ncdu)
 du -s "$dir" >/dev/null
 "$scan" --engine walk "$dir" >/dev/null
 
-median() { sort -n | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
 
 declare -A wall rss
 log=$(mktemp)
