@@ -1,0 +1,82 @@
+#pragma once
+
+// The squarified treemap of one node's subtree, as flat lists in device pixels
+// (what to paint, what can be pointed at, what to label), and the file-type
+// helpers the treemap and the extension table share. Pure functions of the
+// tree; no GUI.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/child_index.h"
+#include "model/file_tree.h"
+
+struct Rect {
+    float x = 0, y = 0, w = 0, h = 0;
+    bool operator==(const Rect&) const = default;
+};
+
+struct Rgb {
+    std::uint8_t r = 0, g = 0, b = 0;
+    bool operator==(const Rgb&) const = default;
+};
+
+inline constexpr Rgb FOLDER_LEAF{96, 96, 104};
+inline constexpr Rgb DIMMED{58, 58, 62};
+inline constexpr Rgb NO_EXT_COLOR{150, 150, 150};
+
+enum class PaintKind : std::uint8_t { Frame, Fill };
+
+struct PaintItem {
+    PaintKind kind;
+    Rgb color;  // Fill only; frames take the view's folder background
+    Rect rect;
+};
+
+struct HitRect {
+    Rect rect;
+    NodeId node;
+};
+
+struct LabelItem {
+    Rect rect;
+    NodeId node;
+    bool is_header;
+};
+
+struct TreemapLayout {
+    std::vector<PaintItem> paint;  // a folder's frame before everything inside it
+    std::vector<HitRect> hits;     // same order: later entries lie inside or beside earlier ones
+    std::vector<LabelItem> labels;
+    float header_height = 0;
+    float min_label_width = 0;
+    float min_label_height = 0;
+    std::optional<std::string> highlight_ext;  // lower case; "" selects files without extension
+};
+
+// Lays out `root` in `rect`; a root of size 0 gives empty lists.
+TreemapLayout layout_treemap(const FileTree& tree, const ChildIndex& index, NodeId root, Rect rect,
+                             float header_height, float min_label_width, float min_label_height,
+                             std::optional<std::string> highlight_ext);
+// The recursive step: appends the node (and what fits inside it) to `layout`.
+void layout_node(TreemapLayout& layout, const FileTree& tree, const ChildIndex& index, NodeId node, Rect rect,
+                 bool is_root);
+// Rectangles for the first areas (largest first) that fit, squarified.
+std::vector<Rect> squarify(const std::vector<double>& areas, Rect inner);
+
+// "mp4" for "Movie.MP4"; empty for "README", ".profile", "name." and "disk.001".
+std::string extension_of(std::string_view name);
+// A stable colour per type (hash to hue, fixed saturation and value).
+Rgb type_color(std::string_view extension);
+
+struct ExtStat {
+    std::string extension;
+    std::uint64_t bytes = 0;
+    std::uint64_t files = 0;
+};
+// Per-type totals of the files below `node`, largest first; deleted items and
+// further hard-link names are left out.
+std::vector<ExtStat> extension_stats(const FileTree& tree, const ChildIndex& index, NodeId node);
