@@ -12,15 +12,6 @@
 
 namespace {
 
-FileTree scan(const std::string& root) {
-    FileTree t;
-    ScanProgress progress;
-    t.push_node(NO_NODE, root, 0, 0, 0, NODE_DIR);
-    walk_tree(t, 0, root, progress);
-    t.aggregate();
-    return t;
-}
-
 DuplicateReport search(const FileTree& t) {
     std::atomic<bool> cancel{false};
     std::atomic<std::uint64_t> bytes{0};
@@ -41,7 +32,7 @@ TEST(Duplicates, CopiesGroupAndLookalikesDoNot) {
     make_file(d / "other2", 4000);
     make_file(d / "empty1", 0);
     make_file(d / "empty2", 0);
-    const FileTree t = scan(d.path);
+    const FileTree t = walk_folder(d.path);
     std::atomic<bool> cancel{false};
     std::atomic<std::uint64_t> bytes{0};
     const DuplicateReport r = run_duplicate_search(t, cancel, bytes);
@@ -59,7 +50,7 @@ TEST(Duplicates, HardLinkNamesAreOneFile) {
     TempDir d;
     make_file(d / "a", 100, 100);
     make_hard_link(d / "a", d / "b");
-    const DuplicateReport r = search(scan(d.path));
+    const DuplicateReport r = search(walk_folder(d.path));
     EXPECT_TRUE(r.groups.empty());
     EXPECT_EQ(r.hard_links_skipped, 1u);
     EXPECT_EQ(r.skipped, 0u);
@@ -69,7 +60,7 @@ TEST(Duplicates, FileChangedSinceTheScanIsSkipped) {
     TempDir d;
     make_file(d / "a", 100, 100);
     make_file(d / "b", 100, 100);
-    const FileTree t = scan(d.path);
+    const FileTree t = walk_folder(d.path);
     make_file(d / "b", 101, 101);
     const DuplicateReport r = search(t);
     EXPECT_TRUE(r.groups.empty());
@@ -100,7 +91,7 @@ TEST(Duplicates, GroupsSortByReclaimableBytes) {
     // Holes read as zeros: equal contents without writing the bytes.
     for (int i = 0; i < 5; ++i) make_file(d / ("small" + std::to_string(i)), 1 << 20);
     for (int i = 0; i < 2; ++i) make_file(d / ("big" + std::to_string(i)), 10 << 20);
-    const DuplicateReport r = search(scan(d.path));
+    const DuplicateReport r = search(walk_folder(d.path));
     ASSERT_EQ(r.groups.size(), 2u);
     EXPECT_EQ(r.groups[0].size, 10u << 20);  // 10 MB reclaimable against 4 MB
     EXPECT_EQ(r.groups[0].paths.size(), 2u);
@@ -113,7 +104,7 @@ TEST(Duplicates, CancelDuringHashingKeepsFinishedSizes) {
     make_file(d / "s2", 10, 10);
     make_file(d / "l1", 64 << 20);
     make_file(d / "l2", 64 << 20);
-    const FileTree t = scan(d.path);
+    const FileTree t = walk_folder(d.path);
     std::atomic<bool> cancel{false};
     std::atomic<std::uint64_t> bytes{0};
     DuplicateReport r;
@@ -135,7 +126,7 @@ TEST(Duplicates, DeletedItemsAreNotCandidates) {
     make_dir(d / "gone");
     make_file(d / "a", 50, 50);
     make_file(d / "gone/b", 50, 50);
-    FileTree t = scan(d.path);
+    FileTree t = walk_folder(d.path);
     for (NodeId i = 1; i < t.node_count(); ++i)
         if (t.name(i) == "gone") t.mark_deleted(i);
     const DuplicateReport r = search(t);

@@ -155,11 +155,7 @@ TEST_F(MftVolume, AgreesWithAWalkOfTheMountedVolume) {
     make_dir(d / "walk");
     Mount mount(image, d / "walk");
     ASSERT_TRUE(mount.mounted);
-    FileTree w;
-    w.push_node(NO_NODE, d / "walk", 0, 0, 0, NODE_DIR);
-    ScanProgress walk_progress;
-    walk_tree(w, 0, d / "walk", walk_progress);
-    w.aggregate();
+    const FileTree w = walk_folder(d / "walk");
     mount.unmount();
 
     const Listing a = listing(m), b = listing(w);

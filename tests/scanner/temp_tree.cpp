@@ -1,5 +1,8 @@
 #include "temp_tree.h"
 
+#include "scanner/scan_driver.h"
+#include "scanner/walker.h"
+
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -110,4 +113,17 @@ std::string read_file(const std::string& path) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+FileTree walk_folder(const std::string& root, ScanProgress& progress) {
+    FileTree t;
+    t.push_node(NO_NODE, root, 0, 0, 0, NODE_DIR);
+    walk_tree(t, 0, root, progress);
+    t.aggregate();
+    return t;
+}
+
+FileTree walk_folder(const std::string& root) {
+    ScanProgress progress;
+    return walk_folder(root, progress);
 }

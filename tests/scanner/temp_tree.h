@@ -33,3 +33,10 @@ struct RunResult {
 RunResult run_program(const std::vector<std::string>& argv, int as_uid = -1);
 
 std::string read_file(const std::string& path);
+
+struct FileTree;
+struct ScanProgress;
+// Walks `root` into a fresh tree and aggregates it, as a finished scan would
+// before indexing.
+FileTree walk_folder(const std::string& root, ScanProgress& progress);
+FileTree walk_folder(const std::string& root);

@@ -60,19 +60,6 @@ void build_awkward_tree(const TempDir& d) {
     }
 }
 
-FileTree walk(const std::string& root, ScanProgress& progress) {
-    FileTree t;
-    t.push_node(NO_NODE, root, 0, 0, 0, NODE_DIR);
-    walk_tree(t, 0, root, progress);
-    t.aggregate();
-    return t;
-}
-
-FileTree walk(const std::string& root) {
-    ScanProgress progress;
-    return walk(root, progress);
-}
-
 void expect_parents_first(const FileTree& t) {
     for (NodeId i = 1; i < t.node_count(); ++i) ASSERT_LT(t.parent[i], i);
 }
@@ -118,7 +105,7 @@ TEST(Walker, AgreesWithAnIndependentWalk) {
     build_awkward_tree(d);
     const Reference ref = reference_of(d.path);
     ScanProgress progress;
-    const FileTree t = walk(d.path, progress);
+    const FileTree t = walk_folder(d.path, progress);
     expect_parents_first(t);
 
     std::map<std::string, std::pair<bool, std::uint64_t>> seen;
@@ -147,7 +134,7 @@ TEST(Walker, SizesTimesAndKinds) {
     ASSERT_EQ(utimensat(AT_FDCWD, (d / "old").c_str(), old_time, 0), 0);
     const timespec new_time[2] = {{0, 0}, {1700000000, 999}};
     ASSERT_EQ(utimensat(AT_FDCWD, (d / "new").c_str(), new_time, 0), 0);
-    const FileTree t = walk(d.path);
+    const FileTree t = walk_folder(d.path);
     std::map<std::string, NodeId> by_name;
     for (NodeId i = 1; i < t.node_count(); ++i) by_name[std::string(t.name(i))] = i;
     ASSERT_EQ(by_name.size(), 5u);
@@ -175,7 +162,7 @@ TEST(Walker, HardLinkedFileCountsOnceUnderItsSmallestPath) {
     TempDir outside;
     make_hard_link(d / "single", outside / "elsewhere");
     for (int run = 0; run < 2; ++run) {
-        const FileTree t = walk(d.path);
+        const FileTree t = walk_folder(d.path);
         std::map<std::string, std::uint8_t> flags;
         for (NodeId i = 1; i < t.node_count(); ++i) flags[t.path_of(i)] = t.flags[i];
         EXPECT_EQ(flags[d / "m/b"], 0) << "m/b sorts before z/a, so it keeps the space";
@@ -190,17 +177,17 @@ TEST(Walker, HardLinkedFileCountsOnceUnderItsSmallestPath) {
 TEST(Walker, EmptyAndMissingFolders) {
     TempDir d;
     make_dir(d / "empty");
-    const FileTree t = walk(d / "empty");
+    const FileTree t = walk_folder(d / "empty");
     EXPECT_EQ(t.node_count(), 1u);
     EXPECT_EQ(t.flags[0], NODE_DIR);
 
-    const FileTree missing = walk(d / "missing");
+    const FileTree missing = walk_folder(d / "missing");
     EXPECT_EQ(missing.node_count(), 1u);
     EXPECT_EQ(missing.flags[0], NODE_DIR | NODE_UNREADABLE);
 
     make_file(d / "file", 1, 1);
-    EXPECT_EQ(walk(d / "file").flags[0], NODE_DIR | NODE_UNREADABLE);
-    EXPECT_EQ(walk("").flags[0], NODE_DIR | NODE_UNREADABLE);
+    EXPECT_EQ(walk_folder(d / "file").flags[0], NODE_DIR | NODE_UNREADABLE);
+    EXPECT_EQ(walk_folder("").flags[0], NODE_DIR | NODE_UNREADABLE);
 }
 
 TEST(Walker, RootGivenThroughALinkIsFollowedAndNamedAsGiven) {
@@ -208,7 +195,7 @@ TEST(Walker, RootGivenThroughALinkIsFollowedAndNamedAsGiven) {
     make_dir(d / "real");
     make_file(d / "real/f", 7, 7);
     make_symlink("real", d / "via");
-    const FileTree t = walk(d / "via/");
+    const FileTree t = walk_folder(d / "via/");
     ASSERT_EQ(t.node_count(), 2u);
     EXPECT_EQ(t.path_of(1), d / "via/f");
     EXPECT_EQ(t.size[0], 7u);
@@ -237,7 +224,7 @@ TEST(Walker, ListsPathsLongerThanPathMax) {
     expected += "/deep.bin";
     ASSERT_GT(expected.size(), static_cast<std::size_t>(PATH_MAX));
 
-    const FileTree t = walk(d.path);
+    const FileTree t = walk_folder(d.path);
     EXPECT_EQ(t.node_count(), 27u);
     const NodeId deepest = static_cast<NodeId>(t.node_count() - 1);
     EXPECT_EQ(t.name(deepest), "deep.bin");
@@ -251,7 +238,7 @@ TEST(Walker, CancelledBeforeStartListsNothing) {
     build_awkward_tree(d);
     ScanProgress progress;
     progress.cancel = true;
-    const FileTree t = walk(d.path, progress);
+    const FileTree t = walk_folder(d.path, progress);
     EXPECT_EQ(t.node_count(), 1u);
     EXPECT_EQ(progress.done.load(), 0u);
 }
@@ -259,7 +246,7 @@ TEST(Walker, CancelledBeforeStartListsNothing) {
 TEST(Walker, FullTreeStopsStoringAndMarksWhatIsMissing) {
     TempDir d;
     build_awkward_tree(d);
-    const std::size_t whole = walk(d.path).node_count();
+    const std::size_t whole = walk_folder(d.path).node_count();
     FileTree t;
     t.max_nodes = whole / 3;
     t.push_node(NO_NODE, d.path, 0, 0, 0, NODE_DIR);
@@ -291,7 +278,7 @@ TEST(Walker, NeverLeavesTheFileSystem) {
         ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
     } unmount{d / "mnt"};
     make_file(d / "mnt/inside", 1000, 1000);
-    const FileTree t = walk(d.path);
+    const FileTree t = walk_folder(d.path);
     ASSERT_EQ(t.node_count(), 2u);
     EXPECT_EQ(t.name(1), "kept");
 }

@@ -70,9 +70,9 @@ public:
     double send(Chunk chunk) {
         std::unique_lock lock(mutex_);
         const auto start = std::chrono::steady_clock::now();
-        room_.wait(lock, [&] { return queue_.size() < capacity_ || abandoned_; });
+        room_.wait(lock, [&] { return queue_.size() < capacity_; });
         const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (!abandoned_) queue_.push_back(std::move(chunk));
+        queue_.push_back(std::move(chunk));
         ready_.notify_one();
         return waited;
     }
@@ -80,12 +80,6 @@ public:
         std::lock_guard lock(mutex_);
         closed_ = true;
         ready_.notify_one();
-    }
-    // The receiver is gone: a sender never waits again.
-    void abandon() {
-        std::lock_guard lock(mutex_);
-        abandoned_ = true;
-        room_.notify_all();
     }
     std::optional<Chunk> receive() {
         std::unique_lock lock(mutex_);
@@ -116,7 +110,6 @@ private:
     std::vector<ChunkBuffer> spare_;
     std::size_t capacity_;
     bool closed_ = false;
-    bool abandoned_ = false;
 };
 
 }  // namespace
