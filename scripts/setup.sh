@@ -12,6 +12,11 @@ packages=(
   libgtest-dev
   libbenchmark-dev
   ntfs-3g
+  # the window: toolkit, fonts that cover every text, desktop services
+  libimgui-dev libstb-dev libglfw3-dev libgl-dev libfreetype-dev libfontconfig-dev libglib2.0-dev
+  fonts-dejavu-core fonts-symbola fonts-noto-cjk pkexec
+  # the window's end-to-end test: a virtual display with software OpenGL
+  xvfb libgl1-mesa-dri libglx-mesa0 xdotool imagemagick
 )
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(time hyperfine gdu ncdu coreutils openssl jdupes fdupes rmlint)

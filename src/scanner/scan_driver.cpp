@@ -4,6 +4,7 @@
 
 #include "scanner/mft_scan.h"
 #include "scanner/walker.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -15,28 +16,12 @@ bool is_white_space(char32_t c) {
            c == 0x205F || c == 0x3000;
 }
 
-// Decodes the well-formed UTF-8 sequence starting at `pos`; 0 length if none.
-std::size_t decode_at(std::string_view s, std::size_t pos, char32_t& out) {
-    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char lead = b(pos);
-    std::size_t len = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-    if (len == 0 || pos + len > s.size()) return 0;
-    char32_t c = len == 1 ? lead : len == 2 ? (lead & 0x1F) : len == 3 ? (lead & 0x0F) : (lead & 0x07);
-    for (std::size_t i = 1; i < len; ++i) {
-        if ((b(pos + i) & 0xC0) != 0x80) return 0;
-        c = (c << 6) | (b(pos + i) & 0x3F);
-    }
-    out = c;
-    return len;
-}
-
 std::string_view trim_white_space(std::string_view s) {
     std::size_t start = 0;
-    char32_t c;
     while (start < s.size()) {
-        const std::size_t len = decode_at(s, start, c);
-        if (len == 0 || !is_white_space(c)) break;
-        start += len;
+        const Utf8Char c = decode_utf8(s, start);
+        if (!c.valid || !is_white_space(c.code)) break;
+        start += c.len;
     }
     std::size_t end = s.size();
     while (end > start) {
@@ -44,8 +29,8 @@ std::string_view trim_white_space(std::string_view s) {
         std::size_t lead = end - 1;
         while (lead > start && end - lead < 4 && (static_cast<unsigned char>(s[lead]) & 0xC0) == 0x80)
             --lead;
-        const std::size_t len = decode_at(s, lead, c);
-        if (len != end - lead || !is_white_space(c)) break;
+        const Utf8Char c = decode_utf8(s, lead);
+        if (!c.valid || c.len != end - lead || !is_white_space(c.code)) break;
         end = lead;
     }
     return s.substr(start, end - start);

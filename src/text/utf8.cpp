@@ -36,6 +36,16 @@ std::size_t sequence_at(std::string_view s, std::size_t pos, std::size_t& bad) {
 
 }  // namespace
 
+Utf8Char decode_utf8(std::string_view s, std::size_t pos) {
+    std::size_t bad;
+    const std::size_t len = sequence_at(s, pos, bad);
+    if (len == 0) return {0xFFFD, bad, false};
+    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[pos + i]); };
+    char32_t c = len == 1 ? b(0) : len == 2 ? (b(0) & 0x1F) : len == 3 ? (b(0) & 0x0F) : (b(0) & 0x07);
+    for (std::size_t i = 1; i < len; ++i) c = (c << 6) | (b(i) & 0x3F);
+    return {c, len, true};
+}
+
 bool is_valid_utf8(std::string_view text) {
     for (std::size_t pos = 0, bad; pos < text.size();) {
         const std::size_t len = sequence_at(text, pos, bad);

@@ -10,5 +10,14 @@
 // replaced by U+FFFD; valid text comes back unchanged.
 std::string repair_utf8(std::string_view text);
 bool is_valid_utf8(std::string_view text);
+// The character at `pos` (< s.size()) and the bytes it spans. An ill-formed
+// sequence gives U+FFFD, valid = false, and spans its maximal ill-formed
+// subpart (at least one byte), as repair_utf8 replaces it.
+struct Utf8Char {
+    char32_t code = 0;
+    std::size_t len = 0;
+    bool valid = false;
+};
+Utf8Char decode_utf8(std::string_view s, std::size_t pos);
 // Appends the UTF-8 form of one code point (at most U+10FFFF).
 void append_utf8(std::string& out, char32_t c);

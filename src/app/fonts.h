@@ -1,0 +1,95 @@
+#pragma once
+
+// The window's fonts. Dear ImGui bakes a fixed glyph atlas, so the atlas must
+// hold every character the program may draw: the ten languages' texts, the
+// symbols, and the characters of the names in the scans being shown. The base
+// font comes first, then the CJK fonts in the order the interface language
+// prefers, so shared Han characters take that language's forms.
+//
+// This ImGui build stores characters in 16 bits. Characters outside the Basic
+// Multilingual Plane (emoji such as 🔍 🌙 🔗, historic scripts) are therefore
+// drawn through private-use stand-ins: each gets a slot in U+E000–U+F8FF whose
+// glyph this module rasterises itself, and display_text swaps them in.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "text/messages.h"
+
+struct ImFont;
+struct ImFontAtlas;
+
+inline constexpr float UI_FONT_SIZE = 14.0f;     // everything not named below
+inline constexpr float ROW_FONT_SIZE = 13.0f;    // list rows and headers
+inline constexpr float LABEL_FONT_SIZE = 11.0f;  // treemap labels
+inline constexpr float BIG_FONT_SIZE = 16.0f;    // the placeholder's Scan button
+
+struct FontSet {
+    ImFont* ui = nullptr;
+    ImFont* rows = nullptr;
+    ImFont* labels = nullptr;
+    ImFont* big = nullptr;
+};
+
+struct FontFile {
+    std::string path;
+    int face = 0;  // index inside a font collection (.ttc)
+};
+
+// The fallback groups, tried in the language's order; in each, the first
+// font found is taken. On Linux each CJK group is the Noto Sans CJK face of
+// its script, and the last group the files any Linux desktop may have.
+enum class FontGroup : std::uint8_t { Simplified, Traditional, Japanese, Korean, Other };
+std::vector<FontGroup> font_group_order(Language lang);
+
+// The base fonts (a face covering every text and symbol of the program), then
+// one font per group that has one, in the language's order.
+std::vector<FontFile> font_chain(Language lang);
+
+// A font file's bytes, read from disk at most once per process. Null when it
+// cannot be read.
+std::shared_ptr<const std::vector<unsigned char>> font_bytes(const std::string& path);
+// How many font files have been read from disk so far.
+int font_file_reads();
+
+// A set of Unicode code points.
+struct GlyphSet {
+    std::vector<std::uint64_t> bits = std::vector<std::uint64_t>(0x110000 / 64);
+    std::size_t count = 0;
+    bool add(char32_t c);  // true when it was new
+    bool has(char32_t c) const { return c < 0x110000 && (bits[c >> 6] >> (c & 63) & 1); }
+};
+
+// What the program itself draws: Latin, Latin-1, Latin Extended, Greek,
+// Cyrillic, the message table in all languages, the fixed texts and symbols.
+GlyphSet program_glyphs();
+
+// Adds every character of the text (invalid UTF-8 counts as U+FFFD). True when
+// one was new. Pure ASCII runs are skipped eight bytes at a time, so a tree's
+// whole name pool costs little.
+bool add_text_glyphs(GlyphSet& set, std::string_view text);
+
+// The atlas's wanted contents and what was last built.
+struct FontState {
+    GlyphSet glyphs = program_glyphs();
+    Language language = Language::En;
+    float scale = 1.0f;  // pixels per point
+    bool dirty = true;   // rebuild before the next frame
+    FontSet fonts;
+    std::vector<std::uint16_t> ranges;  // the atlas reads these while it builds
+};
+
+// The language menu and start-up: put the language's font group first.
+void apply_fonts(FontState& state, Language lang);
+
+// Rebuilds the atlas from `state` (glyphs, language, scale). The renderer must
+// upload the atlas texture again afterwards.
+void build_fonts(FontState& state, ImFontAtlas& atlas);
+
+// The text as ImGui must be given it: invalid UTF-8 becomes U+FFFD and
+// characters beyond U+FFFF (and real private-use characters) become their
+// stand-ins, or U+FFFD when the atlas has no glyph for them.
+std::string display_text(std::string_view text);

@@ -1,0 +1,119 @@
+// The window: GLFW with an OpenGL 3 context, Dear ImGui drawn every frame the
+// application needs one, and nothing at all while it is idle.
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <GL/gl.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <imgui.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/app_state.h"
+#include "app/icon.h"
+#include "app/keys.h"
+#include "platform/elevation.h"
+
+static_assert(KEY_F == GLFW_KEY_F && KEY_DELETE == GLFW_KEY_DELETE && KEY_F5 == GLFW_KEY_F5);
+
+namespace {
+
+std::string glfw_error;
+
+void remember_error(int code, const char* description) {
+    glfw_error = description ? description : "GLFW error " + std::to_string(code);
+}
+
+int fail(const char* what) {
+    std::fprintf(stderr, "Error: %s\n", glfw_error.empty() ? what : glfw_error.c_str());
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    glfwSetErrorCallback(remember_error);
+    if (!glfwInit()) return fail("cannot initialise the window system");
+
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+    float scale = 1.0f;
+    if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) {
+        float sx = 1, sy = 1;
+        glfwGetMonitorContentScale(monitor, &sx, &sy);
+        if (sy >= 0.5f && sy <= 4.0f) scale = sy;
+    }
+    GLFWwindow* window = glfwCreateWindow(static_cast<int>(1280 * scale), static_cast<int>(860 * scale), APP_TITLE,
+                                          nullptr, nullptr);
+    if (!window) {
+        glfwTerminate();
+        return fail("cannot open a window with an OpenGL 3 context");
+    }
+    glfwSetWindowSizeLimits(window, static_cast<int>(700 * scale), static_cast<int>(450 * scale), GLFW_DONT_CARE,
+                            GLFW_DONT_CARE);
+    std::vector<std::uint8_t> icon = make_icon(64);
+    GLFWimage image{64, 64, icon.data()};
+    glfwSetWindowIcon(window, 1, &image);
+    glfwMakeContextCurrent(window);
+    glfwSwapInterval(1);
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // nothing is saved when the window closes
+    // A blinking cursor would need frames while idle.
+    io.ConfigInputTextCursorBlink = false;
+    ImGui_ImplGlfw_InitForOpenGL(window, true);
+    ImGui_ImplOpenGL3_Init("#version 130");
+
+    AppState app = create_app(argc, argv);
+    app.pixels_per_point = scale;
+    app.fonts.scale = scale;
+    ImGui::GetStyle().ScaleAllSizes(scale);
+    signal_elevated_start();
+
+    // Input changes what the next frames show (hover, release); two more frames
+    // after the last event let ImGui settle before the loop sleeps.
+    int settle = 2;
+    while (!glfwWindowShouldClose(window)) {
+        if (app.fonts.dirty) {
+            build_fonts(app.fonts, *io.Fonts);
+            ImGui_ImplOpenGL3_DestroyFontsTexture();
+            ImGui_ImplOpenGL3_CreateFontsTexture();
+        }
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplGlfw_NewFrame();
+        ImGui::NewFrame();
+        update(app);
+        ImGui::Render();
+        int width = 0, height = 0;
+        glfwGetFramebufferSize(window, &width, &height);
+        glViewport(0, 0, width, height);
+        const ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+        glClearColor(bg.x, bg.y, bg.z, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        glfwSwapBuffers(window);
+
+        if (settle > 0 || (app.repaint_after && *app.repaint_after <= 0)) {
+            --settle;
+            glfwPollEvents();
+            continue;
+        }
+        if (app.repaint_after) glfwWaitEventsTimeout(*app.repaint_after);
+        else glfwWaitEvents();
+        settle = 2;
+    }
+
+    // Scans still running end with the process; they hold nothing to save.
+    for (auto& [path, job] : app.scan_jobs) job.progress->cancel = true;
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplGlfw_Shutdown();
+    ImGui::DestroyContext();
+    glfwDestroyWindow(window);
+    glfwTerminate();
+    std::quick_exit(0);
+}
