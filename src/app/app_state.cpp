@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "app/keys.h"
+#include "app/ui_probe.h"
 #include "platform/desktop_theme.h"
 #include "platform/elevation.h"
 #include "platform/shell.h"
@@ -125,6 +126,7 @@ void draw_top_bar(AppState& app) {
         const bool selected = d.root == app.current_path;
         if (selected) ImGui::PushStyleColor(ImGuiCol_Button, style.Colors[ImGuiCol_ButtonActive]);
         if (ImGui::Button(label(caption, "drive" + std::to_string(i)).c_str())) req.switch_to = d.root;
+        probe_item("drive" + std::to_string(i));
         if (selected) ImGui::PopStyleColor();
         if (d.ok) {
             const std::string_view hint =
@@ -140,6 +142,7 @@ void draw_top_bar(AppState& app) {
     if (ImGui::InputTextWithHint("##path", display_text(tr("路徑")).c_str(), &app.path_input,
                                  ImGuiInputTextFlags_EnterReturnsTrue))
         req.scan = {app.path_input, false};
+    probe_item("path");
     ImGui::SameLine();
 
     const std::string typed = normalize_scan_path(app.path_input);
@@ -148,9 +151,11 @@ void draw_top_bar(AppState& app) {
             job->second.progress->cancel = true;
             app.scan_jobs.erase(job);
         }
+        probe_item("stop");
     } else {
         const bool scanned = app.scan_views.contains(typed);
         if (ImGui::Button(label(scanned ? tr("重新掃描") : tr("掃描"), "scan").c_str())) req.scan = {app.path_input, true};
+        probe_item("scan");
         tooltip("F5");
     }
     gap(app, 6);
@@ -162,6 +167,7 @@ void draw_top_bar(AppState& app) {
     }
     const bool search_enter = ImGui::InputTextWithHint("##search", display_text(tr("🔍 搜尋檔名（Ctrl+F）")).c_str(),
                                                        &app.search_text, ImGuiInputTextFlags_EnterReturnsTrue);
+    probe_item("search");
     ImGui::SameLine();
     bool flipped = false;
     if (ImGui::Checkbox(label(tr("精準"), "exact").c_str(), &app.search_exact)) {
@@ -169,6 +175,7 @@ void draw_top_bar(AppState& app) {
         set_setting(std::pair<std::string, std::string>{"search_exact", app.search_exact ? "1" : "0"},
                     {"search_exact"});
     }
+    probe_item("exact");
     tooltip(tr("開啟：檔名要完全相同。也可用 * 和 ? 萬用字元，例如 *.mp4、?.jpg"));
     const bool has_query = app.search_text.find_first_not_of(" \t\r\n") != std::string::npos;
     if ((search_enter || (flipped && has_query)) && app.scan_views.contains(app.current_path)) search_requested(app);
@@ -215,9 +222,11 @@ void draw_top_bar(AppState& app) {
     ImGui::SameLine();
 
     if (ImGui::Button(theme.c_str())) app.theme = dark ? ThemePreference::Light : ThemePreference::Dark;
+    probe_item("theme");
     tooltip(dark ? "Switch to light mode" : "Switch to dark mode");
     ImGui::SameLine();
     if (ImGui::Button(about.c_str())) app.show_about = true;
+    probe_item("about");
     tooltip(tr("關於"));
 
     ImGui::Dummy(ImVec2(0, pt(app, 4) - style.ItemSpacing.y));
@@ -239,7 +248,7 @@ void draw_status_bar(AppState& app) {
         first = false;
     };
     ImGui::AlignTextToFramePadding();
-    if (app.status && app.now - app.status->set_at < std::chrono::seconds(STATUS_SECONDS)) {
+    if (status_visible(app)) {
         next();
         text(app.status->text);
     }
@@ -250,29 +259,22 @@ void draw_status_bar(AppState& app) {
         spinner(app);
         ImGui::SameLine();
         const ScanProgress& p = *job->second.progress;
-        const double s = std::chrono::duration<double>(app.now - job->second.started).count();
+        text(scan_progress_text(job->second, app.now));
         const std::uint64_t done = p.done.load(), total = p.total.load(), bytes = p.bytes.load();
         if (total != 0) {
-            text(trf("讀取 MFT… {} / {} 筆記錄，{} 秒", {std::to_string(done), std::to_string(total), fixed(s, 1)}));
             ImGui::SameLine();
             ImGui::ProgressBar(static_cast<float>(static_cast<double>(done) / static_cast<double>(total)),
                                ImVec2(pt(app, 200), 0), "");
-        } else {
-            text(trf("掃描中（目錄走訪）… {} 個項目，{}，{} 秒", {std::to_string(done), format_size(bytes), fixed(s, 1)}));
-            if (drive_ok) {
-                const std::uint64_t used = drive->total - drive->free;
-                const double fraction = std::min(1.0, static_cast<double>(bytes) / static_cast<double>(used ? used : 1));
-                ImGui::SameLine();
-                ImGui::ProgressBar(static_cast<float>(fraction), ImVec2(pt(app, 200), 0), "");
-            }
+        } else if (drive_ok) {
+            const std::uint64_t used = drive->total - drive->free;
+            const double fraction = std::min(1.0, static_cast<double>(bytes) / static_cast<double>(used ? used : 1));
+            ImGui::SameLine();
+            ImGui::ProgressBar(static_cast<float>(fraction), ImVec2(pt(app, 200), 0), "");
         }
     } else if (auto view = app.scan_views.find(app.current_path); view != app.scan_views.end()) {
         next();
         const ScanView& v = view->second;
-        text(trf("{}：{}，{} 個檔案，掃描 {} 秒（{}），記憶體 {}",
-                 {v.tree.path_of(0), format_size(v.tree.size[0]), std::to_string(v.tree.files[0]),
-                  fixed(v.elapsed, 2), v.used_mft ? std::string_view("MFT") : tr("目錄走訪"),
-                  format_size(v.tree.memory_bytes())}));
+        text(scan_summary_text(v));
         if (drive_ok) {
             gap(app, 6);
             text(trf("磁碟已用 {} / 共 {}，可用 {}",
@@ -371,6 +373,7 @@ void draw_placeholder(AppState& app, ImVec2 pos, ImVec2 size) {
                                  std::max(pt(app, 36), text_size.y + ImGui::GetStyle().FramePadding.y * 2));
         centred(button_size.x);
         if (ImGui::Button(button.c_str(), button_size)) request_scan(app, app.current_path, true);
+        probe_item("scan_placeholder");
     }
     ImGui::PopFont();
     ImGui::EndChild();
@@ -426,6 +429,25 @@ ViewAction draw_browsing(AppState& app, ScanView& view, ImVec2 pos, ImVec2 size)
 }
 
 }  // namespace
+
+std::string scan_progress_text(const ScanJob& job, std::chrono::steady_clock::time_point now) {
+    const ScanProgress& p = *job.progress;
+    const double s = std::chrono::duration<double>(now - job.started).count();
+    if (const std::uint64_t total = p.total.load(); total != 0)
+        return trf("讀取 MFT… {} / {} 筆記錄，{} 秒", {std::to_string(p.done.load()), std::to_string(total), fixed(s, 1)});
+    return trf("掃描中（目錄走訪）… {} 個項目，{}，{} 秒",
+               {std::to_string(p.done.load()), format_size(p.bytes.load()), fixed(s, 1)});
+}
+
+std::string scan_summary_text(const ScanView& v) {
+    return trf("{}：{}，{} 個檔案，掃描 {} 秒（{}），記憶體 {}",
+               {v.tree.path_of(0), format_size(v.tree.size[0]), std::to_string(v.tree.files[0]), fixed(v.elapsed, 2),
+                v.used_mft ? std::string_view("MFT") : tr("目錄走訪"), format_size(v.tree.memory_bytes())});
+}
+
+bool status_visible(const AppState& app) {
+    return app.status && app.now - app.status->set_at < std::chrono::seconds(STATUS_SECONDS);
+}
 
 std::string_view theme_setting_value(ThemePreference theme) {
     switch (theme) {
@@ -506,6 +528,12 @@ void update(AppState& app) {
     poll_jobs(app);
     apply_style(app);
     if (!app.scan_jobs.empty() || app.pending_delete || app.export_request) app.repaint_after = 0.1;
+    // One more frame when the status text expires, or it would stay until the next input.
+    if (status_visible(app)) {
+        const double left =
+            std::chrono::duration<double>(app.status->set_at + std::chrono::seconds(STATUS_SECONDS) - app.now).count();
+        app.repaint_after = std::min(app.repaint_after.value_or(left), left);
+    }
 
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->WorkPos);

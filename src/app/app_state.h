@@ -73,6 +73,13 @@ struct AppState {
 AppState create_app(int argc, const char* const* argv);
 
 void set_status(AppState& app, std::string text);
+// Whether the status text is still shown at app.now (under 8 whole seconds old).
+bool status_visible(const AppState& app);
+
+// The status bar's texts: a running scan's progress (seconds with one decimal)
+// and a finished scan's summary (seconds with two).
+std::string scan_progress_text(const ScanJob& job, std::chrono::steady_clock::time_point now);
+std::string scan_summary_text(const ScanView& view);
 bool effective_dark(const AppState& app);
 
 // Collects finished work without waiting.
