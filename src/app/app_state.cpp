@@ -315,9 +315,10 @@ void draw_about(AppState& app) {
     ImGui::Dummy(ImVec2(0, pt(app, 6)));
     ImGui::PushFont(app.fonts.fonts.labels);
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
-    ImGui::TextWrapped("%s", display_text(tr(
-        "以 C++ 編寫，使用 Dear ImGui (MIT), GLFW (zlib), FreeType (FTL), fontconfig (MIT), oneTBB (Apache 2.0), "
-        "GLib (LGPL 2.1), ICU (Unicode), OpenSSL (Apache 2.0), nlohmann/json (MIT)")).c_str());
+    // clang-format off
+    const std::string_view credits = tr("以 C++ 編寫，使用 Dear ImGui (MIT), GLFW (zlib), FreeType (FTL), fontconfig (MIT), oneTBB (Apache 2.0), GLib (LGPL 2.1), ICU (Unicode), OpenSSL (Apache 2.0), nlohmann/json (MIT)");
+    // clang-format on
+    ImGui::TextWrapped("%s", display_text(credits).c_str());
     ImGui::PopStyleColor();
     ImGui::PopFont();
 
@@ -469,9 +470,6 @@ bool effective_dark(const AppState& app) {
 
 void set_status(AppState& app, std::string message) { app.status = StatusMessage{std::move(message), Clock::now()}; }
 
-void add_tree_glyphs(AppState& app, const FileTree& tree) {
-    if (add_text_glyphs(app.fonts.glyphs, tree.name_pool())) app.fonts.dirty = true;
-}
 
 AppState create_app(int argc, const char* const* argv) {
     AppState app;
@@ -504,7 +502,7 @@ void poll_jobs(AppState& app) {
             set_status(app, done.path + ": the volume has no root folder");
             continue;
         }
-        add_tree_glyphs(app, done.result->tree);
+        if (app.fonts.names.merge(done.result->name_chars)) app.fonts.dirty = true;
         app.scan_views.insert_or_assign(done.path, make_scan_view(std::move(*done.result)));
     }
 }

@@ -90,6 +90,3 @@ void update(AppState& app);
 
 // What `update` carries out for a view's request.
 void apply_view_action(AppState& app, const ViewAction& action);
-
-// The tree's distinct characters join the atlas (rebuilt before the next frame).
-void add_tree_glyphs(AppState& app, const FileTree& tree);

@@ -6,9 +6,15 @@
 #include <imgui.h>
 #include <imgui_freetype.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -87,6 +93,7 @@ FT_Library freetype() {
 
 // One face of a chain font, for the glyphs ImGui cannot reach by itself.
 struct Face {
+    FontFile file;
     std::shared_ptr<const std::vector<unsigned char>> bytes;
     FT_Face face = nullptr;
 };
@@ -94,7 +101,7 @@ struct Face {
 std::vector<Face> open_faces(const std::vector<FontFile>& chain) {
     std::vector<Face> faces;
     for (const FontFile& f : chain) {
-        Face face{font_bytes(f.path), nullptr};
+        Face face{f, font_bytes(f.path), nullptr};
         if (!face.bytes || !freetype()) continue;
         if (FT_New_Memory_Face(freetype(), face.bytes->data(), static_cast<FT_Long>(face.bytes->size()), f.face,
                                &face.face) != 0)
@@ -197,18 +204,50 @@ namespace {
 std::mutex font_cache_mutex;
 std::map<std::string, std::shared_ptr<const std::vector<unsigned char>>> font_cache;
 int disk_reads = 0;
+
+// ImGui copies a font it does not own, once per size: with a 20 MB CJK
+// collection that is most of an atlas rebuild. So the atlas is told it owns
+// the cached bytes, and its allocator declines to free them. The cache never
+// drops an entry, so the ranges below only grow.
+struct CachedRange {
+    const unsigned char* begin;
+    const unsigned char* end;
+};
+std::vector<CachedRange> cached_ranges;  // written under font_cache_mutex, before any atlas sees the bytes
+
+void* imgui_alloc(std::size_t size, void*) { return std::malloc(size); }
+
+void imgui_free(void* ptr, void*) {
+    const auto* p = static_cast<const unsigned char*>(ptr);
+    for (const CachedRange& r : cached_ranges)
+        if (p >= r.begin && p < r.end) return;
+    std::free(ptr);
+}
 }  // namespace
 
 std::shared_ptr<const std::vector<unsigned char>> font_bytes(const std::string& path) {
     std::lock_guard lock(font_cache_mutex);
     if (auto it = font_cache.find(path); it != font_cache.end()) return it->second;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return nullptr;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    auto bytes = std::make_shared<std::vector<unsigned char>>();
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        bytes->resize(static_cast<std::size_t>(st.st_size));
+        std::size_t got = 0;
+        while (got < bytes->size()) {
+            const ssize_t n = read(fd, bytes->data() + got, bytes->size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        bytes->resize(got);
+    }
+    close(fd);
     ++disk_reads;
-    auto bytes = std::make_shared<std::vector<unsigned char>>(std::istreambuf_iterator<char>(in),
-                                                              std::istreambuf_iterator<char>());
-    if (in.bad() || bytes->empty()) return nullptr;
+    if (bytes->empty()) return nullptr;
     font_cache.emplace(path, bytes);
+    cached_ranges.push_back({bytes->data(), bytes->data() + bytes->size()});
     return bytes;
 }
 
@@ -217,50 +256,17 @@ int font_file_reads() {
     return disk_reads;
 }
 
-bool GlyphSet::add(char32_t c) {
-    if (c >= 0x110000 || has(c)) return false;
-    bits[c >> 6] |= std::uint64_t{1} << (c & 63);
-    ++count;
-    return true;
-}
-
-bool add_text_glyphs(GlyphSet& set, std::string_view text) {
-    bool added = false;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        if (pos + 8 <= text.size()) {
-            std::uint64_t word;
-            std::memcpy(&word, text.data() + pos, 8);
-            if ((word & 0x8080808080808080ull) == 0) {
-                pos += 8;
-                continue;
-            }
-        }
-        const unsigned char b = static_cast<unsigned char>(text[pos]);
-        if (b < 0x80) {
-            ++pos;
-            continue;
-        }
-        const Utf8Char c = decode_utf8(text, pos);
-        added |= set.add(c.code);
-        pos += c.len;
-    }
-    return added;
-}
-
-GlyphSet program_glyphs() {
-    GlyphSet set;
+CodepointSet program_glyphs(Language lang) {
+    CodepointSet set;
     const std::pair<char32_t, char32_t> ranges[] = {
         {0x20, 0x7E}, {0xA0, 0xFF}, {0x100, 0x24F}, {0x370, 0x3FF}, {0x400, 0x52F}, {0xFFFD, 0xFFFD}};
     for (auto [lo, hi] : ranges)
         for (char32_t c = lo; c <= hi; ++c) set.add(c);
-    for (const MessageEntry& e : message_table()) {
-        add_text_glyphs(set, e.key);
-        for (std::string_view t : e.text) add_text_glyphs(set, t);
-    }
-    for (std::size_t i = 0; i < LANGUAGE_COUNT; ++i) add_text_glyphs(set, language_name(static_cast<Language>(i)));
-    // Symbols and texts drawn without the message table.
-    add_text_glyphs(set, "⬆⬇✖✔⏷⏶⏵▼▶⏳🔍🔗🌙☀ℹ•…›×·📁 Pro tools · 重複檔／快照比較 Snapshot · Compare · Duplicates");
+    for (const MessageEntry& e : message_table()) set.add_text(e.text[static_cast<std::size_t>(lang)]);
+    for (std::size_t i = 0; i < LANGUAGE_COUNT; ++i) set.add_text(language_name(static_cast<Language>(i)));
+    // Symbols and texts drawn without the message table; U+200B keeps "##" in
+    // a path from cutting a widget's label.
+    set.add_text("⬆⬇✖✔⏷⏶⏵▼▶⏳🔍🔗🌙☀ℹ•…›×·📁\u200B Pro tools · 重複檔／快照比較 Snapshot · Compare · Duplicates");
     return set;
 }
 
@@ -270,38 +276,83 @@ void apply_fonts(FontState& state, Language lang) {
 }
 
 void build_fonts(FontState& state, ImFontAtlas& atlas) {
+    // Hinting costs a third of a rebuild, which happens when a scan brings
+    // new characters; antialiased unhinted text reads as well at these sizes.
+    // Same malloc/free as ImGui's default, so switching at any time is safe.
+    static std::once_flag allocator;
+    std::call_once(allocator, [] { ImGui::SetAllocatorFunctions(imgui_alloc, imgui_free); });
     atlas.Clear();
     atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
-    atlas.FontBuilderFlags = 0;
+    atlas.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_NoHinting;
     // ImGui's own margins would waste room in an atlas of several thousand glyphs.
     atlas.TexGlyphPadding = 1;
 
+    CodepointSet wanted = program_glyphs(state.language);
+    wanted.merge(state.names);
     std::vector<FontFile> chain = font_chain(state.language);
     std::vector<Face> faces = open_faces(chain);
 
-    // Characters no chain font has: ask fontconfig for more fonts.
-    std::vector<char32_t> missing;
-    for (std::size_t w = 0; w < state.glyphs.bits.size(); ++w) {
-        for (std::uint64_t word = state.glyphs.bits[w]; word; word &= word - 1) {
+    // Characters no chain font has: ask fontconfig for more fonts, once per
+    // character per process (the search walks every installed font).
+    static CodepointSet searched;
+    static std::vector<FontFile> extras;
+    std::vector<char32_t> fresh;
+    for (std::size_t w = 0; w < wanted.bits.size(); ++w) {
+        for (std::uint64_t word = wanted.bits[w]; word; word &= word - 1) {
             const char32_t c = static_cast<char32_t>(w * 64 + __builtin_ctzll(word));
-            if (c < 0x80) continue;
+            if (c < 0x80 || searched.has(c)) continue;
             bool covered = false;
             for (const Face& f : faces)
                 if (FT_Get_Char_Index(f.face, c)) {
                     covered = true;
                     break;
                 }
-            if (!covered) missing.push_back(c);
+            if (!covered && searched.add(c)) fresh.push_back(c);
         }
     }
-    if (!missing.empty()) {
-        for (const FontFile& extra : fonts_covering(missing)) {
-            bool known = false;
-            for (const FontFile& f : chain) known |= f.path == extra.path && f.face == extra.face;
-            if (!known) chain.push_back(extra);
+    auto same = [](const FontFile& a, const FontFile& b) { return a.path == b.path && a.face == b.face; };
+    for (const FontFile& extra : fonts_covering(fresh))
+        if (std::none_of(extras.begin(), extras.end(), [&](const FontFile& f) { return same(f, extra); }))
+            extras.push_back(extra);
+    bool grown = false;
+    for (const FontFile& extra : extras) {
+        if (std::none_of(chain.begin(), chain.end(), [&](const FontFile& f) { return same(f, extra); })) {
+            chain.push_back(extra);
+            grown = true;
         }
+    }
+    if (grown) {
         close_faces(faces);
         faces = open_faces(chain);
+    }
+    // Only fonts that give some wanted character its glyph go into the atlas
+    // (the first stays: it sets the line metrics). Every source costs a parse
+    // per size, and the later CJK faces rarely add anything.
+    {
+        std::vector<bool> used(faces.size(), false);
+        if (!used.empty()) used[0] = true;
+        for (std::size_t w = 0; w < wanted.bits.size(); ++w) {
+            for (std::uint64_t word = wanted.bits[w]; word; word &= word - 1) {
+                const char32_t c = static_cast<char32_t>(w * 64 + __builtin_ctzll(word));
+                for (std::size_t i = 0; i < faces.size(); ++i)
+                    if (FT_Get_Char_Index(faces[i].face, c)) {
+                        used[i] = true;
+                        break;
+                    }
+            }
+        }
+        std::vector<FontFile> kept;
+        std::vector<Face> kept_faces;
+        for (std::size_t i = 0; i < faces.size(); ++i) {
+            if (used[i]) {
+                kept.push_back(faces[i].file);
+                kept_faces.push_back(faces[i]);
+            } else {
+                FT_Done_Face(faces[i].face);
+            }
+        }
+        chain = std::move(kept);
+        faces = std::move(kept_faces);
     }
 
     // Ranges of the Basic Multilingual Plane characters ImGui rasterises
@@ -309,11 +360,11 @@ void build_fonts(FontState& state, ImFontAtlas& atlas) {
     state.ranges.clear();
     std::vector<char32_t> astral;
     for (char32_t c = 1; c < 0x110000; ++c) {
-        if (!state.glyphs.bits[c >> 6]) {
+        if (!wanted.bits[c >> 6]) {
             c |= 63;
             continue;
         }
-        if (!state.glyphs.has(c)) continue;
+        if (!wanted.has(c)) continue;
         if (needs_slot(c)) {
             astral.push_back(c);
             continue;
@@ -338,7 +389,7 @@ void build_fonts(FontState& state, ImFontAtlas& atlas) {
             auto bytes = font_bytes(f.path);
             if (!bytes) continue;
             ImFontConfig cfg;
-            cfg.FontDataOwnedByAtlas = false;  // the process-wide cache keeps the bytes
+            cfg.FontDataOwnedByAtlas = true;  // no copy; imgui_free leaves cached bytes alone
             cfg.FontNo = f.face;
             cfg.MergeMode = !first;
             cfg.PixelSnapH = true;
@@ -403,6 +454,11 @@ void build_fonts(FontState& state, ImFontAtlas& atlas) {
     close_faces(faces);
     state.fonts = {fonts[0], fonts[1], fonts[2], fonts[3]};
     state.dirty = false;
+}
+
+void keep_atlas_memory() {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
 }
 
 std::string display_text(std::string_view text) {

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "text/codepoint_set.h"
 #include "text/messages.h"
 
 struct ImFont;
@@ -55,26 +56,15 @@ std::shared_ptr<const std::vector<unsigned char>> font_bytes(const std::string& 
 // How many font files have been read from disk so far.
 int font_file_reads();
 
-// A set of Unicode code points.
-struct GlyphSet {
-    std::vector<std::uint64_t> bits = std::vector<std::uint64_t>(0x110000 / 64);
-    std::size_t count = 0;
-    bool add(char32_t c);  // true when it was new
-    bool has(char32_t c) const { return c < 0x110000 && (bits[c >> 6] >> (c & 63) & 1); }
-};
-
-// What the program itself draws: Latin, Latin-1, Latin Extended, Greek,
-// Cyrillic, the message table in all languages, the fixed texts and symbols.
-GlyphSet program_glyphs();
-
-// Adds every character of the text (invalid UTF-8 counts as U+FFFD). True when
-// one was new. Pure ASCII runs are skipped eight bytes at a time, so a tree's
-// whole name pool costs little.
-bool add_text_glyphs(GlyphSet& set, std::string_view text);
+// What the program itself draws in a language: Latin, Latin-1, Latin
+// Extended, Greek, Cyrillic, that language's column of the message table, the
+// languages' own names, the fixed texts and symbols. Other languages' texts
+// join when the language menu switches (every CJK glyph costs four rasters).
+CodepointSet program_glyphs(Language lang);
 
 // The atlas's wanted contents and what was last built.
 struct FontState {
-    GlyphSet glyphs = program_glyphs();
+    CodepointSet names;  // characters of the scans shown, beyond the program's own
     Language language = Language::En;
     float scale = 1.0f;  // pixels per point
     bool dirty = true;   // rebuild before the next frame
@@ -85,9 +75,14 @@ struct FontState {
 // The language menu and start-up: put the language's font group first.
 void apply_fonts(FontState& state, Language lang);
 
-// Rebuilds the atlas from `state` (glyphs, language, scale). The renderer must
+// Rebuilds the atlas from `state` (language, names, scale). The renderer must
 // upload the atlas texture again afterwards.
 void build_fonts(FontState& state, ImFontAtlas& atlas);
+
+// An atlas rebuild allocates the same dozen megabytes each time. Kept in the
+// heap instead of fresh mappings, they are not faulted in again, which saves
+// a third of a rebuild. Call once at start.
+void keep_atlas_memory();
 
 // The text as ImGui must be given it: invalid UTF-8 becomes U+FFFD and
 // characters beyond U+FFFF (and real private-use characters) become their

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/app_state.h"
+#include "app/fonts.h"
 #include "app/icon.h"
 #include "app/keys.h"
 #include "platform/elevation.h"
@@ -35,6 +36,7 @@ int fail(const char* what) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    keep_atlas_memory();
     glfwSetErrorCallback(remember_error);
     if (!glfwInit()) return fail("cannot initialise the window system");
 

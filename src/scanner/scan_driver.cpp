@@ -100,13 +100,14 @@ void run_scan(const std::string& path, OneShotSender<ScanResult> sender,
     const auto finishing = std::chrono::steady_clock::now();
     tree.trim();
     tree.aggregate();
-    ScanOutcome outcome{.tree = std::move(tree),
-                        .index = {},
-                        .elapsed = elapsed,
-                        .used_mft = p.used_mft,
-                        .mft_denied = p.mft_denied};
+    ScanOutcome outcome;
+    outcome.tree = std::move(tree);
+    outcome.elapsed = elapsed;
+    outcome.used_mft = p.used_mft;
+    outcome.mft_denied = p.mft_denied;
     outcome.index = ChildIndex::build(outcome.tree);
     outcome.index.sort_all_by_size(outcome.tree);
+    outcome.name_chars.add_text(outcome.tree.name_pool());
     outcome.finish_seconds = seconds_since(finishing);
     sender.send(std::move(outcome));
 }

@@ -17,6 +17,7 @@
 #include "jobs/one_shot.h"
 #include "model/child_index.h"
 #include "model/file_tree.h"
+#include "text/codepoint_set.h"
 
 // Shared by the scan thread (and its walk tasks) and the UI, which only reads
 // the counters. No ordering between fields is needed: each is read on its own.
@@ -37,6 +38,10 @@ struct ScanOutcome {
     bool mft_denied = false;
     // Seconds spent after the listing: hard links, totals, index, sorting.
     double finish_seconds = 0;
+    // The names' non-ASCII characters, gathered here rather than on the UI
+    // thread, whose glyph atlas needs them (a 10-million-name pool takes
+    // about a tenth of a second).
+    CodepointSet name_chars;
 };
 
 // A scan in auto or walk mode always yields a tree. Only a scan that insists on

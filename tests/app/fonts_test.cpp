@@ -32,12 +32,12 @@ std::vector<char32_t> codepoints(std::string_view text) {
 }
 
 TEST(Fonts, EveryTextAndSymbolHasARealGlyphInEverySize) {
-    std::string all = "⬆⬇✖✔⏷⏶⏵▼▶⏳🔍🔗🌙☀ℹ•…›×·Pro tools · 重複檔／快照比較";
-    for (const MessageEntry& e : message_table())
-        for (std::string_view t : e.text) all += t;
-    for (std::size_t i = 0; i < LANGUAGE_COUNT; ++i) all += language_name(static_cast<Language>(i));
+    for (std::size_t l = 0; l < LANGUAGE_COUNT; ++l) {
+        const Language lang = static_cast<Language>(l);
+        std::string all = "⬆⬇✖✔⏷⏶⏵▼▶⏳🔍🔗🌙☀ℹ•…›×·Pro tools · 重複檔／快照比較";
+        for (const MessageEntry& e : message_table()) all += e.text[l];
+        for (std::size_t i = 0; i < LANGUAGE_COUNT; ++i) all += language_name(static_cast<Language>(i));
 
-    for (Language lang : {Language::En, Language::Ja}) {
         FontState state;
         apply_fonts(state, lang);
         ImFontAtlas atlas;
@@ -46,7 +46,8 @@ TEST(Fonts, EveryTextAndSymbolHasARealGlyphInEverySize) {
             ASSERT_NE(font, nullptr);
             int missing = 0;
             for (char32_t c : codepoints(all)) {
-                if (!drawn_glyph(font, c) && ++missing < 10) ADD_FAILURE() << "no glyph for U+" << std::hex << static_cast<unsigned>(c);
+                if (!drawn_glyph(font, c) && ++missing < 10)
+                    ADD_FAILURE() << language_code(lang) << ": no glyph for U+" << std::hex << static_cast<unsigned>(c);
             }
             EXPECT_EQ(missing, 0);
         }
@@ -101,8 +102,8 @@ TEST(Fonts, EachFontFileIsReadOnce) {
 
 TEST(Fonts, NamesOfAnyScriptGetGlyphs) {
     FontState state;
-    EXPECT_TRUE(add_text_glyphs(state.glyphs, "ملف.txt Ελλάδα 한글파일 ไฟล์ 😀 \xF0\x9F\x8E\xB5"));
-    EXPECT_FALSE(add_text_glyphs(state.glyphs, "ملف"));  // nothing new
+    EXPECT_TRUE(state.names.add_text("ملف.txt Ελλάδα 한글파일 ไฟล์ 😀 \xF0\x9F\x8E\xB5"));
+    EXPECT_FALSE(state.names.add_text("ملف"));  // nothing new
     ImFontAtlas atlas;
     build_fonts(state, atlas);
     for (char32_t c : {U'ل', U'λ', U'한', U'😀', U'🎵'})

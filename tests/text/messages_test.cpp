@@ -147,7 +147,18 @@ TEST(Messages, EveryLookedUpTextIsInTheTable) {
         const std::string source = text.str();
         for (std::sregex_iterator m(source.begin(), source.end(), lookup), end; m != end; ++m) {
             ++found;
-            EXPECT_TRUE(keys.contains((*m)[1].str())) << file.path() << ": " << (*m)[1].str();
+            // The key as the compiler reads the literal.
+            std::string key;
+            const std::string raw = (*m)[1].str();
+            for (std::size_t i = 0; i < raw.size(); ++i) {
+                if (raw[i] == '\\' && i + 1 < raw.size()) {
+                    ++i;
+                    key += raw[i] == 'n' ? '\n' : raw[i];
+                } else {
+                    key += raw[i];
+                }
+            }
+            EXPECT_TRUE(keys.contains(key)) << file.path() << ": " << raw;
         }
     }
     EXPECT_GT(found, 0u);

@@ -1,0 +1,108 @@
+// The window's frame cost, headless (an ImGui context without a renderer):
+//   frame-bench [NODES]
+// Builds a synthetic tree of NODES nodes (default 10,000,000) whose names use
+// characters the atlas has not seen, hands it over as a finished scan and
+// measures, in CPU time of the UI thread:
+//   - the first frame after the outcome arrives, including the atlas rebuild;
+//   - the median of 200 following frames with the scan shown.
+
+#include <imgui.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+
+namespace {
+
+double cpu_ms() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+ScanOutcome synthetic_outcome(std::size_t nodes) {
+    // Stems in several scripts, so the names bring new characters.
+    const char* stems[] = {"report", "IMG_", "données", "фото", "写真", "자료", "αρχείο", "ملف", "backup", "clip"};
+    const char* exts[] = {".txt", ".jpg", ".mp4", ".log", "", ".tar.gz"};
+    ScanOutcome out;
+    FileTree& t = out.tree;
+    t.push_node(NO_NODE, "/bench", 0, 0, 0, NODE_DIR);
+    const std::size_t folders = std::max<std::size_t>(1, nodes / 1000);
+    for (std::size_t f = 0; f < folders && t.node_count() < nodes; ++f)
+        t.push_node(0, std::string(stems[f % 10]) + std::to_string(f), 0, 0, 0, NODE_DIR);
+    for (std::size_t i = 0; t.node_count() < nodes; ++i) {
+        const NodeId parent = static_cast<NodeId>(1 + i % folders);
+        t.push_node(parent, std::string(stems[i % 10]) + std::to_string(i) + exts[i % 6], 1000 + i % 77777,
+                    4096, 1700000000, 0);
+    }
+    t.aggregate();
+    out.index = ChildIndex::build(t);
+    out.index.sort_all_by_size(t);
+    out.name_chars.add_text(t.name_pool());
+    out.elapsed = 1.5;
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    keep_atlas_memory();  // as the window does
+    const std::size_t nodes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 10'000'000;
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(1280, 860);
+    io.IniFilename = nullptr;
+    const char* args[] = {"ombrel-disk"};
+    AppState app = create_app(1, args);
+    app.drives.clear();
+    double atlas_ms = 0;
+    auto frame = [&] {
+        if (app.fonts.dirty) {
+            const double t = cpu_ms();
+            build_fonts(app.fonts, *io.Fonts);
+            unsigned char* px;
+            int w, h;
+            io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);  // what the renderer uploads
+            atlas_ms = cpu_ms() - t;
+        }
+        io.DeltaTime = 1.0f / 60.0f;
+        ImGui::NewFrame();
+        update(app);
+        ImGui::Render();
+    };
+    frame();
+
+    std::fprintf(stderr, "building a tree of %zu nodes...\n", nodes);
+    ScanOutcome outcome = synthetic_outcome(nodes);
+    auto [sender, receiver] = make_one_shot<ScanResult>();
+    app.scan_jobs.emplace("/bench", ScanJob{std::move(receiver), std::chrono::steady_clock::now(),
+                                            std::make_shared<ScanProgress>()});
+    app.current_path = "/bench";
+    frame();
+    sender.send(std::move(outcome));
+
+    const std::size_t glyphs_before = app.fonts.names.count;
+    double t0 = cpu_ms();
+    frame();  // installs the outcome, collects the names' characters
+    frame();  // rebuilds the atlas between frames, as the window loop does
+    const double first = cpu_ms() - t0;
+
+    std::vector<double> times;
+    for (int i = 0; i < 200; ++i) {
+        t0 = cpu_ms();
+        frame();
+        times.push_back(cpu_ms() - t0);
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("nodes %zu, characters the names brought %zu\n", app.scan_views.at("/bench").tree.node_count(),
+                app.fonts.names.count - glyphs_before);
+    std::printf("first frame after the outcome: %.1f ms CPU, of which the atlas rebuild %.1f ms\n", first, atlas_ms);
+    std::printf("frame with the scan shown: median %.3f ms CPU, 95th percentile %.3f ms\n", times[100], times[190]);
+    ImGui::DestroyContext();
+    return 0;
+}
