@@ -102,9 +102,9 @@ void sync_theme_setting(AppState& app) {
     app.last_theme = app.theme;
 }
 
-// The search box's requests land in the view; the lists that answer them read
-// the stored query.
-void search_requested(AppState& app) {
+// Enter in the search box, or Exact flipped with a query: the name search
+// over the current scan. Its lists arrive with the search view.
+void run_search(AppState& app) {
     (void)app;
 }
 
@@ -178,7 +178,7 @@ void draw_top_bar(AppState& app) {
     probe_item("exact");
     tooltip(tr("開啟：檔名要完全相同。也可用 * 和 ? 萬用字元，例如 *.mp4、?.jpg"));
     const bool has_query = app.search_text.find_first_not_of(" \t\r\n") != std::string::npos;
-    if ((search_enter || (flipped && has_query)) && app.scan_views.contains(app.current_path)) search_requested(app);
+    if ((search_enter || (flipped && has_query)) && app.scan_views.contains(app.current_path)) run_search(app);
 
     // The right-hand group, laid out from its measured width.
     const bool dark = effective_dark(app);
@@ -206,12 +206,15 @@ void draw_top_bar(AppState& app) {
     ImGui::SameLine();
 
     ImGui::SetNextItemWidth(lang_width);
-    if (ImGui::BeginCombo("##language", lang_name.c_str())) {
+    const bool menu_open = ImGui::BeginCombo("##language", lang_name.c_str());
+    probe_item("language");
+    if (menu_open) {
         for (std::size_t i = 0; i < LANGUAGE_COUNT; ++i) {
             const Language lang = static_cast<Language>(i);
             const bool is_current = lang == current_language();
-            if (ImGui::Selectable(label(language_name(lang), "lang" + std::to_string(i)).c_str(), is_current) &&
-                !is_current) {
+            const bool chosen = ImGui::Selectable(label(language_name(lang), "lang" + std::to_string(i)).c_str(), is_current);
+            probe_item("lang" + std::to_string(i));
+            if (chosen && !is_current) {
                 set_current_language(lang);
                 set_setting(std::pair<std::string, std::string>{"lang", std::string(language_code(lang))}, {"lang"});
                 apply_fonts(app.fonts, lang);

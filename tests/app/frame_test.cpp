@@ -321,6 +321,39 @@ TEST_F(Frame, RunningScansRepaintAndCountInTheBackground) {
     EXPECT_FALSE(app.repaint_after);  // idle: no frames until input
 }
 
+TEST_F(Frame, LanguageMenuSwitchesSavesAndRefreshesFonts) {
+    start();
+    ASSERT_EQ(current_language(), Language::En);
+    click("language");
+    frame();  // a new popup measures itself in its first frame and settles in the next
+    ASSERT_TRUE(probe_find("lang3"));
+    click("lang3");
+    EXPECT_EQ(current_language(), Language::Ja);
+    EXPECT_EQ(get_setting("lang"), "ja");
+    EXPECT_EQ(app.fonts.language, Language::Ja);
+    EXPECT_TRUE(app.fonts.dirty);  // rebuilt before the next frame, Japanese forms first
+
+    // Choosing the current language again changes nothing.
+    set_setting(std::nullopt, {"lang"});
+    app.fonts.dirty = false;
+    click("language");
+    frame();
+    click("lang3");
+    EXPECT_FALSE(get_setting("lang"));
+    EXPECT_FALSE(app.fonts.dirty);
+    set_current_language(Language::En);
+}
+
+TEST_F(Frame, ScannedNamesGrowTheAtlas) {
+    make_file(tree / "한글-ملف.txt", 10);
+    start({tree.path.c_str()});
+    app.fonts.dirty = false;
+    wait_for_scans();
+    EXPECT_TRUE(app.fonts.names.has(U'한'));
+    EXPECT_TRUE(app.fonts.names.has(U'ل'));
+    EXPECT_TRUE(app.fonts.dirty);
+}
+
 TEST_F(Frame, StartupReadsTheSettings) {
     struct Case {
         const char* lang_setting;
