@@ -10,6 +10,7 @@ packages=(
   libssl-dev
   nlohmann-json3-dev
   libgtest-dev
+  libicu-dev
   libbenchmark-dev
   ntfs-3g
   # the window: toolkit, fonts that cover every text, desktop services

@@ -8,6 +8,9 @@
 #include <cstdio>
 
 #include "app/keys.h"
+#include "app/folder_tree_view.h"
+#include "app/treemap_view.h"
+#include "app/ui.h"
 #include "app/ui_probe.h"
 #include "platform/desktop_theme.h"
 #include "platform/elevation.h"
@@ -19,40 +22,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-float pt(const AppState& app, float points) { return points * app.pixels_per_point; }
-
-// ImGui ends a label's visible text at "##"; a path may contain it. A zero-width
-// space between the two keeps the text whole and the identity separate.
-std::string label(std::string_view text, std::string_view id) {
-    std::string shown = display_text(text);
-    for (std::size_t at = shown.find("##"); at != std::string::npos; at = shown.find("##", at + 4))
-        shown.insert(at + 1, "\u200B");
-    shown += "###";
-    shown += id;
-    return shown;
-}
-
-void text(std::string_view s) {
-    const std::string shown = display_text(s);
-    ImGui::TextUnformatted(shown.c_str(), shown.c_str() + shown.size());
-}
-
-void weak_text(std::string_view s) {
-    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
-    text(s);
-    ImGui::PopStyleColor();
-}
-
-void tooltip(std::string_view s, ImGuiHoveredFlags flags = 0) {
-    if (ImGui::IsItemHovered(flags)) ImGui::SetTooltip("%s", display_text(s).c_str());
-}
-
-std::string fixed(double value, int decimals) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
-    return buf;
-}
 
 void gap(const AppState& app, float points) {
     ImGui::SameLine(0, pt(app, points));
@@ -198,9 +167,10 @@ void draw_top_bar(AppState& app) {
     const float right = ImGui::GetWindowContentRegionMax().x;
     ImGui::SameLine(std::max(ImGui::GetCursorPosX(), right - group));
 
-    const bool can_export = app.scan_views.contains(app.current_path) && !app.export_request;
+    // Enabled while no export runs; the export job arrives with the CSV export.
+    const bool can_export = app.scan_views.contains(app.current_path);
     ImGui::BeginDisabled(!can_export);
-    if (ImGui::Button(export_csv.c_str())) app.export_request = 0;
+    if (ImGui::Button(export_csv.c_str())) app.export_request = ExportRequest{app.current_path, 0, true};
     ImGui::EndDisabled();
     tooltip(tr("匯出所有資料夾的大小到桌面"), ImGuiHoveredFlags_AllowWhenDisabled);
     ImGui::SameLine();
@@ -395,24 +365,30 @@ float splitter(const char* id, ImVec2 pos, ImVec2 size, bool vertical) {
 }
 
 ViewAction draw_browsing(AppState& app, ScanView& view, ImVec2 pos, ImVec2 size) {
-    (void)view;
     const float split = pt(app, 4);
     float bottom = pos.y + size.y;
+    ViewAction from_area;
     if (app.treemap_shown) {
         // The stored height stays in points within its bounds; a small window
         // shows less of it.
         float height = std::clamp(std::max(80.0f, app.treemap_height), 80.0f, 2000.0f);
         const float shown = std::min(pt(app, height), std::max(0.0f, size.y * 0.6f));
         ImGui::SetCursorScreenPos(ImVec2(pos.x, bottom - shown));
-        ImGui::BeginChild("treemap_area", ImVec2(size.x, shown), true);
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+        ImGui::BeginChild("treemap_area", ImVec2(size.x, shown), false,
+                          ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+        from_area = draw_treemap_area(app, view);
         ImGui::EndChild();
+        ImGui::PopStyleVar();
         bottom -= shown + split;
         height -= splitter("##treemap_split", ImVec2(pos.x, bottom), ImVec2(size.x, split), false) / app.pixels_per_point;
         app.treemap_height = std::clamp(height, 80.0f, 2000.0f);
     }
-    const float header = ImGui::GetFrameHeightWithSpacing() + ImGui::GetStyle().WindowPadding.y * 2;
+    const float header = ImGui::GetFrameHeight() + ImGui::GetStyle().WindowPadding.y * 2;
     ImGui::SetCursorScreenPos(ImVec2(pos.x, bottom - header));
-    ImGui::BeginChild("treemap_header", ImVec2(size.x, header), true);
+    ImGui::BeginChild("treemap_header", ImVec2(size.x, header), false,
+                      ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoScrollbar);
+    const std::optional<NodeId> zoom = draw_treemap_header(app, view);
     ImGui::EndChild();
     bottom -= header;
 
@@ -427,9 +403,14 @@ ViewAction draw_browsing(AppState& app, ScanView& view, ImVec2 pos, ImVec2 size)
     app.side_width = std::clamp(width, 260.0f, 700.0f);
 
     ImGui::SetCursorScreenPos(pos);
-    ImGui::BeginChild("central", ImVec2(std::max(0.0f, size.x - side - split), top_height), true);
+    ImGui::BeginChild("central", ImVec2(std::max(0.0f, size.x - side - split), top_height), false,
+                      ImGuiWindowFlags_AlwaysUseWindowPadding);
+    const ViewAction from_central = draw_central_panel(app, view);
     ImGui::EndChild();
-    return {};
+
+    if (zoom) return {ViewActionKind::ZoomTreemap, *zoom};
+    if (from_area.kind != ViewActionKind::None) return from_area;
+    return from_central;
 }
 
 }  // namespace
@@ -517,9 +498,23 @@ void apply_view_action(AppState& app, const ViewAction& action) {
     if (action.node >= view.tree.node_count()) return;
     switch (action.kind) {
         case ViewActionKind::Select: view.selected = action.node; break;
-        case ViewActionKind::Delete: app.pending_delete = action; break;
-        case ViewActionKind::ExportFolder: app.export_request = action.node; break;
-        default: break;
+        case ViewActionKind::Reveal:
+            view.selected = action.node;
+            app.scroll_request = reveal_node(view, action.node);
+            app.view_mode = ViewMode::Folders;
+            break;
+        case ViewActionKind::ZoomTreemap:
+            view.treemap_root = action.node;
+            view.selected = action.node;
+            app.treemap_shown = true;
+            app.scroll_request = reveal_node(view, action.node);
+            break;
+        case ViewActionKind::Delete:
+            // The confirmation dialog opens from this; one delete at a time.
+            if (action.node != 0 && !app.pending_delete) app.pending_delete = PendingDelete{it->first, action.node};
+            break;
+        case ViewActionKind::ExportFolder: app.export_request = ExportRequest{it->first, action.node, false}; break;
+        case ViewActionKind::None: break;
     }
 }
 
@@ -528,7 +523,7 @@ void update(AppState& app) {
     app.repaint_after.reset();
     poll_jobs(app);
     apply_style(app);
-    if (!app.scan_jobs.empty() || app.pending_delete || app.export_request) app.repaint_after = 0.1;
+    if (!app.scan_jobs.empty()) app.repaint_after = 0.1;
     // One more frame when the status text expires, or it would stay until the next input.
     if (status_visible(app)) {
         const double left =

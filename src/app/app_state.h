@@ -28,6 +28,19 @@ enum class ThemePreference { Dark, Light, System };
 std::string_view theme_setting_value(ThemePreference theme);  // "dark", "light", "system"
 ThemePreference theme_from_setting(const std::optional<std::string>& value);
 
+// An item awaiting the user's confirmation before it goes to the trash.
+struct PendingDelete {
+    std::string path;  // the scan it belongs to
+    NodeId node;
+};
+
+// A folder CSV export asked for; the export job takes it from here.
+struct ExportRequest {
+    std::string path;
+    NodeId node;
+    bool folders_only;
+};
+
 struct StatusMessage {
     std::string text;
     std::chrono::steady_clock::time_point set_at;
@@ -49,8 +62,8 @@ struct AppState {
     bool show_about = false;
     bool show_analysis = false;
     std::optional<StatusMessage> status;
-    std::optional<ViewAction> pending_delete;
-    std::optional<NodeId> export_request;  // folder export of the current scan, started by its job
+    std::optional<PendingDelete> pending_delete;
+    std::optional<ExportRequest> export_request;
     std::string snapshot_path;
 
     ThemePreference theme = ThemePreference::System;
@@ -64,6 +77,7 @@ struct AppState {
 
     // Frame plumbing.
     bool focus_search = false;                   // Ctrl+F: focus the search box next frame
+    std::optional<NodeId> context_node;          // the row whose right-click menu is open
     std::optional<double> repaint_after;         // seconds; none = wait for input
     std::chrono::steady_clock::time_point now;   // this frame's instant
 };

@@ -1,13 +1,22 @@
 #pragma once
 
 // The browsing record of one finished scan: its tree and everything the views
-// remember about it, so switching between scanned paths loses nothing.
+// remember about it (expansion, selection, sort orders, cached lists), so
+// switching between scanned paths loses nothing. The functions here are the
+// views' logic; they include nothing of the GUI and run headless.
 
+#include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "app/textures.h"
 #include "model/child_index.h"
 #include "model/file_tree.h"
 #include "scanner/scan_driver.h"
+#include "treemap/treemap_layout.h"
+
+inline constexpr float ROW_HEIGHT = 22.0f;  // points, every list row and header
 
 enum class ViewMode { Folders, Largest, Search };
 
@@ -18,13 +27,76 @@ struct ViewAction {
     NodeId node = NO_NODE;
 };
 
+enum class SortKey : std::uint8_t { Name, Size, Allocated, Extension, Files, Folders, Modified, Location, Count };
+struct SortState {
+    SortKey key = SortKey::Size;
+    bool descending = true;
+    bool operator==(const SortState&) const = default;
+};
+// Name, Extension and Location start ascending when first clicked.
+bool starts_ascending(SortKey key);
+
+struct VisibleRow {
+    NodeId node;
+    std::uint16_t depth;  // the root is 0; deeper rows are drawn at the deepest indent
+};
+
+// The treemap's raster and what it was drawn from, rebuilt only when the key
+// (size in pixels, root, highlighted type) changes.
+struct TreemapCache {
+    int width = 0;
+    int height = 0;
+    NodeId root = 0;
+    std::optional<std::string> highlight_ext;
+    std::vector<std::uint8_t> pixels;
+    std::vector<HitRect> hits;
+    std::vector<LabelItem> labels;
+    Texture texture;
+};
+
 struct ScanView {
     FileTree tree;
     ChildIndex index;
     double elapsed = 0;
     bool used_mft = false;
     bool mft_denied = false;
+
+    std::vector<std::uint8_t> expanded;  // one per node
+    std::vector<VisibleRow> rows;
     std::optional<NodeId> selected;
+    SortState tree_sort;
+    SortState table_sort;
+    SortState ext_sort;
+
+    // The name search and the largest files: their lists come with those views.
+    std::string query;
+    std::vector<NodeId> search_results;
+    bool too_many_results = false;
+    std::optional<std::vector<NodeId>> largest;
+
+    // The file-type highlight: lower case, "" for files without an extension.
+    std::optional<std::string> highlight_ext;
+
+    NodeId treemap_root = 0;
+    std::optional<TreemapCache> treemap_cache;
+    std::vector<ExtStat> legend;
+    std::optional<NodeId> legend_root;
 };
 
+// A fresh view: the root expanded, its children largest first.
 ScanView make_scan_view(ScanOutcome&& outcome);
+
+// Flattens the expanded part of the tree, depth first, siblings in tree_sort
+// order (the index's own order for Size descending), deleted nodes left out.
+void rebuild_rows(ScanView& view);
+
+// Expands every ancestor of `node` and returns its row, if it has one.
+std::optional<std::size_t> reveal_node(ScanView& view, NodeId node);
+
+// Ascending and stable, then reversed when descending. Text keys are computed
+// once per entry.
+void sort_nodes(const ScanView& view, std::vector<NodeId>& nodes, SortState sort);
+
+// The fraction the "% of parent" column shows: the root counts against
+// itself; a parent of size 0 gives 0.
+double fraction_of_parent(const FileTree& tree, NodeId node);

@@ -9,6 +9,16 @@
 // no application could be started.
 bool open_uri(const std::string& uri);
 
+// Opens the file or folder with its default application, not waited for.
+bool open_item(const std::string& path);
+
+// Asks the file manager to show the item selected (D-Bus FileManager1
+// ShowItems); without a file manager on the bus, opens the folder holding it.
+bool show_in_file_manager(const std::string& path);
+
+// The file:// URI of a path given as bytes, escaped as URIs require.
+std::string file_uri(const std::string& path);
+
 // The XDG desktop folder when it exists; else $HOME/Desktop when that exists;
 // else the home folder; else the current folder.
 std::string desktop_dir();

@@ -198,7 +198,7 @@ TEST_F(Frame, F5RescansOnlyWithoutATextFocus) {
     EXPECT_TRUE(app.scan_jobs.empty());
 
     // Clicking empty space drops the focus; now F5 scans the current path.
-    ImGui::GetIO().MousePos = ImVec2(640, 500);
+    ImGui::GetIO().MousePos = ImVec2(1200, 848);  // the status bar
     ImGui::GetIO().MouseDown[0] = true;
     frame();
     ImGui::GetIO().MouseDown[0] = false;
@@ -223,25 +223,32 @@ TEST_F(Frame, CtrlFFocusesTheSearchBox) {
 }
 
 TEST_F(Frame, DeleteAsksOnlyForASelectionWithoutTextFocus) {
+    make_file(tree / "f", 10);
     start({tree.path.c_str()});
     wait_for_scans();
     press(KEY_DELETE);
     EXPECT_FALSE(app.pending_delete);  // nothing selected
 
-    app.scan_views.at(tree.path).selected = 0;
+    app.scan_views.at(tree.path).selected = 1;
     click("search");
     press(KEY_DELETE);
     EXPECT_FALSE(app.pending_delete);  // the search box takes the key
 
-    ImGui::GetIO().MousePos = ImVec2(640, 500);
+    ImGui::GetIO().MousePos = ImVec2(1200, 848);  // the status bar
     ImGui::GetIO().MouseDown[0] = true;
     frame();
     ImGui::GetIO().MouseDown[0] = false;
     frame();
     press(KEY_DELETE);
     ASSERT_TRUE(app.pending_delete);
-    EXPECT_EQ(app.pending_delete->kind, ViewActionKind::Delete);
-    EXPECT_EQ(app.pending_delete->node, 0u);
+    EXPECT_EQ(app.pending_delete->path, tree.path);
+    EXPECT_EQ(app.pending_delete->node, 1u);
+
+    // The scanned root itself is never offered for deletion.
+    app.pending_delete.reset();
+    app.scan_views.at(tree.path).selected = 0;
+    press(KEY_DELETE);
+    EXPECT_FALSE(app.pending_delete);
 }
 
 TEST_F(Frame, StatusMessageLastsUnderEightSeconds) {

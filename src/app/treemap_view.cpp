@@ -1,0 +1,197 @@
+#include "app/treemap_view.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/ui.h"
+#include "app/ui_probe.h"
+#include "text/format.h"
+#include "treemap/treemap_raster.h"
+
+std::optional<NodeId> treemap_hit(const std::vector<HitRect>& hits, float x, float y) {
+    for (auto it = hits.rbegin(); it != hits.rend(); ++it) {
+        const Rect& r = it->rect;
+        if (x >= r.x && y >= r.y && x < r.x + r.w && y < r.y + r.h) return it->node;
+    }
+    return std::nullopt;
+}
+
+std::optional<NodeId> zoom_target(const FileTree& tree, NodeId root, NodeId node) {
+    NodeId item = node;
+    while (item != NO_NODE && tree.parent[item] != root) item = tree.parent[item];
+    if (item == NO_NODE || !tree.is_dir(item)) return std::nullopt;
+    return item;
+}
+
+std::string type_label(std::string_view extension) {
+    if (extension.empty()) return std::string(tr("(無副檔名)"));
+    std::string out = ".";
+    out += extension;
+    return out;
+}
+
+std::optional<NodeId> draw_treemap_header(AppState& app, ScanView& view) {
+    std::optional<NodeId> zoom;
+    const FileTree& t = view.tree;
+    ImGui::AlignTextToFramePadding();
+    if (ImGui::Button(label(app.treemap_shown ? "▼ Treemap" : "▶ Treemap", "treemap_toggle").c_str()))
+        app.treemap_shown = !app.treemap_shown;
+    probe_item("treemap_toggle");
+    tooltip(tr("顯示 / 收起 treemap"));
+    if (!app.treemap_shown) return zoom;
+
+    ImGui::SameLine();
+    ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+    ImGui::SameLine();
+    const NodeId root = view.treemap_root;
+    const NodeId up = t.parent[root];
+    ImGui::BeginDisabled(up == NO_NODE);
+    if (ImGui::Button(label(tr("⬆ 上一層"), "up").c_str())) zoom = up;
+    ImGui::EndDisabled();
+    probe_item("up");
+
+    std::vector<NodeId> chain;
+    for (NodeId n = root; n != NO_NODE; n = t.parent[n]) chain.push_back(n);
+    std::reverse(chain.begin(), chain.end());
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        ImGui::SameLine();
+        if (i > 0) {
+            text("›");
+            ImGui::SameLine();
+        }
+        const std::string caption = label(t.name(chain[i]), "crumb" + std::to_string(i));
+        if (ImGui::Selectable(caption.c_str(), chain[i] == root, 0, ImGui::CalcTextSize(caption.c_str(), nullptr, true)))
+            zoom = chain[i];
+        probe_item("crumb" + std::to_string(i));
+    }
+    ImGui::SameLine();
+    ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+
+    if (view.highlight_ext) {
+        ImGui::SameLine();
+        if (ImGui::Button(label(trf("✖ 只標示 {}", {type_label(*view.highlight_ext)}), "unhighlight").c_str()))
+            view.highlight_ext.reset();
+        probe_item("unhighlight");
+        tooltip(tr("取消標示"));
+        return zoom;
+    }
+    if (view.legend_root != root) {
+        view.legend = extension_stats(t, view.index, root);
+        view.legend_root = root;
+    }
+    const double total = t.size[root] == 0 ? 1.0 : static_cast<double>(t.size[root]);
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    for (std::size_t i = 0; i < view.legend.size() && i < 6; ++i) {
+        const ExtStat& s = view.legend[i];
+        ImGui::SameLine();
+        const ImVec2 p = ImGui::GetCursorScreenPos();
+        const float box = pt(app, 12);
+        const float y = p.y + (ImGui::GetFrameHeight() - box) * 0.5f;
+        const Rgb c = s.extension.empty() ? NO_EXT_COLOR : type_color(s.extension);
+        draw->AddRectFilled(ImVec2(p.x, y), ImVec2(p.x + box, y + box), IM_COL32(c.r, c.g, c.b, 255), pt(app, 2));
+        ImGui::Dummy(ImVec2(box, ImGui::GetFrameHeight()));
+        ImGui::SameLine();
+        const std::string caption =
+            label(type_label(s.extension) + " " + format_size(s.bytes) + " (" +
+                      fixed(std::round(static_cast<double>(s.bytes) * 100.0 / total), 0) + "%)",
+                  "legend" + std::to_string(i));
+        if (ImGui::Selectable(caption.c_str(), false, 0, ImGui::CalcTextSize(caption.c_str(), nullptr, true)))
+            view.highlight_ext = s.extension;
+        probe_item("legend" + std::to_string(i));
+        tooltip(tr("點一下只標示這種檔案"));
+    }
+    return zoom;
+}
+
+ViewAction draw_treemap_area(AppState& app, ScanView& view) {
+    const FileTree& t = view.tree;
+    const float p = app.pixels_per_point;
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const ImVec2 size = ImGui::GetContentRegionAvail();
+    ImGui::InvisibleButton("treemap_area", ImVec2(std::max(1.0f, size.x), std::max(1.0f, size.y)),
+                           ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+    probe_item("treemap_area");
+    const bool hovered = ImGui::IsItemHovered();
+    // ImGui's units here are pixels (sizes in points are scaled by p when laid
+    // out), so the raster, one texel per pixel, is the area's size truncated.
+    const int W = std::max(1, static_cast<int>(size.x));
+    const int H = std::max(1, static_cast<int>(size.y));
+
+    TreemapCache* cache = view.treemap_cache ? &*view.treemap_cache : nullptr;
+    if (!cache || cache->width != W || cache->height != H || cache->root != view.treemap_root ||
+        cache->highlight_ext != view.highlight_ext) {
+        TreemapLayout layout;
+        if (t.size[view.treemap_root] > 0)
+            layout = layout_treemap(t, view.index, view.treemap_root, Rect{0, 0, static_cast<float>(W), static_cast<float>(H)},
+                                    16 * p, 70 * p, 30 * p, view.highlight_ext);
+        Texture texture = cache ? std::move(cache->texture) : Texture{};
+        view.treemap_cache = TreemapCache{W, H, view.treemap_root, view.highlight_ext,
+                                          rasterize_treemap(layout, W, H), std::move(layout.hits),
+                                          std::move(layout.labels), std::move(texture)};
+        cache = &*view.treemap_cache;
+        upload_texture(cache->texture, cache->pixels.data(), W, H);
+    }
+
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const ImVec2 end(origin.x + size.x, origin.y + size.y);
+    draw->PushClipRect(origin, end, true);
+    if (cache->texture.id) draw->AddImage(texture_handle(cache->texture), origin, end);
+
+    ImFont* font = app.fonts.fonts.labels;
+    for (const LabelItem& l : cache->labels) {
+        const float x0 = origin.x + l.rect.x + pt(app, 3), x1 = origin.x + l.rect.x + l.rect.w - pt(app, 3);
+        const float y0 = origin.y + l.rect.y + pt(app, 1), y1 = origin.y + l.rect.y + l.rect.h - pt(app, 1);
+        if (x1 <= x0 || y1 <= y0) continue;
+        const ImVec4 clip(x0, y0, x1, y1);
+        const std::string name = display_text(t.name(l.node));
+        const std::string bytes = format_size(t.size[l.node]);
+        if (l.is_header) {
+            const std::string line = name + "  " + bytes;
+            const float y = y0 + (y1 - y0 - font->FontSize) * 0.5f;
+            draw->AddText(font, font->FontSize, ImVec2(x0, y), IM_COL32(220, 220, 220, 255), line.c_str(), nullptr, 0, &clip);
+        } else {
+            const ImU32 ink = IM_COL32(0, 0, 0, 220);
+            draw->AddText(font, font->FontSize, ImVec2(x0, y0 + pt(app, 2)), ink, name.c_str(), nullptr, 0, &clip);
+            draw->AddText(font, font->FontSize, ImVec2(x0, y0 + pt(app, 15)), ink, bytes.c_str(), nullptr, 0, &clip);
+        }
+    }
+    auto outline = [&](const Rect& r, ImU32 color, float thickness) {
+        const ImVec2 a(origin.x + r.x + thickness * 0.5f, origin.y + r.y + thickness * 0.5f);
+        const ImVec2 b(origin.x + r.x + r.w - thickness * 0.5f, origin.y + r.y + r.h - thickness * 0.5f);
+        draw->AddRect(a, b, color, 0, 0, thickness);
+    };
+    if (view.selected) {
+        for (const HitRect& h : cache->hits)
+            if (h.node == *view.selected) {
+                outline(h.rect, IM_COL32(255, 255, 255, 255), pt(app, 2));
+                break;
+            }
+    }
+    ViewAction action;
+    if (hovered) {
+        const ImVec2 m = ImGui::GetIO().MousePos;
+        if (auto node = treemap_hit(cache->hits, m.x - origin.x, m.y - origin.y)) {
+            for (auto it = cache->hits.rbegin(); it != cache->hits.rend(); ++it)
+                if (it->node == *node) {
+                    outline(it->rect, IM_COL32(255, 255, 0, 255), pt(app, 1));
+                    break;
+                }
+            ImGui::SetTooltip("%s", display_text(trf("{}\n{}\n\n點一下：在清單中定位\n點兩下：放大這個資料夾\n右鍵：回上一層",
+                                                     {t.path_of(*node), format_size(t.size[*node])}))
+                                        .c_str());
+            if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
+                if (auto target = zoom_target(t, view.treemap_root, *node))
+                    action = {ViewActionKind::ZoomTreemap, *target};
+            } else if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
+                action = {ViewActionKind::Reveal, *node};
+            }
+        }
+        if (ImGui::IsMouseClicked(ImGuiMouseButton_Right) && t.parent[view.treemap_root] != NO_NODE)
+            action = {ViewActionKind::ZoomTreemap, t.parent[view.treemap_root]};
+    }
+    draw->PopClipRect();
+    return action;
+}

@@ -1,0 +1,10 @@
+#pragma once
+
+// Full Unicode lower-casing (ICU, root locale), with the final-sigma rule:
+// "ΟΔΟΣ" becomes "οδος" ending in ς. Invalid UTF-8 is repaired to U+FFFD first.
+// ASCII text takes a fast path that gives the same result.
+
+#include <string>
+#include <string_view>
+
+std::string lower_case(std::string_view text);
