@@ -95,7 +95,7 @@ void draw_top_bar(AppState& app) {
         const bool selected = d.root == app.current_path;
         if (selected) ImGui::PushStyleColor(ImGuiCol_Button, style.Colors[ImGuiCol_ButtonActive]);
         if (ImGui::Button(label(caption, "drive" + std::to_string(i)).c_str())) req.switch_to = d.root;
-        probe_item("drive" + std::to_string(i));
+        probe_item("drive", i);
         if (selected) ImGui::PopStyleColor();
         if (d.ok) {
             const std::string_view hint =
@@ -183,7 +183,7 @@ void draw_top_bar(AppState& app) {
             const Language lang = static_cast<Language>(i);
             const bool is_current = lang == current_language();
             const bool chosen = ImGui::Selectable(label(language_name(lang), "lang" + std::to_string(i)).c_str(), is_current);
-            probe_item("lang" + std::to_string(i));
+            probe_item("lang", i);
             if (chosen && !is_current) {
                 set_current_language(lang);
                 set_setting(std::pair<std::string, std::string>{"lang", std::string(language_code(lang))}, {"lang"});

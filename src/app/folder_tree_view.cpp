@@ -49,7 +49,7 @@ std::optional<SortState> sort_header(const AppState& app, const char* id, const 
         ImGui::PushID(static_cast<int>(i));
         const bool clicked = ImGui::InvisibleButton("cell", ImVec2(c.x1 - c.x0, height));
         ImGui::PopID();
-        probe_item(std::string(id) + std::to_string(i));
+        probe_item(id, i);
         const bool hovered = ImGui::IsItemHovered();
         if (hovered) {
             ImGui::SetTooltip("%s", display_text(tr("點一下排序，再點一次反向")).c_str());
@@ -149,6 +149,7 @@ void draw_row(AppState& app, ScanView& view, const VisibleRow& row, float width,
     ImGui::InvisibleButton("row", ImVec2(std::max(1.0f, width), h),
                            ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
     ImGui::PopID();
+    probe_item("row", n);
     const bool hovered = ImGui::IsItemHovered();
     const float top = p0.y, cy = top + h * 0.5f;
     if (view.selected == n)
@@ -225,7 +226,7 @@ ViewAction draw_central_panel(AppState& app, ScanView& view) {
         if (ImGui::Selectable(caption.c_str(), app.view_mode == modes[i].first, 0,
                               ImGui::CalcTextSize(caption.c_str(), nullptr, true)))
             app.view_mode = modes[i].first;
-        probe_item("mode" + std::to_string(i));
+        probe_item("mode", i);
     }
     ImGui::Dummy(ImVec2(0, pt(app, 3) - ImGui::GetStyle().ItemSpacing.y));
     ImGui::Separator();

@@ -65,7 +65,7 @@ std::optional<NodeId> draw_treemap_header(AppState& app, ScanView& view) {
         const std::string caption = label(t.name(chain[i]), "crumb" + std::to_string(i));
         if (ImGui::Selectable(caption.c_str(), chain[i] == root, 0, ImGui::CalcTextSize(caption.c_str(), nullptr, true)))
             zoom = chain[i];
-        probe_item("crumb" + std::to_string(i));
+        probe_item("crumb", i);
     }
     ImGui::SameLine();
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
@@ -100,7 +100,7 @@ std::optional<NodeId> draw_treemap_header(AppState& app, ScanView& view) {
                   "legend" + std::to_string(i));
         if (ImGui::Selectable(caption.c_str(), false, 0, ImGui::CalcTextSize(caption.c_str(), nullptr, true)))
             view.highlight_ext = s.extension;
-        probe_item("legend" + std::to_string(i));
+        probe_item("legend", i);
         tooltip(tr("點一下只標示這種檔案"));
     }
     return zoom;

@@ -20,6 +20,10 @@ void probe_item(std::string_view name) {
     rects.insert_or_assign(std::string(name), ProbeRect{lo.x, lo.y, hi.x, hi.y});
 }
 
+void probe_item(std::string_view prefix, std::size_t number) {
+    if (enabled) probe_item(std::string(prefix) + std::to_string(number));
+}
+
 std::optional<ProbeRect> probe_find(std::string_view name) {
     auto it = rects.find(name);
     if (it == rects.end()) return std::nullopt;

@@ -17,4 +17,6 @@ struct ProbeRect {
 void probe_enable(bool on);
 // Records ImGui's last item under `name`. Needs a current ImGui frame.
 void probe_item(std::string_view name);
+// The same under `prefix` followed by the number; formats nothing when disabled.
+void probe_item(std::string_view prefix, std::size_t number);
 std::optional<ProbeRect> probe_find(std::string_view name);

@@ -12,6 +12,7 @@
 #include "app/ui_probe.h"
 #include "../scanner/temp_tree.h"
 #include "settings/settings.h"
+#include "test_trees.h"
 
 namespace {
 
@@ -65,6 +66,7 @@ protected:
     void frame() {
         ImGuiIO& io = ImGui::GetIO();
         io.DeltaTime = 1.0f / 60.0f;
+        probe_enable(true);  // only this frame's widgets
         ImGui::NewFrame();
         update(app);
         ImGui::Render();
@@ -81,13 +83,58 @@ protected:
     // Hover, press, release: ImGui buttons fire on release.
     void click(std::string_view name) {
         const ProbeRect r = where(name);
+        click_at(r.cx(), r.cy());
+    }
+
+    void click_at(float x, float y, int button = 0) {
         ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = ImVec2(r.cx(), r.cy());
+        io.MousePos = ImVec2(x, y);
         frame();
+        io.MouseDown[button] = true;
+        frame();
+        io.MouseDown[button] = false;
+        frame();
+    }
+
+    void double_click_at(float x, float y) {
+        click_at(x, y);
+        ImGuiIO& io = ImGui::GetIO();
         io.MouseDown[0] = true;
         frame();
         io.MouseDown[0] = false;
         frame();
+    }
+
+    // A scan view of a known tree shown as the current path:
+    // /r (0) ├ top (1) ┬ mid (2) ─ deep.bin (3, 600)
+    //        │         └ near.bin (4, 100)
+    //        ├ loose.bin (5, 250)
+    //        └ empty (6, folder)
+    ScanView& show_known_tree() {
+        start();
+        app.scan_views.insert_or_assign("/r", view_of([](FileTree& t) {
+            const NodeId top = t.push_node(0, "top", 0, 0, 0, NODE_DIR);
+            const NodeId mid = t.push_node(top, "mid", 0, 0, 0, NODE_DIR);
+            t.push_node(mid, "deep.bin", 600, 0, 0, 0);
+            t.push_node(top, "near.bin", 100, 0, 0, 0);
+            t.push_node(0, "loose.bin", 250, 0, 0, 0);
+            t.push_node(0, "empty", 0, 0, 0, NODE_DIR);
+        }));
+        app.current_path = "/r";
+        frame();
+        frame();
+        return app.scan_views.at("/r");
+    }
+
+    // The centre of a node's rectangle in the treemap, on screen.
+    ImVec2 treemap_point(const ScanView& view, NodeId node) {
+        const ProbeRect area = where("treemap_area");
+        EXPECT_TRUE(view.treemap_cache);
+        for (auto it = view.treemap_cache->hits.rbegin(); it != view.treemap_cache->hits.rend(); ++it)
+            if (it->node == node)
+                return ImVec2(area.x0 + it->rect.x + it->rect.w * 0.5f, area.y0 + it->rect.y + it->rect.h * 0.5f);
+        ADD_FAILURE() << "node " << node << " has no rectangle";
+        return ImVec2(-1, -1);
     }
 
     void press(int key, bool ctrl = false) {
@@ -343,6 +390,7 @@ TEST_F(Frame, LanguageMenuSwitchesSavesAndRefreshesFonts) {
     // Choosing the current language again changes nothing.
     set_setting(std::nullopt, {"lang"});
     app.fonts.dirty = false;
+    frame();  // the top bar's texts, now Japanese, move the menu
     click("language");
     frame();
     click("lang3");
@@ -359,6 +407,122 @@ TEST_F(Frame, ScannedNamesGrowTheAtlas) {
     EXPECT_TRUE(app.fonts.names.has(U'한'));
     EXPECT_TRUE(app.fonts.names.has(U'ل'));
     EXPECT_TRUE(app.fonts.dirty);
+}
+
+TEST_F(Frame, HeaderClicksSortTheTree) {
+    ScanView& view = show_known_tree();
+    click("tree_hdr0");  // Name starts ascending
+    EXPECT_EQ(view.tree_sort, (SortState{SortKey::Name, false}));
+    EXPECT_EQ(view.rows[1].node, 6u);  // "empty" first
+    click("tree_hdr0");
+    EXPECT_EQ(view.tree_sort, (SortState{SortKey::Name, true}));
+    EXPECT_EQ(view.rows[1].node, 1u);  // "top" first
+    click("tree_hdr5");  // Files starts descending
+    EXPECT_EQ(view.tree_sort, (SortState{SortKey::Files, true}));
+    view.tree_sort = SortState{};
+    frame();
+    click("tree_hdr3");  // "% of parent" toggles the Size order
+    EXPECT_EQ(view.tree_sort, (SortState{SortKey::Size, false}));
+    EXPECT_EQ(view.rows[1].node, 6u);  // the empty folder, smallest
+}
+
+TEST_F(Frame, ArrowBoxTogglesAndSelectsTheRestOnlySelects) {
+    ScanView& view = show_known_tree();
+    ASSERT_EQ(view.expanded[1], 0);
+    const ProbeRect row = where("row1");  // "top", depth 1
+    const float arrow_x = row.x0 + 4 + 16 + 8;
+    click_at(arrow_x, row.cy());
+    EXPECT_EQ(view.selected, 1u);
+    EXPECT_EQ(view.expanded[1], 1);
+    EXPECT_EQ(view.rows.size(), 6u);  // root, top, mid, near.bin, loose.bin, empty
+    const ProbeRect again = where("row1");
+    click_at(again.x0 + 300, again.cy());
+    EXPECT_EQ(view.expanded[1], 1);
+    EXPECT_EQ(view.selected, 1u);
+    const ProbeRect loose = where("row5");
+    click_at(loose.x0 + 300, loose.cy());
+    EXPECT_EQ(view.selected, 5u);
+}
+
+TEST_F(Frame, TreemapDoubleClickZoomsIntoTheTopLevelFolder) {
+    ScanView& view = show_known_tree();
+    const ImVec2 deep = treemap_point(view, 3);
+    double_click_at(deep.x, deep.y);
+    EXPECT_EQ(view.treemap_root, 1u);  // "top", not deep.bin's own folder "mid"
+    EXPECT_EQ(view.selected, 1u);
+    EXPECT_TRUE(app.treemap_shown);
+
+    // A file lying directly in the shown folder: the double-click zooms nowhere.
+    frame();
+    const ImVec2 near_file = treemap_point(view, 4);
+    double_click_at(near_file.x, near_file.y);
+    EXPECT_EQ(view.treemap_root, 1u);
+    EXPECT_EQ(view.selected, 4u);  // the first click of the two revealed it
+}
+
+TEST_F(Frame, RightClickGoesUpExceptAtTheRoot) {
+    ScanView& view = show_known_tree();
+    const ImVec2 loose = treemap_point(view, 5);
+    click_at(loose.x, loose.y, 1);
+    EXPECT_EQ(view.treemap_root, 0u);
+    EXPECT_FALSE(view.selected);
+
+    apply_view_action(app, {ViewActionKind::ZoomTreemap, 2});
+    frame();
+    const ImVec2 inside = treemap_point(view, 3);
+    click_at(inside.x, inside.y, 1);
+    EXPECT_EQ(view.treemap_root, 1u);
+}
+
+TEST_F(Frame, TreemapRasterIsRebuiltOnlyWhenItsKeyChanges) {
+    ScanView& view = show_known_tree();
+    ASSERT_TRUE(view.treemap_cache);
+    const long uploads = texture_uploads();
+    const int width = view.treemap_cache->width;
+    ImGuiIO& io = ImGui::GetIO();
+    for (float x : {100.0f, 400.0f, 800.0f}) {
+        io.MousePos = ImVec2(x, 700);
+        frame();
+    }
+    EXPECT_EQ(texture_uploads(), uploads);
+    io.DisplaySize.x += 1;
+    frame();
+    EXPECT_EQ(texture_uploads(), uploads + 1);
+    EXPECT_EQ(view.treemap_cache->width, width + 1);
+    view.highlight_ext = "bin";
+    frame();
+    EXPECT_EQ(texture_uploads(), uploads + 2);
+}
+
+TEST_F(Frame, ClickingTheTreemapRevealsInTheTree) {
+    ScanView& view = show_known_tree();
+    const ImVec2 deep = treemap_point(view, 3);
+    click_at(deep.x, deep.y);
+    EXPECT_EQ(view.selected, 3u);
+    EXPECT_EQ(view.expanded[1], 1);
+    EXPECT_EQ(view.expanded[2], 1);
+    EXPECT_EQ(app.view_mode, ViewMode::Folders);
+    frame();  // the reveal's scroll request is taken by the tree
+    EXPECT_FALSE(app.scroll_request);
+}
+
+TEST_F(Frame, LegendHighlightsAType) {
+    ScanView& view = show_known_tree();
+    ASSERT_EQ(view.legend_root, 0u);
+    ASSERT_FALSE(view.legend.empty());
+    EXPECT_EQ(view.legend[0].extension, "bin");
+    click("legend0");
+    EXPECT_EQ(view.highlight_ext, "bin");
+    frame();
+    EXPECT_FALSE(probe_find("legend0"));  // the legend gives way to the highlight button
+    click("unhighlight");
+    EXPECT_FALSE(view.highlight_ext);
+    click("treemap_toggle");
+    EXPECT_FALSE(app.treemap_shown);
+    frame();
+    EXPECT_FALSE(probe_find("up"));
+    EXPECT_FALSE(probe_find("treemap_area"));
+    EXPECT_TRUE(probe_find("treemap_toggle"));
 }
 
 TEST_F(Frame, StartupReadsTheSettings) {

@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "app/scan_view.h"
+#include "test_trees.h"
+
+namespace {
+
+std::vector<std::string> row_names(const ScanView& v) {
+    std::vector<std::string> names;
+    for (const VisibleRow& r : v.rows) names.push_back(std::string(v.tree.name(r.node)) + "@" + std::to_string(r.depth));
+    return names;
+}
+
+TEST(Rows, FreshViewShowsTheRootExpandedLargestFirst) {
+    ScanView v = view_of([](FileTree& t) {
+        const NodeId d = t.push_node(0, "dir", 0, 0, 0, NODE_DIR);
+        t.push_node(d, "inner", 50, 0, 0, 0);
+        t.push_node(0, "small", 10, 0, 0, 0);
+        t.push_node(0, "big", 90, 0, 0, 0);
+    });
+    EXPECT_EQ(row_names(v), (std::vector<std::string>{"/r@0", "big@1", "dir@1", "small@1"}));
+    EXPECT_DOUBLE_EQ(fraction_of_parent(v.tree, 0), 1.0);
+    EXPECT_DOUBLE_EQ(fraction_of_parent(v.tree, 1), 50.0 / 150.0);
+
+    v.expanded[1] = 1;
+    rebuild_rows(v);
+    EXPECT_EQ(row_names(v), (std::vector<std::string>{"/r@0", "big@1", "dir@1", "inner@2", "small@1"}));
+}
+
+TEST(Rows, NameSortIsStableInBothDirections) {
+    ScanView v = view_of([](FileTree& t) {
+        t.push_node(0, "b", 5, 0, 0, 0);
+        t.push_node(0, "B", 3, 0, 0, 0);
+        t.push_node(0, "a", 1, 0, 0, 0);
+    });
+    v.tree_sort = {SortKey::Name, false};
+    rebuild_rows(v);
+    // b and B are equal once lower-cased and keep their stored order.
+    EXPECT_EQ(row_names(v), (std::vector<std::string>{"/r@0", "a@1", "b@1", "B@1"}));
+    v.tree_sort = {SortKey::Name, true};
+    rebuild_rows(v);
+    EXPECT_EQ(row_names(v), (std::vector<std::string>{"/r@0", "B@1", "b@1", "a@1"}));
+}
+
+TEST(Rows, SortKeys) {
+    ScanView v = view_of([](FileTree& t) {
+        const NodeId d = t.push_node(0, "zeta", 0, 0, 0, NODE_DIR);
+        t.push_node(d, "x.TXT", 1, 4096, 300, 0);
+        t.push_node(d, "y.txt", 2, 4096, 100, 0);
+        t.push_node(0, "clip.mp4", 9, 8192, 200, 0);
+        t.push_node(0, "Ωmega", 4, 0, 0, 0);
+        t.push_node(0, "bad\xFFname.a", 3, 12288, 50, 0);
+    });
+    auto order = [&](SortState s) {
+        std::vector<NodeId> nodes{1, 4, 5, 6};
+        sort_nodes(v, nodes, s);
+        return nodes;
+    };
+    EXPECT_EQ(order({SortKey::Name, false}), (std::vector<NodeId>{6, 4, 1, 5}));       // b, c, z, ω
+    EXPECT_EQ(order({SortKey::Extension, false}), (std::vector<NodeId>{1, 5, 6, 4}));  // "", "", a, mp4
+    EXPECT_EQ(order({SortKey::Files, true}), (std::vector<NodeId>{1, 6, 5, 4}));       // 2 files, then 0s reversed
+    EXPECT_EQ(order({SortKey::Allocated, false}), (std::vector<NodeId>{5, 1, 4, 6}));
+    EXPECT_EQ(order({SortKey::Modified, true}), (std::vector<NodeId>{1, 4, 6, 5}));
+    EXPECT_EQ(order({SortKey::Count, true}), (std::vector<NodeId>{4, 5, 6, 1}));       // anything else: size
+
+    std::vector<NodeId> located{2, 4, 0};
+    sort_nodes(v, located, {SortKey::Location, false});
+    EXPECT_EQ(located, (std::vector<NodeId>{0, 4, 2}));  // "", "/r", "/r/zeta"
+    EXPECT_TRUE(starts_ascending(SortKey::Name));
+    EXPECT_FALSE(starts_ascending(SortKey::Files));
+}
+
+TEST(Rows, DeletedChildVanishesAndRevealFindsDeepNodes) {
+    ScanView v = view_of([](FileTree& t) {
+        NodeId p = 0;
+        for (const char* name : {"a", "b", "c"}) p = t.push_node(p, name, 0, 0, 0, NODE_DIR);
+        t.push_node(p, "deep.bin", 7, 0, 0, 0);
+        const NodeId lone = t.push_node(0, "lonely", 0, 0, 0, NODE_DIR);
+        t.push_node(lone, "only", 3, 0, 0, 0);
+    });
+    const NodeId deep = 4, lone = 5, only = 6;
+    auto row = reveal_node(v, deep);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(v.rows[*row].node, deep);
+    EXPECT_EQ(v.rows[*row].depth, 4);
+    EXPECT_EQ(v.expanded[deep], 0);
+    EXPECT_EQ(v.expanded[3], 1);
+
+    v.expanded[lone] = 1;
+    v.tree.mark_deleted(only);
+    rebuild_rows(v);
+    for (const VisibleRow& r : v.rows) EXPECT_NE(r.node, only);
+    EXPECT_FALSE(v.index.children_of(lone).empty());  // still drawn with an arrow, expands to nothing
+    EXPECT_FALSE(reveal_node(v, only));
+}
+
+}  // namespace
