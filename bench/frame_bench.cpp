@@ -1,10 +1,15 @@
 // The window's frame cost, headless (an ImGui context without a renderer):
 //   frame-bench [NODES]
-// Builds a synthetic tree of NODES nodes (default 10,000,000) whose names use
-// characters the atlas has not seen, hands it over as a finished scan and
-// measures, in CPU time of the UI thread:
+// Builds a synthetic tree of NODES nodes (default 10,000,000; its first folder
+// holds a tenth of them, at most 1,000,000 files) whose names use characters
+// the atlas has not seen, hands it over as a finished scan and measures, in
+// CPU time of the UI thread:
 //   - the first frame after the outcome arrives, including the atlas rebuild;
-//   - the median of 200 following frames with the scan shown.
+//   - the median frame with the scan shown;
+//   - rebuild_rows after expanding the big folder, in the stored order and by
+//     name, and the frame with that folder's rows shown;
+//   - layout and raster of the root at 1920 × 1080, and a frame that reuses
+//     the treemap's cache.
 
 #include <imgui.h>
 #include <time.h>
@@ -16,6 +21,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "treemap/treemap_raster.h"
 
 namespace {
 
@@ -35,8 +41,9 @@ ScanOutcome synthetic_outcome(std::size_t nodes) {
     const std::size_t folders = std::max<std::size_t>(1, nodes / 1000);
     for (std::size_t f = 0; f < folders && t.node_count() < nodes; ++f)
         t.push_node(0, std::string(stems[f % 10]) + std::to_string(f), 0, 0, 0, NODE_DIR);
+    const std::size_t big = std::min<std::size_t>(1'000'000, nodes / 10);
     for (std::size_t i = 0; t.node_count() < nodes; ++i) {
-        const NodeId parent = static_cast<NodeId>(1 + i % folders);
+        const NodeId parent = static_cast<NodeId>(i < big ? 1 : 1 + i % folders);
         t.push_node(parent, std::string(stems[i % 10]) + std::to_string(i) + exts[i % 6], 1000 + i % 77777,
                     4096, 1700000000, 0);
     }
@@ -44,6 +51,7 @@ ScanOutcome synthetic_outcome(std::size_t nodes) {
     out.index = ChildIndex::build(t);
     out.index.sort_all_by_size(t);
     out.name_chars.add_text(t.name_pool());
+    out.root_extensions = extension_stats(t, out.index, 0);  // as the scan thread does
     out.elapsed = 1.5;
     return out;
 }
@@ -103,6 +111,65 @@ int main(int argc, char** argv) {
                 app.fonts.names.count - glyphs_before);
     std::printf("first frame after the outcome: %.1f ms CPU, of which the atlas rebuild %.1f ms\n", first, atlas_ms);
     std::printf("frame with the scan shown: median %.3f ms CPU, 95th percentile %.3f ms\n", times[100], times[190]);
+
+    auto median_frame = [&](int count) {
+        std::vector<double> t;
+        for (int i = 0; i < count; ++i) {
+            const double start = cpu_ms();
+            frame();
+            t.push_back(cpu_ms() - start);
+        }
+        std::sort(t.begin(), t.end());
+        return t[t.size() / 2];
+    };
+    ScanView& view = app.scan_views.at("/bench");
+    const NodeId big = 1;
+    double start = cpu_ms();
+    view.expanded[big] = 1;
+    rebuild_rows(view);
+    std::printf("rebuild_rows after expanding a folder of %zu children: %.1f ms CPU (%zu rows)\n",
+                view.index.children_of(big).size(), cpu_ms() - start, view.rows.size());
+    view.expanded[big] = 0;
+    rebuild_rows(view);
+    start = cpu_ms();
+    view.expanded[big] = 1;
+    rebuild_rows(view);
+    std::printf("  again: %.1f ms CPU\n", cpu_ms() - start);
+    app.treemap_shown = false;
+    frame();
+    std::printf("folder-tree frame with that folder expanded (treemap hidden): median %.3f ms CPU\n", median_frame(101));
+    app.scroll_request = view.rows.size() / 2;
+    frame();
+    std::printf("  scrolled to the middle: median %.3f ms CPU\n", median_frame(101));
+    start = cpu_ms();
+    view.tree_sort = SortState{SortKey::Name, false};
+    rebuild_rows(view);
+    std::printf("rebuild_rows sorted by name: %.1f ms CPU\n", cpu_ms() - start);
+
+    std::vector<double> raster;
+    std::size_t rects = 0;
+    for (int i = 0; i < 5; ++i) {
+        start = cpu_ms();
+        const TreemapLayout layout = layout_treemap(view.tree, view.index, 0, Rect{0, 0, 1920, 1080}, 16, 70, 30, std::nullopt);
+        const auto pixels = rasterize_treemap(layout, 1920, 1080);
+        raster.push_back(cpu_ms() - start);
+        rects = layout.paint.size();
+    }
+    std::sort(raster.begin(), raster.end());
+    std::printf("layout_treemap + raster of the root at 1920 x 1080: median %.1f ms CPU (%zu rectangles)\n", raster[2],
+                rects);
+
+    std::fill(view.expanded.begin(), view.expanded.end(), std::uint8_t{0});
+    view.expanded[0] = 1;
+    view.tree_sort = SortState{};
+    rebuild_rows(view);
+    app.treemap_shown = true;
+    frame();
+    frame();
+    const long uploads = texture_uploads();
+    const double cached = median_frame(101);
+    std::printf("frame reusing the treemap cache: median %.3f ms CPU (%ld uploads meanwhile)\n", cached,
+                texture_uploads() - uploads);
     ImGui::DestroyContext();
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <numeric>
+#include <span>
 
 #include "text/lower_case.h"
 
@@ -17,7 +18,11 @@ ScanView make_scan_view(ScanOutcome&& outcome) {
     view.elapsed = outcome.elapsed;
     view.used_mft = outcome.used_mft;
     view.mft_denied = outcome.mft_denied;
-    view.expanded.assign(view.tree.node_count(), 0);
+    if (outcome.root_extensions) {
+        view.legend = std::move(*outcome.root_extensions);
+        view.legend_root = 0;
+    }
+    view.expanded.grow_uninitialized(view.tree.node_count());  // fresh pages are zero
     if (!view.expanded.empty()) view.expanded[0] = 1;
     rebuild_rows(view);
     return view;
@@ -28,26 +33,45 @@ void rebuild_rows(ScanView& view) {
     const FileTree& tree = view.tree;
     if (tree.node_count() == 0) return;
     const bool stored_order = view.tree_sort == SortState{};
-    std::vector<VisibleRow> stack{{0, 0}};
-    std::vector<NodeId> children;
-    while (!stack.empty()) {
-        const VisibleRow row = stack.back();
-        stack.pop_back();
-        view.rows.push_back(row);
-        if (!view.expanded[row.node]) continue;
-        const auto kids = view.index.children_of(row.node);
-        const std::uint16_t depth =
-            row.depth == std::numeric_limits<std::uint16_t>::max() ? row.depth : static_cast<std::uint16_t>(row.depth + 1);
-        if (stored_order) {
-            for (auto it = kids.rbegin(); it != kids.rend(); ++it)
-                if (!tree.is_deleted(*it)) stack.push_back({*it, depth});
+    // Depth first without pushing every child: one frame per open folder, which
+    // walks that folder's children in order. Sorted orders keep their sorted
+    // list in the frame.
+    struct Open {
+        std::span<const NodeId> kids;
+        std::size_t next;
+        std::uint16_t depth;
+        std::vector<NodeId> sorted;
+    };
+    std::vector<Open> open;
+    auto enter = [&](NodeId n, std::uint16_t depth) {
+        if (!view.expanded[n]) return;
+        const std::uint16_t inner = depth == std::numeric_limits<std::uint16_t>::max() ? depth : depth + 1;
+        Open frame{view.index.children_of(n), 0, inner, {}};
+        if (!stored_order) {
+            for (NodeId c : frame.kids)
+                if (!tree.is_deleted(c)) frame.sorted.push_back(c);
+            sort_nodes(view, frame.sorted, view.tree_sort);
+            frame.kids = frame.sorted;
+        }
+        if (view.rows.capacity() < view.rows.size() + frame.kids.size())
+            view.rows.reserve(std::max(view.rows.size() + frame.kids.size(), view.rows.capacity() * 2));
+        open.push_back(std::move(frame));
+        // The span may point into the frame's own list, which just moved.
+        if (!stored_order) open.back().kids = open.back().sorted;
+    };
+    view.rows.push_back({0, 0});
+    enter(0, 0);
+    while (!open.empty()) {
+        Open& top = open.back();
+        if (top.next == top.kids.size()) {
+            open.pop_back();
             continue;
         }
-        children.clear();
-        for (NodeId c : kids)
-            if (!tree.is_deleted(c)) children.push_back(c);
-        sort_nodes(view, children, view.tree_sort);
-        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back({*it, depth});
+        const NodeId c = top.kids[top.next++];
+        if (tree.is_deleted(c)) continue;
+        const std::uint16_t depth = top.depth;
+        view.rows.push_back({c, depth});
+        if (tree.is_dir(c)) enter(c, depth);  // may move `top`
     }
 }
 

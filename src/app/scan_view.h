@@ -13,6 +13,7 @@
 #include "app/textures.h"
 #include "model/child_index.h"
 #include "model/file_tree.h"
+#include "model/pod_array.h"
 #include "scanner/scan_driver.h"
 #include "treemap/treemap_layout.h"
 
@@ -61,8 +62,10 @@ struct ScanView {
     bool used_mft = false;
     bool mft_denied = false;
 
-    std::vector<std::uint8_t> expanded;  // one per node
-    std::vector<VisibleRow> rows;
+    // Page-mapped like the tree's columns: a million rows appear at once when a
+    // large folder opens, and fresh pages arrive 2 MiB at a time.
+    PodArray<std::uint8_t> expanded;  // one per node
+    PodArray<VisibleRow> rows;
     std::optional<NodeId> selected;
     SortState tree_sort;
     SortState table_sort;

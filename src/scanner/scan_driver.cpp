@@ -108,6 +108,7 @@ void run_scan(const std::string& path, OneShotSender<ScanResult> sender,
     outcome.index = ChildIndex::build(outcome.tree);
     outcome.index.sort_all_by_size(outcome.tree);
     outcome.name_chars.add_text(outcome.tree.name_pool());
+    if (outcome.tree.node_count() > 0) outcome.root_extensions = extension_stats(outcome.tree, outcome.index, 0);
     outcome.finish_seconds = seconds_since(finishing);
     sender.send(std::move(outcome));
 }

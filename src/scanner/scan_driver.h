@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "model/child_index.h"
 #include "model/file_tree.h"
 #include "text/codepoint_set.h"
+#include "treemap/treemap_layout.h"
 
 // Shared by the scan thread (and its walk tasks) and the UI, which only reads
 // the counters. No ordering between fields is needed: each is read on its own.
@@ -42,6 +44,9 @@ struct ScanOutcome {
     // thread, whose glyph atlas needs them (a 10-million-name pool takes
     // about a tenth of a second).
     CodepointSet name_chars;
+    // Per-type totals of the whole tree, for the first frame's legend and type
+    // table: on a large tree they take longer than a frame.
+    std::optional<std::vector<ExtStat>> root_extensions;
 };
 
 // A scan in auto or walk mode always yields a tree. Only a scan that insists on
