@@ -89,18 +89,21 @@ ViewAction context_menu(ScanView& view, NodeId node, bool in_tree) {
     ViewAction action;
     const FileTree& t = view.tree;
     const bool folder = t.is_dir(node);
-    if (!in_tree && ImGui::MenuItem(label(tr("在資料夾樹中顯示"), "reveal").c_str())) action = {ViewActionKind::Reveal, node};
-    if (folder && ImGui::MenuItem(label(tr("在 treemap 中放大"), "zoom").c_str())) action = {ViewActionKind::ZoomTreemap, node};
+    auto item = [](std::string_view key, const char* id) {
+        const bool chosen = ImGui::MenuItem(label(tr(key), id).c_str());
+        probe_item(id);
+        return chosen;
+    };
+    if (!in_tree && item("在資料夾樹中顯示", "menu_reveal")) action = {ViewActionKind::Reveal, node};
+    if (folder && item("在 treemap 中放大", "menu_zoom")) action = {ViewActionKind::ZoomTreemap, node};
     if (!in_tree || folder) ImGui::Separator();
-    if (ImGui::MenuItem(label(tr("開啟"), "open").c_str())) open_item(t.path_of(node));
-    if (ImGui::MenuItem(label(tr("在檔案總管中顯示"), "show").c_str())) show_in_file_manager(t.path_of(node));
-    if (ImGui::MenuItem(label(tr("複製路徑"), "copy").c_str()))
-        ImGui::SetClipboardText(repair_utf8(t.path_of(node)).c_str());
-    if (folder && ImGui::MenuItem(label(tr("匯出此資料夾為 CSV"), "export").c_str()))
-        action = {ViewActionKind::ExportFolder, node};
+    if (item("開啟", "menu_open")) open_item(t.path_of(node));
+    if (item("在檔案總管中顯示", "menu_show")) show_in_file_manager(t.path_of(node));
+    if (item("複製路徑", "menu_copy")) ImGui::SetClipboardText(repair_utf8(t.path_of(node)).c_str());
+    if (folder && item("匯出此資料夾為 CSV", "menu_export")) action = {ViewActionKind::ExportFolder, node};
     if (node != 0) {
         ImGui::Separator();
-        if (ImGui::MenuItem(label(tr("移到資源回收筒…"), "delete").c_str())) action = {ViewActionKind::Delete, node};
+        if (item("移到資源回收筒…", "menu_delete")) action = {ViewActionKind::Delete, node};
     }
     return action;
 }

@@ -525,6 +525,63 @@ TEST_F(Frame, LegendHighlightsAType) {
     EXPECT_TRUE(probe_find("treemap_toggle"));
 }
 
+TEST_F(Frame, RowMenusOfferWhatTheItemAllows) {
+    ScanView& view = show_known_tree();
+    const ProbeRect root = where("row0");
+    click_at(root.x0 + 300, root.cy(), 1);
+    frame();
+    EXPECT_TRUE(probe_find("menu_zoom"));
+    EXPECT_TRUE(probe_find("menu_export"));
+    EXPECT_FALSE(probe_find("menu_delete"));  // never the scanned root
+    EXPECT_FALSE(probe_find("menu_reveal"));  // already in the tree
+
+    ImGui::GetIO().MousePos = ImVec2(1200, 848);
+    click_at(1200, 848);  // closes the menu
+    const ProbeRect file = where("row5");
+    click_at(file.x0 + 300, file.cy(), 1);
+    frame();
+    EXPECT_FALSE(probe_find("menu_zoom"));
+    EXPECT_FALSE(probe_find("menu_export"));
+    ASSERT_TRUE(probe_find("menu_open"));
+    EXPECT_LT(where("menu_open").y0, where("menu_copy").y0);  // a file's menu starts with Open
+    click("menu_delete");
+    ASSERT_TRUE(app.pending_delete);
+    EXPECT_EQ(app.pending_delete->node, 5u);
+
+    const ProbeRect top = where("row1");
+    click_at(top.x0 + 300, top.cy(), 1);
+    frame();
+    click("menu_zoom");
+    EXPECT_EQ(view.treemap_root, 1u);
+    EXPECT_EQ(view.selected, 1u);
+}
+
+TEST_F(Frame, NamesThatAreNotUtf8AreDrawnAndSorted) {
+    start();
+    app.scan_views.insert_or_assign("/r", view_of([](FileTree& t) {
+        const NodeId d = t.push_node(0, "dir\xC3", 0, 0, 0, NODE_DIR);
+        t.push_node(d, "\xFF\xFEname.TXT", 300, 0, 0, 0);
+        t.push_node(0, "ok\xE2\x82", 200, 0, 0, 0);
+        t.push_node(0, "link\x80", 100, 0, 0, NODE_HARDLINK);
+    }));
+    app.current_path = "/r";
+    ScanView& view = app.scan_views.at("/r");
+    view.expanded[1] = 1;
+    view.tree_sort = SortState{SortKey::Name, false};
+    rebuild_rows(view);
+    EXPECT_EQ(view.rows.size(), 5u);
+    frame();
+    frame();
+    // Hovering every treemap rectangle draws its tooltip with the raw name.
+    ASSERT_TRUE(view.treemap_cache);
+    for (const HitRect& h : view.treemap_cache->hits) {
+        const ImVec2 p = treemap_point(view, h.node);
+        ImGui::GetIO().MousePos = p;
+        frame();
+    }
+    EXPECT_EQ(display_text("dir\xC3"), "dir\uFFFD");
+}
+
 TEST_F(Frame, StartupReadsTheSettings) {
     struct Case {
         const char* lang_setting;
