@@ -67,6 +67,8 @@ void rebuild_rows(ScanView& view) {
             open.pop_back();
             continue;
         }
+        // Sorted by size, a folder's children sit in no particular id order.
+        if (top.next + 64 < top.kids.size()) __builtin_prefetch(&tree.flags[top.kids[top.next + 64]]);
         const NodeId c = top.kids[top.next++];
         if (tree.is_deleted(c)) continue;
         const std::uint16_t depth = top.depth;
@@ -86,14 +88,30 @@ std::optional<std::size_t> reveal_node(ScanView& view, NodeId node) {
 
 namespace {
 
-template <class Key>
-void sort_by_text(std::vector<NodeId>& nodes, Key&& key_of) {
-    std::vector<std::pair<std::string, std::uint32_t>> keyed(nodes.size());
-    for (std::size_t i = 0; i < nodes.size(); ++i) keyed[i] = {key_of(nodes[i]), static_cast<std::uint32_t>(i)};
+// Each entry's key is written once into one buffer; the sort then moves
+// small records and compares bytes in place.
+template <class AppendKey>
+void sort_by_text(std::vector<NodeId>& nodes, AppendKey&& append_key) {
+    struct Keyed {
+        std::uint64_t offset;
+        std::uint32_t length;
+        std::uint32_t position;
+    };
+    std::string keys;
+    std::vector<Keyed> keyed(nodes.size());
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const std::size_t start = keys.size();
+        append_key(keys, nodes[i]);
+        keyed[i] = {start, static_cast<std::uint32_t>(keys.size() - start), static_cast<std::uint32_t>(i)};
+    }
+    const char* base = keys.data();
     // Byte order of the keys; the position breaks ties, which keeps it stable.
-    std::sort(keyed.begin(), keyed.end());
+    std::sort(keyed.begin(), keyed.end(), [base](const Keyed& a, const Keyed& b) {
+        const int c = std::string_view(base + a.offset, a.length).compare(std::string_view(base + b.offset, b.length));
+        return c != 0 ? c < 0 : a.position < b.position;
+    });
     std::vector<NodeId> out(nodes.size());
-    for (std::size_t i = 0; i < keyed.size(); ++i) out[i] = nodes[keyed[i].second];
+    for (std::size_t i = 0; i < keyed.size(); ++i) out[i] = nodes[keyed[i].position];
     nodes.swap(out);
 }
 
@@ -108,13 +126,17 @@ void sort_nodes(const ScanView& view, std::vector<NodeId>& nodes, SortState sort
     if (nodes.size() < 2) return;
     const FileTree& t = view.tree;
     switch (sort.key) {
-        case SortKey::Name: sort_by_text(nodes, [&](NodeId n) { return lower_case(t.name(n)); }); break;
+        case SortKey::Name:
+            sort_by_text(nodes, [&](std::string& keys, NodeId n) { append_lower_case(keys, t.name(n)); });
+            break;
         case SortKey::Extension:
-            sort_by_text(nodes, [&](NodeId n) { return t.is_dir(n) ? std::string() : extension_of(t.name(n)); });
+            sort_by_text(nodes, [&](std::string& keys, NodeId n) {
+                if (!t.is_dir(n)) keys += extension_of(t.name(n));
+            });
             break;
         case SortKey::Location:
-            sort_by_text(nodes, [&](NodeId n) {
-                return t.parent[n] == NO_NODE ? std::string() : lower_case(t.path_of(t.parent[n]));
+            sort_by_text(nodes, [&](std::string& keys, NodeId n) {
+                if (t.parent[n] != NO_NODE) append_lower_case(keys, t.path_of(t.parent[n]));
             });
             break;
         case SortKey::Allocated: sort_by_number(nodes, [&](NodeId n) { return t.allocated[n]; }); break;

@@ -8,3 +8,5 @@
 #include <string_view>
 
 std::string lower_case(std::string_view text);
+// The same, appended to `out` (no temporary string per call).
+void append_lower_case(std::string& out, std::string_view text);
