@@ -276,13 +276,13 @@ void apply_fonts(FontState& state, Language lang) {
 }
 
 void build_fonts(FontState& state, ImFontAtlas& atlas) {
-    // Hinting costs a third of a rebuild, which happens when a scan brings
-    // new characters; antialiased unhinted text reads as well at these sizes.
     // Same malloc/free as ImGui's default, so switching at any time is safe.
     static std::once_flag allocator;
     std::call_once(allocator, [] { ImGui::SetAllocatorFunctions(imgui_alloc, imgui_free); });
     atlas.Clear();
     atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+    // Hinting costs a third of a rebuild, which happens when a scan brings
+    // new characters; antialiased unhinted text reads as well at these sizes.
     atlas.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_NoHinting;
     // ImGui's own margins would waste room in an atlas of several thousand glyphs.
     atlas.TexGlyphPadding = 1;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <numeric>
 #include <span>
 
 #include "text/lower_case.h"
@@ -51,12 +50,11 @@ void rebuild_rows(ScanView& view) {
             for (NodeId c : frame.kids)
                 if (!tree.is_deleted(c)) frame.sorted.push_back(c);
             sort_nodes(view, frame.sorted, view.tree_sort);
-            frame.kids = frame.sorted;
         }
         if (view.rows.capacity() < view.rows.size() + frame.kids.size())
             view.rows.reserve(std::max(view.rows.size() + frame.kids.size(), view.rows.capacity() * 2));
         open.push_back(std::move(frame));
-        // The span may point into the frame's own list, which just moved.
+        // A sorted frame walks its own list, which lives in `open` from here.
         if (!stored_order) open.back().kids = open.back().sorted;
     };
     view.rows.push_back({0, 0});
