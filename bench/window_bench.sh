@@ -34,21 +34,17 @@ fi
 work=$(mktemp -d)
 xpid= ; apid=
 trap '[[ -n $apid ]] && kill $apid 2>/dev/null; [[ -n $xpid ]] && kill $xpid 2>/dev/null; rm -rf "$work"' EXIT
-display=$(for d in $(seq 151 199); do [[ -e /tmp/.X$d-lock ]] || { echo $d; break; }; done)
-Xvfb ":$display" -screen 0 1400x1000x24 -nolisten tcp >/dev/null 2>&1 &
-xpid=$!
-for _ in $(seq 50); do [[ -S /tmp/.X11-unix/X$display ]] && break; sleep 0.1; done
-export DISPLAY=":$display" APPDATA="$work/config" LANG=C
+source "$top/scripts/xvfb.sh"
+start_xvfb "$work/xvfb.log" || { echo "window_bench: Xvfb could not start" >&2; exit 1; }
+export APPDATA="$work/config" LANG=C
 
 "$top/build/ombrel-disk" "$dir" >/dev/null 2>&1 &
 apid=$!
-timeout 30 xdotool search --sync --onlyvisible --name '^Ombrel Disk$' >/dev/null
-# Finished when the status bar holds text and the placeholder's "Scanning …"
-# heading has left the middle (the window is at the display's corner).
-colours() { convert "$work/shot.png" -crop "$1" +repage -format %k info:; }
+wid=$(timeout 30 xdotool search --sync --onlyvisible --name '^Ombrel Disk$' | head -1)
+eval "$(xdotool getwindowgeometry --shell "$wid")"
 for _ in $(seq 600); do
   import -window root "$work/shot.png"
-  (( $(colours 500x20+0+836) > 3 && $(colours 600x50+100+395) == 1 )) && break
+  summary_shown "$work/shot.png" "$X" "$Y" "$HEIGHT" && break
   sleep 0.5
 done
 sleep 1

@@ -18,18 +18,12 @@ if ! command -v Xvfb >/dev/null; then
   echo "SKIPPED: Xvfb is not installed, so the window cannot be shown"
   exit 77
 fi
-display=
-for d in $(seq 91 150); do
-  if [[ ! -e /tmp/.X$d-lock && ! -e /tmp/.X11-unix/X$d ]]; then display=$d; break; fi
-done
-Xvfb ":$display" -screen 0 1400x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xpid=$!
-for _ in $(seq 50); do [[ -S /tmp/.X11-unix/X$display ]] && break; sleep 0.1; done
-if [[ ! -S /tmp/.X11-unix/X$display ]]; then
+source "$(dirname "$0")/../../scripts/xvfb.sh"
+if ! start_xvfb "$work/xvfb.log"; then
   echo "SKIPPED: Xvfb could not start:"; cat "$work/xvfb.log"
   exit 77
 fi
-export DISPLAY=":$display" APPDATA="$work/config" LANG=C
+export APPDATA="$work/config" LANG=C
 unset LC_ALL LC_MESSAGES
 
 mkdir -p "$work/tree/docs" "$work/tree/media"
@@ -45,15 +39,12 @@ title=$(xdotool getwindowname "$wid")
 eval "$(xdotool getwindowgeometry --shell "$wid")"
 [[ $WIDTH == 1280 && $HEIGHT == 860 ]] || { echo "FAIL: window is ${WIDTH}x$HEIGHT, not 1280x860"; exit 1; }
 
-colours() {  # distinct colours in a region of the last screenshot: W H X Y
-  convert "$work/shot.png" -crop "$1x$2+$(( X + $3 ))+$(( Y + $4 ))" +repage -format %k info:
-}
-# The summary is in: text in the status bar, and the placeholder's heading
-# ("Scanning …") gone from the middle of the window.
+# The summary is in once the status bar holds text and the placeholder's
+# heading has left the middle.
 for _ in $(seq 100); do
   import -window root "$work/shot.png"
-  if (( $(colours 500 20 0 $(( HEIGHT - 24 ))) > 3 && $(colours 600 50 100 395) == 1 )); then
-    all=$(colours "$WIDTH" "$HEIGHT" 0 0)
+  if summary_shown "$work/shot.png" "$X" "$Y" "$HEIGHT"; then
+    all=$(region_colours "$work/shot.png" "$WIDTH" "$HEIGHT" "$X" "$Y")
     if (( all < 8 )); then echo "FAIL: the window is nearly blank ($all colours)"; exit 1; fi
     echo "window up, scan summarised, $all colours on screen"
     exit 0
