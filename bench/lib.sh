@@ -17,3 +17,15 @@ seconds_of() {
   end=$(date +%s.%N)
   awk -v a="$start" -v b="$end" 'BEGIN {print b - a}'
 }
+
+# Generates the deterministic tree of FILES files in FOLDERS folders under DIR,
+# unless DIR already holds that very tree (a stamp file records it).
+ensure_tree() {
+  local dir=$1 files=$2 folders=$3
+  local stamp="$dir/.ombrel-bench-$files-$folders"
+  [[ -e "$stamp" ]] && return 0
+  rm -rf -- "$dir"
+  echo "generating $files files in $folders folders under $dir ..."
+  "$top/build/gen-tree" "$dir" "$files" "$folders" 1
+  touch -- "$stamp"
+}

@@ -37,13 +37,7 @@ if [[ $tmpfs == 1 ]]; then
   mountpoint -q "$mnt" || mount -t tmpfs -o size=16g ombrel-bench "$mnt"
 fi
 
-stamp="$dir/.ombrel-bench-$files-$folders"
-if [[ ! -e "$stamp" ]]; then
-  rm -rf -- "$dir"
-  echo "generating $files files in $folders folders under $dir ..."
-  "$top/build/gen-tree" "$dir" "$files" "$folders" 1
-  touch -- "$stamp"
-fi
+ensure_tree "$dir" "$files" "$folders"
 
 declare -A cmds=(
   [ombrel-scan]="$scan --engine walk --timings $dir"

@@ -23,13 +23,7 @@ done
 source "$top/bench/lib.sh"
 bench_build
 
-stamp="$dir/.ombrel-bench-$files-$folders"
-if [[ ! -e "$stamp" ]]; then
-  rm -rf -- "$dir"
-  echo "generating $files files in $folders folders under $dir ..."
-  "$top/build/gen-tree" "$dir" "$files" "$folders" 1
-  touch -- "$stamp"
-fi
+ensure_tree "$dir" "$files" "$folders"
 
 work=$(mktemp -d)
 xpid= ; apid=

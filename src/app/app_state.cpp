@@ -48,7 +48,7 @@ const DriveInfo* drive_of(const AppState& app, std::string_view path) {
 
 void request_scan(AppState& app, std::string_view path, bool force) {
     app.current_path = start_scan(
-        app.scan_jobs, path, force, [&](const std::string& p) { return app.scan_views.contains(p); }, app.engine);
+        app.scan_jobs, path, force, [&](const std::string& p) { return app.scan_views.contains(p); });
 }
 
 void apply_style(AppState& app) {

@@ -73,7 +73,6 @@ struct AppState {
 
     FontState fonts;
     float pixels_per_point = 1.0f;
-    ScanEngine engine = ScanEngine::Auto;
 
     // Frame plumbing.
     bool focus_search = false;                   // Ctrl+F: focus the search box next frame

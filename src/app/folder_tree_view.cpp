@@ -141,7 +141,9 @@ struct RowResult {
     std::optional<NodeId> toggle;
 };
 
-void draw_row(AppState& app, ScanView& view, const VisibleRow& row, float width, RowResult& result) {
+// `cols`: the column edges, the same for every row of the frame.
+void draw_row(AppState& app, ScanView& view, const VisibleRow& row, float width, const std::vector<HeaderColumn>& cols,
+              RowResult& result) {
     const FileTree& t = view.tree;
     const NodeId n = row.node;
     ImDrawList* draw = ImGui::GetWindowDrawList();
@@ -175,7 +177,6 @@ void draw_row(AppState& app, ScanView& view, const VisibleRow& row, float width,
         draw->AddRectFilled(ImVec2(gx, cy - pt(app, 5)), ImVec2(gx + pt(app, 14), cy + pt(app, 5)), FOLDER_ICON, pt(app, 2));
         name_x = gx + pt(app, 18);
     }
-    const auto cols = tree_columns(app, p0.x, width);
     const ImU32 text_color = style_color(ImGuiCol_Text);
     const std::string name = (t.flags[n] & NODE_HARDLINK) ? trf("🔗 {}（硬連結，空間已在別處計算）", {t.name(n)})
                                                             : std::string(t.name(n));
@@ -265,9 +266,10 @@ ViewAction draw_central_panel(AppState& app, ScanView& view) {
     const std::size_t first = std::min(count, static_cast<std::size_t>(std::floor(scroll / pitch)));
     const std::size_t last = std::min(count, static_cast<std::size_t>(std::ceil((scroll + view_height) / pitch)) + 1);
     const float row_width = ImGui::GetContentRegionAvail().x;
+    const std::vector<HeaderColumn> columns = tree_columns(app, ImGui::GetCursorScreenPos().x, row_width);
     for (std::size_t i = first; i < last; ++i) {
         ImGui::SetCursorPosY(static_cast<float>(i) * pitch);
-        draw_row(app, view, view.rows[i], row_width, result);
+        draw_row(app, view, view.rows[i], row_width, columns, result);
     }
     // The content's full height, so the scroll bar covers every row.
     if (count > 0) {

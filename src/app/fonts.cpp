@@ -35,7 +35,7 @@ std::unordered_map<char32_t, char16_t>& slots() {
     return map;
 }
 
-std::optional<FontFile> find_family(const char* family) {
+std::optional<FontFile> match_family(const char* family) {
     static std::once_flag init;
     std::call_once(init, [] { FcInit(); });
     FcPattern* pattern = FcPatternCreate();
@@ -62,6 +62,17 @@ std::optional<FontFile> find_family(const char* family) {
     }
     FcPatternDestroy(match);
     return found;
+}
+
+// The installed fonts do not change while the program runs; each family is
+// asked of fontconfig once, not at every atlas rebuild.
+std::optional<FontFile> find_family(const char* family) {
+    static std::mutex mutex;
+    static std::map<std::string, std::optional<FontFile>> found;
+    std::lock_guard lock(mutex);
+    auto it = found.find(family);
+    if (it == found.end()) it = found.emplace(family, match_family(family)).first;
+    return it->second;
 }
 
 struct GroupSource {

@@ -1,8 +1,8 @@
 #pragma once
 
 // The window's fonts. Dear ImGui bakes a fixed glyph atlas, so the atlas must
-// hold every character the program may draw: the ten languages' texts, the
-// symbols, and the characters of the names in the scans being shown. The base
+// hold every character the program may draw: the current language's texts,
+// the symbols, and the characters of the names in the scans being shown. The base
 // font comes first, then the CJK fonts in the order the interface language
 // prefers, so shared Han characters take that language's forms.
 //

@@ -11,12 +11,12 @@
 #include "text/format.h"
 #include "treemap/treemap_raster.h"
 
-std::optional<NodeId> treemap_hit(const std::vector<HitRect>& hits, float x, float y) {
+const HitRect* treemap_hit(const std::vector<HitRect>& hits, float x, float y) {
     for (auto it = hits.rbegin(); it != hits.rend(); ++it) {
         const Rect& r = it->rect;
-        if (x >= r.x && y >= r.y && x < r.x + r.w && y < r.y + r.h) return it->node;
+        if (x >= r.x && y >= r.y && x < r.x + r.w && y < r.y + r.h) return &*it;
     }
-    return std::nullopt;
+    return nullptr;
 }
 
 std::optional<NodeId> zoom_target(const FileTree& tree, NodeId root, NodeId node) {
@@ -173,20 +173,17 @@ ViewAction draw_treemap_area(AppState& app, ScanView& view) {
     ViewAction action;
     if (hovered) {
         const ImVec2 m = ImGui::GetIO().MousePos;
-        if (auto node = treemap_hit(cache->hits, m.x - origin.x, m.y - origin.y)) {
-            for (auto it = cache->hits.rbegin(); it != cache->hits.rend(); ++it)
-                if (it->node == *node) {
-                    outline(it->rect, IM_COL32(255, 255, 0, 255), pt(app, 1));
-                    break;
-                }
+        if (const HitRect* hit = treemap_hit(cache->hits, m.x - origin.x, m.y - origin.y)) {
+            const NodeId node = hit->node;
+            outline(hit->rect, IM_COL32(255, 255, 0, 255), pt(app, 1));
             ImGui::SetTooltip("%s", display_text(trf("{}\n{}\n\n點一下：在清單中定位\n點兩下：放大這個資料夾\n右鍵：回上一層",
-                                                     {t.path_of(*node), format_size(t.size[*node])}))
+                                                     {t.path_of(node), format_size(t.size[node])}))
                                         .c_str());
             if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
-                if (auto target = zoom_target(t, view.treemap_root, *node))
+                if (auto target = zoom_target(t, view.treemap_root, node))
                     action = {ViewActionKind::ZoomTreemap, *target};
             } else if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
-                action = {ViewActionKind::Reveal, *node};
+                action = {ViewActionKind::Reveal, node};
             }
         }
         if (ImGui::IsMouseClicked(ImGuiMouseButton_Right) && t.parent[view.treemap_root] != NO_NODE)

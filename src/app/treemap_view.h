@@ -15,7 +15,7 @@ std::optional<NodeId> draw_treemap_header(AppState& app, ScanView& view);
 ViewAction draw_treemap_area(AppState& app, ScanView& view);
 
 // The deepest hit under a point in pixels: the last rectangle containing it.
-std::optional<NodeId> treemap_hit(const std::vector<HitRect>& hits, float x, float y);
+const HitRect* treemap_hit(const std::vector<HitRect>& hits, float x, float y);
 
 // What a double-click on `node` zooms into: the item directly under `root`
 // that contains it, if that is a folder.

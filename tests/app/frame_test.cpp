@@ -610,7 +610,7 @@ TEST_F(Frame, StartupReadsTheSettings) {
     EXPECT_TRUE(app.search_exact);
     EXPECT_EQ(app.theme, ThemePreference::Light);
     EXPECT_FALSE(effective_dark(app));
-    EXPECT_EQ(app.snapshot_path.find("/ombrel-snapshot-") != std::string::npos, true);
+    EXPECT_NE(app.snapshot_path.find("/ombrel-snapshot-"), std::string::npos);
     EXPECT_TRUE(app.snapshot_path.ends_with(".json"));
 }
 
