@@ -35,7 +35,7 @@ std::vector<MountEntry> parse_mountinfo(std::string_view text) {
         std::istringstream tail(line.substr(dash + 3));
         std::string type, source;
         if (!(tail >> type >> source)) continue;
-        mounts.push_back({unescape(mount_point), type, unescape(source)});
+        mounts.push_back({unescape(mount_point), type, unescape(source), unescape(root)});
     }
     return mounts;
 }

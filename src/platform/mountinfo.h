@@ -10,6 +10,7 @@ struct MountEntry {
     std::string mount_point;  // unescaped
     std::string fs_type;      // "ext4", "fuseblk", "nfs4", ...
     std::string source;       // "/dev/sda1", "server:/export", ...
+    std::string root;         // the folder of the file system mounted here: "/" for all of it
 };
 
 // One entry per line, in the kernel's order (later mounts over earlier ones).

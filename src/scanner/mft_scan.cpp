@@ -1,11 +1,14 @@
 #include "scanner/mft_scan.h"
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/xattr.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <optional>
 
 #include "platform/mountinfo.h"
@@ -15,7 +18,19 @@
 
 namespace {
 
-// The block device behind an NTFS file system mounted exactly at `dir`.
+// fuseblk serves any FUSE file system on a block device; ntfs-3g is the one
+// that answers its own attribute query.
+bool ntfs3g_mount(const std::string& dir) {
+    std::uint32_t attributes = 0;
+    return getxattr(dir.c_str(), "system.ntfs_attrib", &attributes, sizeof attributes) >= 0;
+}
+
+bool ntfs_mount(const MountEntry& m) {
+    return m.fs_type == "ntfs" || m.fs_type == "ntfs3" || (m.fs_type == "fuseblk" && ntfs3g_mount(m.mount_point));
+}
+
+// The block device behind a whole NTFS file system mounted exactly at `dir`.
+// A bind mount of one of its folders is not the whole volume: it is walked.
 std::optional<std::string> ntfs_device_mounted_at(const std::string& dir) {
     char real[PATH_MAX];
     if (!realpath(dir.c_str(), real)) return std::nullopt;
@@ -23,36 +38,57 @@ std::optional<std::string> ntfs_device_mounted_at(const std::string& dir) {
     for (const MountEntry& m : read_mounts()) {
         if (m.mount_point != real) continue;
         struct stat st;
-        const bool ntfs = m.fs_type == "ntfs" || m.fs_type == "ntfs3" || m.fs_type == "fuseblk";
         // The last mount at a point is the one seen there.
-        if (ntfs && stat(m.source.c_str(), &st) == 0 && S_ISBLK(st.st_mode)) found = m.source;
+        if (m.root == "/" && ntfs_mount(m) && stat(m.source.c_str(), &st) == 0 && S_ISBLK(st.st_mode))
+            found = m.source;
         else found.reset();
     }
     return found;
 }
 
+// Whether a device this process may not read is known to hold NTFS: mounted
+// as NTFS somewhere, or so recorded by udev. Rights are offered only then.
+bool known_ntfs_device(const std::string& device, const struct stat& st) {
+    for (const MountEntry& m : read_mounts())
+        if (m.source == device && ntfs_mount(m)) return true;
+    std::ifstream udev("/run/udev/data/b" + std::to_string(major(st.st_rdev)) + ":" +
+                       std::to_string(minor(st.st_rdev)));
+    for (std::string line; std::getline(udev, line);)
+        if (line == "E:ID_FS_TYPE=ntfs") return true;
+    return false;
+}
+
+bool is_denied(int err) { return err == EACCES || err == EPERM; }
+
 }  // namespace
 
 std::expected<FileTree, MftFailure> scan_mft(const std::string& path, const std::string& root_name,
                                             ScanProgress& progress) {
-    const auto fail = [](const MftError& e) {
-        return std::unexpected(MftFailure{e.message, e.os_error == EACCES || e.os_error == EPERM});
+    // Only a volume known to be NTFS that refused us for lack of rights makes
+    // the rights worth asking for.
+    bool ntfs_known = false;
+    const auto fail = [&](const MftError& e) {
+        return std::unexpected(MftFailure{e.message, ntfs_known && is_denied(e.os_error)});
     };
     // A mount point reads its device; a device or an image is read itself.
     std::string device = path;
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) return fail(MftError{std::strerror(errno), errno});
+    if (stat(path.c_str(), &st) != 0) return std::unexpected(MftFailure{std::strerror(errno), false});
     if (S_ISDIR(st.st_mode)) {
         auto mounted = ntfs_device_mounted_at(path);
         if (!mounted) return std::unexpected(MftFailure{"not an NTFS volume", false});
         device = *mounted;
-    } else if (!S_ISBLK(st.st_mode) && !S_ISREG(st.st_mode)) {
+        ntfs_known = true;
+    } else if (S_ISBLK(st.st_mode)) {
+        ntfs_known = known_ntfs_device(path, st);
+    } else if (!S_ISREG(st.st_mode)) {
         return std::unexpected(MftFailure{"not an NTFS volume", false});
     }
     auto volume = open_volume(device);
     if (!volume) return fail(volume.error());
     auto layout = locate_mft(volume->fd);
     if (!layout) return fail(layout.error());
+    ntfs_known = true;  // its boot sector says so
     std::uint64_t total = 0;
     for (const ReadChunk& c : layout->plan) total += c.count;
     progress.total.store(total);

@@ -32,6 +32,8 @@ TEST(Drives, MountinfoIsParsedAndUnescaped) {
     EXPECT_EQ(mounts[6].fs_type, "fuseblk");
     EXPECT_EQ(mounts[6].source, "/dev/sdb1");
     EXPECT_EQ(mounts[7].source, "server:/export");
+    EXPECT_EQ(mounts[6].root, "/");
+    EXPECT_EQ(mounts[8].root, "/home");  // a bind mount of a folder
 }
 
 TEST(Drives, RootsAreBlockDevicesAndSharesRootFirst) {

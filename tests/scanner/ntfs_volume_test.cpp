@@ -34,6 +34,19 @@ TEST(NtfsVolume, Geometry) {
     for (const std::int8_t bad : {std::int8_t{-7}, std::int8_t{-17}, std::int8_t{0}})
         EXPECT_EQ(read_geometry(boot_sector(512, 8, bad)).error().message, "unexpected NTFS geometry") << int(bad);
     EXPECT_EQ(read_geometry(boot_sector(512, 0, -10)).error().message, "unexpected NTFS geometry");
+    // From 128 KiB on, the sectors per cluster are a negative power of two.
+    for (const auto& [byte, cluster] : {std::pair<std::uint8_t, std::uint64_t>{0x80, 0}, {0xF8, 128u << 10},
+                                        {0xF7, 256u << 10}, {0xF4, 2u << 20}, {0x7F, 127u * 512}}) {
+        auto big = read_geometry(boot_sector(512, byte, -10));
+        if (cluster == 0) {
+            EXPECT_FALSE(big) << int(byte);
+            continue;
+        }
+        ASSERT_TRUE(big) << int(byte);
+        EXPECT_EQ(big->bytes_per_cluster, cluster) << int(byte);
+        EXPECT_EQ(big->record_size, 1024u);
+        EXPECT_EQ(big->mft_offset, 4 * cluster);
+    }
     auto fat = boot_sector(512, 8, -10);
     std::memcpy(fat.data() + 3, "MSDOS5.0", 8);
     EXPECT_EQ(read_geometry(fat).error().message, "not an NTFS volume");
@@ -138,16 +151,65 @@ TEST(NtfsVolume, ReadPlan) {
     EXPECT_EQ(chunks[0].count, 8192u);
     EXPECT_EQ(chunks[2].count, 20000u - 2 * 8192);
 
-    // A record that straddles two extents is never read; each extent maps its own offsets.
-    const Geometry odd{1536, 1024, 0};
-    const std::vector<Extent> two{{10, 1}, {50, 2}};  // 1,536 bytes, then 3,072
-    auto straddle = build_read_plan(odd, two, 4, RecordBitmap::all_set(4));
-    ASSERT_EQ(straddle.size(), 2u);
-    EXPECT_EQ(straddle[0].first_record, 0u);
-    EXPECT_EQ(straddle[0].count, 1u);
-    EXPECT_EQ(straddle[1].first_record, 2u);  // record 1 spans both extents
-    EXPECT_EQ(straddle[1].offset, 50u * 1536 + 2048 - 1536);
-    EXPECT_EQ(straddle[1].count, 2u);
+}
+
+struct PlannedRead {
+    std::uint64_t first_record, count;
+    std::vector<ReadPiece> pieces;  // where the records' bytes are read from, in order
+    bool operator==(const PlannedRead&) const = default;
+};
+
+// Every record's bytes, as the plan reads them.
+std::vector<PlannedRead> reads_of(const std::vector<ReadChunk>& plan, std::uint32_t record_size) {
+    std::vector<PlannedRead> out;
+    for (const ReadChunk& c : plan)
+        out.push_back({c.first_record, c.count,
+                       c.pieces.empty() ? std::vector<ReadPiece>{{c.offset, c.count * record_size}} : c.pieces});
+    return out;
+}
+
+void PrintTo(const PlannedRead& r, std::ostream* os) {
+    *os << "{record " << r.first_record << " x" << r.count << ":";
+    for (const ReadPiece& p : r.pieces) *os << " " << p.offset << "+" << p.bytes;
+    *os << "}";
+}
+
+TEST(NtfsVolume, ReadPlanFollowsExtentsWhereverTheyLie) {
+    struct Case {
+        const char* what;
+        Geometry geometry;
+        std::vector<Extent> extents;
+        std::uint64_t records;
+        std::vector<PlannedRead> expected;
+    };
+    const Case cases[] = {
+        {"a later extent placed before an earlier one", {4096, 1024, 0}, {{1000, 10}, {2, 10}}, 80,
+         {{0, 40, {{1000 * 4096, 40 * 1024}}}, {40, 40, {{2 * 4096, 40 * 1024}}}}},
+        {"three extents out of order", {4096, 4096, 0}, {{500, 2}, {7, 1}, {300, 3}}, 6,
+         {{0, 2, {{500 * 4096, 8192}}}, {2, 1, {{7 * 4096, 4096}}}, {3, 3, {{300 * 4096, 3 * 4096}}}}},
+        {"a record across two extents is joined", {1536, 1024, 0}, {{10, 1}, {50, 2}}, 4,
+         {{0, 1, {{10 * 1536, 1024}}},
+          {1, 1, {{10 * 1536 + 1024, 512}, {50 * 1536, 512}}},
+          {2, 2, {{50 * 1536 + 512, 2048}}}}},
+        {"512-byte clusters, 1 KiB records, odd runs", {512, 1024, 0}, {{100, 3}, {20, 1}, {60, 3}}, 3,
+         {{0, 1, {{100 * 512, 1024}}},
+          {1, 1, {{102 * 512, 512}, {20 * 512, 512}}},
+          {2, 1, {{60 * 512, 1024}}}}},
+        {"a record across three extents", {512, 1024, 0}, {{9, 1}, {30, 1}, {70, 2}}, 2,
+         {{0, 1, {{9 * 512, 512}, {30 * 512, 512}}}, {1, 1, {{70 * 512, 1024}}}}},
+        {"runs end inside the last record", {512, 1024, 0}, {{4, 3}}, 2, {{0, 1, {{4 * 512, 1024}}}}},
+    };
+    for (const Case& c : cases) {
+        const auto plan = build_read_plan(c.geometry, c.extents, c.records, RecordBitmap::all_set(c.records));
+        EXPECT_EQ(reads_of(plan, c.geometry.record_size), c.expected) << c.what;
+    }
+    // A record split across extents is read only when in use.
+    const auto sparse = build_read_plan({1536, 1024, 0}, {{10, 1}, {50, 2}}, 4, bitmap_with({{0, 0}, {2, 3}}, 4));
+    EXPECT_EQ(reads_of(sparse, 1024), (std::vector<PlannedRead>{{0, 1, {{10 * 1536, 1024}}}, {2, 2, {{50 * 1536 + 512, 2048}}}}));
+    // The same pieces serve single record look-ups.
+    EXPECT_EQ(record_pieces({{10, 1}, {50, 2}}, 1536, 1024, 1), (std::vector<ReadPiece>{{10 * 1536 + 1024, 512}, {50 * 1536, 512}}));
+    EXPECT_EQ(record_pieces({{1000, 10}, {2, 10}}, 4096, 1024, 45), (std::vector<ReadPiece>{{2 * 4096 + 5 * 1024, 1024}}));
+    EXPECT_TRUE(record_pieces({{4, 3}}, 512, 1024, 1).empty());
 }
 
 // A base record holding a standard information, two names and a data stream.

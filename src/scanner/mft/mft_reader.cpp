@@ -124,6 +124,8 @@ void decode_record(std::span<std::uint8_t> record, std::uint64_t r, const Record
     const std::uint64_t owner = base != 0 ? base : r;
     if (!bitmap.test(owner)) return;
     const std::uint32_t slot = bitmap.rank(owner);
+    // An extension record can come before its base record's chunk.
+    if (slot >= entries.slots()) entries.grow(std::size_t{slot} + 1);
     if ((flags & 0x0002) && base == 0) entries.is_folder[slot] = 1;
 
     for_each_attribute(rec, [&](const AttributeView& a) {
@@ -153,6 +155,8 @@ void decode_record(std::span<std::uint8_t> record, std::uint64_t r, const Record
                 if (0x42 + 2 * units > v->size()) break;
                 const bool has_name = entries.has_name(slot);
                 if (has_name && space == NAMESPACE_DOS) break;
+                // Offsets are 32-bit: a pool that would outgrow them takes no more.
+                if (entries.names.size() + 3 * units > 0xFFFFFFFFull) break;
                 const auto offset = static_cast<std::uint32_t>(entries.names.size());
                 append_utf16(entries.names, v->subspan(0x42, 2 * units));
                 const auto len = static_cast<std::uint32_t>(entries.names.size() - offset);
@@ -175,10 +179,9 @@ void decode_record(std::span<std::uint8_t> record, std::uint64_t r, const Record
 MftResult<MftEntries> read_and_decode(int fd, const MftLayout& layout, ScanProgress& progress, MftTimings* timings) {
     const auto started = std::chrono::steady_clock::now();
     const std::uint32_t rs = layout.geometry.record_size;
-    MftEntries entries(layout.bitmap.set_bits);
-    // Names average well under 32 UTF-8 bytes; reserving spares the pool most
-    // of its copies as it grows (capacity not written to costs no memory).
-    entries.names.reserve(std::size_t{layout.bitmap.set_bits} * 32);
+    // Slots and names grow with the records actually read, never from what
+    // the volume claims: a damaged bitmap or run list can claim billions.
+    MftEntries entries(0);
     ChunkChannel channel(3);
     MftResult<void> reader_result;
     double reader_blocked = 0;
@@ -191,7 +194,8 @@ MftResult<MftEntries> read_and_decode(int fd, const MftLayout& layout, ScanProgr
             ChunkBuffer buffer = channel.take_spare();
             buffer.truncate(0);
             buffer.grow_uninitialized(c.count * rs);
-            if (auto r = read_at(fd, c.offset, std::span(buffer.data(), buffer.size())); !r) {
+            const std::span<std::uint8_t> into(buffer.data(), buffer.size());
+            if (auto r = c.pieces.empty() ? read_at(fd, c.offset, into) : read_pieces(fd, c.pieces, into); !r) {
                 reader_result = std::unexpected(r.error());
                 break;
             }
@@ -208,6 +212,12 @@ MftResult<MftEntries> read_and_decode(int fd, const MftLayout& layout, ScanProgr
         idle += std::chrono::duration<double>(std::chrono::steady_clock::now() - waiting).count();
         if (!chunk) break;
         const std::size_t count = chunk->buffer.size() / rs;
+        const std::uint64_t after = chunk->first_record + count;
+        entries.grow(after >= layout.bitmap.record_count ? layout.bitmap.set_bits : layout.bitmap.rank(after));
+        // Names average well under 32 UTF-8 bytes; reserving ahead spares the
+        // pool most of its copies as it grows.
+        if (entries.names.capacity() < entries.names.size() + count * 32)
+            entries.names.reserve(std::max(entries.names.capacity() * 2, entries.names.size() + count * 32));
         for (std::size_t k = 0; k < count; ++k) {
             const std::uint64_t r = chunk->first_record + k;
             if (layout.bitmap.test(r))
@@ -230,17 +240,24 @@ MftResult<MftEntries> read_and_decode(int fd, const MftLayout& layout, ScanProgr
 FileTree assemble_tree(const MftEntries& entries, const RecordBitmap& bitmap, const std::string& root_name,
                        ScanProgress& progress) {
     FileTree tree;
-    if (!bitmap.test(ROOT_RECORD)) return tree;
-    const std::uint32_t root = bitmap.rank(ROOT_RECORD);
     const std::size_t slots = entries.slots();
+    // A record past the slots read was never decoded: it has no name.
+    const auto slot_of = [&](std::uint64_t record) -> std::uint32_t {
+        if (!bitmap.test(record)) return 0xFFFFFFFFu;
+        const std::uint32_t s = bitmap.rank(record);
+        return s < slots ? s : 0xFFFFFFFFu;
+    };
+    const std::uint32_t root = slot_of(ROOT_RECORD);
+    if (root == 0xFFFFFFFFu) return tree;
     const auto has_name = [&](std::size_t s) { return entries.has_name(s); };
     // Parent slot of every named slot whose parent record is in use.
     constexpr std::uint32_t NONE = 0xFFFFFFFFu;
     std::vector<std::uint32_t> parent_slot(slots, NONE);
     std::vector<std::uint32_t> offsets(slots + 1, 0);
     for (std::size_t s = 0; s < slots; ++s) {
-        if (s == root || !has_name(s) || !bitmap.test(entries.parent[s])) continue;
-        parent_slot[s] = bitmap.rank(entries.parent[s]);
+        if (s == root || !has_name(s)) continue;
+        parent_slot[s] = slot_of(entries.parent[s]);
+        if (parent_slot[s] == NONE) continue;
         ++offsets[parent_slot[s] + 1];
     }
     for (std::size_t s = 0; s < slots; ++s) offsets[s + 1] += offsets[s];
@@ -272,9 +289,9 @@ FileTree assemble_tree(const MftEntries& entries, const RecordBitmap& bitmap, co
         }
     }
     for (const MftEntries::ExtraName& x : entries.extra_names) {
-        if (entries.is_folder[x.slot] || !has_name(x.slot) || !bitmap.test(x.parent)) continue;
+        const std::uint32_t parent_slot_of_name = slot_of(x.parent);
+        if (entries.is_folder[x.slot] || !has_name(x.slot) || parent_slot_of_name == NONE) continue;
         // Only a folder holds names: one whose parent record is a file is dropped.
-        const std::uint32_t parent_slot_of_name = bitmap.rank(x.parent);
         const NodeId parent = node_of[parent_slot_of_name];
         if (parent == NO_NODE || !entries.is_folder[parent_slot_of_name]) continue;
         tree.push_node(parent, entries.name(x.name_offset, x.name_len), entries.size[x.slot],

@@ -38,7 +38,9 @@ struct MftEntries {
     };
     std::vector<ExtraName> extra_names;
 
-    explicit MftEntries(std::size_t slots) {
+    explicit MftEntries(std::size_t slots) { grow(slots); }
+    // At least `slots` slots; new ones are zero (fresh pages of the mappings).
+    void grow(std::size_t slots) {
         parent.grow_uninitialized(slots);
         size.grow_uninitialized(slots);
         allocated.grow_uninitialized(slots);

@@ -1,6 +1,7 @@
 #include "scanner/mft/ntfs_volume.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -64,6 +65,56 @@ std::uint64_t extents_bytes(const std::vector<Extent>& extents, std::uint64_t by
 std::uint64_t volume_size(int fd) {
     const off_t end = lseek(fd, 0, SEEK_END);
     return end > 0 ? static_cast<std::uint64_t>(end) : 0;
+}
+
+using u128 = unsigned __int128;
+
+// The pieces of the `record_size` bytes at MFT position `start`, looking from
+// extent `i` on, which begins at MFT position `position`.
+std::vector<ReadPiece> pieces_at(const std::vector<Extent>& extents, std::size_t i, u128 position,
+                                 std::uint64_t bytes_per_cluster, u128 start, std::uint32_t record_size) {
+    std::vector<ReadPiece> pieces;
+    u128 at = start, want = record_size;
+    for (; i < extents.size(); ++i) {
+        const u128 bytes = static_cast<u128>(extents[i].length) * bytes_per_cluster;
+        const u128 end = position + bytes;
+        if (at < end && at >= position) {
+            const u128 take = std::min(want, end - at);
+            const u128 offset = static_cast<u128>(extents[i].first_cluster) * bytes_per_cluster + (at - position);
+            if (offset + take > INT64_MAX) return {};
+            pieces.push_back({static_cast<std::uint64_t>(offset), static_cast<std::uint64_t>(take)});
+            want -= take;
+            at += take;
+            if (want == 0) return pieces;
+        }
+        position = end;
+    }
+    return {};
+}
+
+// The byte ranges of an image file that hold data, in order. A sparse image can
+// claim a vast MFT over holes that hold nothing but zeros; those are never
+// read. nullopt for a device, or when the file system cannot tell.
+std::optional<std::vector<ReadPiece>> data_ranges(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    // Past this many ranges the rest counts as data: reading it is correct,
+    // only slower, and the list's own size stays bounded.
+    constexpr std::size_t MAX_RANGES = 1 << 16;
+    std::vector<ReadPiece> ranges;
+    for (off_t at = 0; at < st.st_size;) {
+        const off_t data = lseek(fd, at, SEEK_DATA);
+        if (data < 0) {
+            if (errno == ENXIO) break;  // only a hole remains
+            return std::nullopt;
+        }
+        off_t hole = lseek(fd, data, SEEK_HOLE);
+        if (hole < 0) return std::nullopt;
+        if (ranges.size() + 1 == MAX_RANGES) hole = st.st_size;
+        ranges.push_back({static_cast<std::uint64_t>(data), static_cast<std::uint64_t>(hole - data)});
+        at = hole;
+    }
+    return ranges;
 }
 
 }  // namespace
@@ -135,6 +186,22 @@ std::vector<Extent> decode_runs(std::span<const std::uint8_t> bytes) {
     return extents;
 }
 
+std::vector<ReadPiece> record_pieces(const std::vector<Extent>& extents, std::uint64_t bytes_per_cluster,
+                                     std::uint32_t record_size, std::uint64_t record) {
+    return pieces_at(extents, 0, 0, bytes_per_cluster, static_cast<u128>(record) * record_size, record_size);
+}
+
+MftResult<void> read_pieces(int fd, const std::vector<ReadPiece>& pieces, std::span<std::uint8_t> out) {
+    std::size_t at = 0;
+    for (const ReadPiece& p : pieces) {
+        if (p.bytes > out.size() - at) return std::unexpected(os_error(EINVAL));
+        if (auto r = read_at(fd, p.offset, out.subspan(at, p.bytes)); !r) return r;
+        at += p.bytes;
+    }
+    if (at != out.size()) return std::unexpected(os_error(EINVAL));
+    return {};
+}
+
 MftResult<std::vector<std::uint8_t>> read_nonresident(int fd, const std::vector<Extent>& extents,
                                                       std::uint64_t bytes_per_cluster, std::uint64_t data_size) {
     // A size the extents cannot hold comes from a damaged record; it must not
@@ -195,21 +262,12 @@ MftResult<std::optional<AttributeData>> find_attribute_data(int fd, const Geomet
             const auto entry_type = static_cast<std::uint32_t>(le(e, at, 4));
             const std::uint64_t record = le(e, at + 0x10, 8) & RECORD_NUMBER_MASK;
             if (entry_type == type && e[at + 6] == 0 && record != 0 && visited.insert(record).second) {
-                // Find the extent holding the whole record.
-                const unsigned __int128 start = static_cast<unsigned __int128>(record) * geometry.record_size;
-                unsigned __int128 position = 0;
-                for (const Extent& x : mft_extents) {
-                    const unsigned __int128 bytes = static_cast<unsigned __int128>(x.length) * geometry.bytes_per_cluster;
-                    if (start >= position && start + geometry.record_size <= position + bytes) {
-                        const unsigned __int128 offset =
-                            static_cast<unsigned __int128>(x.first_cluster) * geometry.bytes_per_cluster + (start - position);
-                        if (offset > INT64_MAX) break;
-                        auto rec = read_record(fd, static_cast<std::uint64_t>(offset), geometry.record_size);
-                        if (!rec) return std::unexpected(rec.error());
-                        if (*rec) collect(**rec, type, false, pieces, nullptr);
-                        break;
-                    }
-                    position += bytes;
+                // A record split across extents is joined from its pieces.
+                const auto where = record_pieces(mft_extents, geometry.bytes_per_cluster, geometry.record_size, record);
+                if (!where.empty()) {
+                    std::vector<std::uint8_t> rec(geometry.record_size);
+                    if (auto r = read_pieces(fd, where, rec); !r) return std::unexpected(r.error());
+                    if (apply_fixups(rec)) collect(rec, type, false, pieces, nullptr);
                 }
             }
             at += len;
@@ -233,14 +291,31 @@ RecordBitmap RecordBitmap::build(std::span<const std::uint8_t> bytes, std::uint6
     const std::size_t usable = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), (record_count + 7) / 8));
     for (std::size_t i = 0; i < usable; ++i) b.words[i / 8] |= std::uint64_t{bytes[i]} << (8 * (i % 8));
     if (record_count % 64) b.words.back() &= (std::uint64_t{1} << (record_count % 64)) - 1;
-    b.ranks.resize(b.words.size());
-    std::uint64_t total = 0;
-    for (std::size_t w = 0; w < b.words.size(); ++w) {
-        b.ranks[w] = static_cast<std::uint32_t>(total);
-        total += static_cast<std::uint64_t>(__builtin_popcountll(b.words[w]));
-    }
-    b.set_bits = static_cast<std::uint32_t>(total);
+    b.recount();
     return b;
+}
+
+void RecordBitmap::clear(std::uint64_t from, std::uint64_t to) {
+    to = std::min(to, record_count);
+    for (std::uint64_t r = from; r < to;) {
+        if (r % 64 == 0 && to - r >= 64) {
+            words[r / 64] = 0;
+            r += 64;
+        } else {
+            words[r / 64] &= ~(std::uint64_t{1} << (r % 64));
+            ++r;
+        }
+    }
+}
+
+void RecordBitmap::recount() {
+    ranks.resize(words.size());
+    std::uint64_t total = 0;
+    for (std::size_t w = 0; w < words.size(); ++w) {
+        ranks[w] = static_cast<std::uint32_t>(total);
+        total += static_cast<std::uint64_t>(__builtin_popcountll(words[w]));
+    }
+    set_bits = static_cast<std::uint32_t>(total);
 }
 
 RecordBitmap RecordBitmap::all_set(std::uint64_t record_count) {
@@ -251,7 +326,11 @@ MftResult<Geometry> read_geometry(std::span<const std::uint8_t> boot) {
     if (boot.size() < 0x48 || std::memcmp(boot.data() + 3, "NTFS    ", 8) != 0)
         return std::unexpected(format_error("not an NTFS volume"));
     Geometry g;
-    g.bytes_per_cluster = le(boot, 0x0B, 2) * le(boot, 0x0D, 1);
+    // Clusters of 128 KiB and more store the sectors per cluster as a negative
+    // power of two: 0x80 and above mean 2^(256 - v) sectors.
+    const std::uint64_t per_cluster = boot[0x0D];
+    const std::uint64_t sectors = per_cluster < 0x80 ? per_cluster : 256 - per_cluster <= 24 ? std::uint64_t{1} << (256 - per_cluster) : 0;
+    g.bytes_per_cluster = le(boot, 0x0B, 2) * sectors;
     const auto v = static_cast<std::int8_t>(boot[0x40]);
     std::uint64_t record_size = 0;
     if (v < 0) record_size = -v < 32 ? std::uint64_t{1} << -v : 0;
@@ -270,13 +349,16 @@ std::vector<ReadChunk> build_read_plan(const Geometry& geometry, const std::vect
     std::vector<ReadChunk> plan;
     const std::uint64_t rs = geometry.record_size;
     const std::uint64_t limit = std::max<std::uint32_t>(1, 0x800000u / static_cast<std::uint32_t>(rs));
-    unsigned __int128 s = 0;  // byte position of the extent's start within the MFT
-    for (const Extent& x : extents) {
-        const unsigned __int128 e = s + static_cast<unsigned __int128>(x.length) * geometry.bytes_per_cluster;
-        const unsigned __int128 base = static_cast<unsigned __int128>(x.first_cluster) * geometry.bytes_per_cluster;
-        const unsigned __int128 first = (s + rs - 1) / rs;
-        const unsigned __int128 last = std::min<unsigned __int128>(record_count, e / rs);
-        for (unsigned __int128 wide = first; wide < last;) {
+    u128 s = 0;  // byte position of the extent's start within the MFT
+    for (std::size_t i = 0; i < extents.size(); ++i) {
+        const Extent& x = extents[i];
+        const u128 e = s + static_cast<u128>(x.length) * geometry.bytes_per_cluster;
+        // Extents can lie anywhere on the volume, in any order: only the
+        // position within the extent decides the offset.
+        const u128 base = static_cast<u128>(x.first_cluster) * geometry.bytes_per_cluster;
+        const u128 first = (s + rs - 1) / rs;
+        const u128 last = std::min<u128>(record_count, e / rs);
+        for (u128 wide = first; wide < last;) {
             const auto p = static_cast<std::uint64_t>(wide);
             if (p % 64 == 0 && bitmap.words[p / 64] == 0) {
                 wide += 64;
@@ -287,14 +369,24 @@ std::vector<ReadChunk> build_read_plan(const Geometry& geometry, const std::vect
                 continue;
             }
             std::uint64_t set = p;
-            const auto stop = static_cast<std::uint64_t>(std::min<unsigned __int128>(last, wide + limit));
+            const auto stop = static_cast<std::uint64_t>(std::min<u128>(last, wide + limit));
             for (std::uint64_t q = p + 1; q < stop; ++q) {
                 if (bitmap.test(q)) set = q;
                 else if (q - set > 64) break;
             }
-            const unsigned __int128 offset = base - s + static_cast<unsigned __int128>(p) * rs;
-            if (base >= s && offset <= INT64_MAX) plan.push_back({p, static_cast<std::uint64_t>(offset), set - p + 1});
+            const u128 offset = base + (static_cast<u128>(p) * rs - s);
+            if (offset + static_cast<u128>(set - p + 1) * rs <= INT64_MAX)
+                plan.push_back({p, static_cast<std::uint64_t>(offset), set - p + 1, {}});
             wide = set + 1;
+        }
+        // The record that begins in this extent and ends in a later one.
+        const u128 q = e / rs;
+        if (e % rs != 0 && q * rs >= s && q < record_count && bitmap.test(static_cast<std::uint64_t>(q))) {
+            auto pieces = pieces_at(extents, i, s, geometry.bytes_per_cluster, q * rs, geometry.record_size);
+            if (!pieces.empty()) {
+                const std::uint64_t offset = pieces.front().offset;
+                plan.push_back({static_cast<std::uint64_t>(q), offset, 1, std::move(pieces)});
+            }
         }
         s = e;
     }
@@ -321,10 +413,36 @@ MftResult<MftLayout> locate_mft(int fd) {
     if (!*data || (*data)->resident) return std::unexpected(format_error("cannot find $MFT data runs"));
     layout.extents = std::move((*data)->extents);
     // No more records than the runs hold, and no more than 32-bit slots can name.
+    const std::uint64_t bpc = geometry->bytes_per_cluster, rs = geometry->record_size;
     layout.record_count = std::min<std::uint64_t>(
-        {(*data)->data_size / geometry->record_size,
-         extents_bytes(layout.extents, geometry->bytes_per_cluster) / geometry->record_size,
-         volume_size(fd) / geometry->record_size, 0xFFFFFFFFull});
+        {(*data)->data_size / rs, extents_bytes(layout.extents, bpc) / rs, 0xFFFFFFFFull});
+    // Every record must lie on the volume: a claim past its end comes from a
+    // damaged or truncated volume, and reading what fits would drop files
+    // without a word.
+    const std::uint64_t end_of_volume = volume_size(fd);
+    const u128 needed = static_cast<u128>(layout.record_count) * rs;
+    u128 s = 0;
+    for (const Extent& x : layout.extents) {
+        if (s >= needed) break;
+        const u128 bytes = std::min<u128>(static_cast<u128>(x.length) * bpc, needed - s);
+        if (static_cast<u128>(x.first_cluster) * bpc + bytes > end_of_volume)
+            return std::unexpected(format_error("unexpected end of file"));
+        s += static_cast<u128>(x.length) * bpc;
+    }
+    const auto data_map = data_ranges(fd);
+    if (data_map) {
+        // Past the last byte of data the MFT holds only zeros.
+        u128 top = 0;
+        s = 0;
+        for (const Extent& x : layout.extents) {
+            const u128 base = static_cast<u128>(x.first_cluster) * bpc, bytes = static_cast<u128>(x.length) * bpc;
+            for (const ReadPiece& r : *data_map)
+                if (r.offset < base + bytes && r.offset + r.bytes > base)
+                    top = std::max(top, s + std::min<u128>(r.offset + r.bytes, base + bytes) - base);
+            s += bytes;
+        }
+        layout.record_count = std::min<std::uint64_t>(layout.record_count, static_cast<std::uint64_t>((top + rs - 1) / rs));
+    }
 
     auto bitmap = find_attribute_data(fd, *geometry, **record0, ATTR_BITMAP, &layout.extents);
     std::optional<std::vector<std::uint8_t>> bits;
@@ -338,6 +456,32 @@ MftResult<MftLayout> locate_mft(int fd) {
         }
     }
     layout.bitmap = bits ? RecordBitmap::build(*bits, layout.record_count) : RecordBitmap::all_set(layout.record_count);
+    if (data_map) {
+        // Records wholly inside a hole are zeros, which no record survives.
+        s = 0;
+        for (const Extent& x : layout.extents) {
+            const u128 base = static_cast<u128>(x.first_cluster) * bpc, bytes = static_cast<u128>(x.length) * bpc;
+            u128 from = base;  // start of the next stretch that is not yet known to hold data
+            const auto clear_hole = [&](u128 hole_start, u128 hole_end) {
+                hole_start = std::max(hole_start, base);
+                hole_end = std::min(hole_end, base + bytes);
+                if (hole_start >= hole_end) return;
+                const u128 first = (s + (hole_start - base) + rs - 1) / rs, last = (s + (hole_end - base)) / rs;
+                if (first < last && first < layout.record_count)
+                    layout.bitmap.clear(static_cast<std::uint64_t>(first),
+                                        static_cast<std::uint64_t>(std::min<u128>(last, layout.record_count)));
+            };
+            for (const ReadPiece& r : *data_map) {
+                if (r.offset + r.bytes <= from) continue;
+                if (r.offset >= base + bytes) break;
+                clear_hole(from, r.offset);
+                from = std::max<u128>(from, r.offset + r.bytes);
+            }
+            clear_hole(from, base + bytes);
+            s += bytes;
+        }
+        layout.bitmap.recount();
+    }
     layout.plan = build_read_plan(*geometry, layout.extents, layout.record_count, layout.bitmap);
     return layout;
 }

@@ -44,6 +44,9 @@ struct RecordBitmap {
     // Bits at or past `record_count` are cleared.
     static RecordBitmap build(std::span<const std::uint8_t> bytes, std::uint64_t record_count);
     static RecordBitmap all_set(std::uint64_t record_count);
+    // Clears the records [from, to); `recount` must follow before `rank`.
+    void clear(std::uint64_t from, std::uint64_t to);
+    void recount();
     bool test(std::uint64_t r) const { return r < record_count && (words[r >> 6] >> (r & 63) & 1); }
     // Set bits before record r.
     std::uint32_t rank(std::uint64_t r) const {
@@ -53,10 +56,20 @@ struct RecordBitmap {
     }
 };
 
+// A stretch of the volume that holds part of a record.
+struct ReadPiece {
+    std::uint64_t offset = 0;  // byte offset on the volume
+    std::uint64_t bytes = 0;
+    bool operator==(const ReadPiece&) const = default;
+};
+
 struct ReadChunk {
     std::uint64_t first_record = 0;
     std::uint64_t offset = 0;  // byte offset on the volume
     std::uint64_t count = 0;   // records
+    // A record split across extents (clusters smaller than a record) is read
+    // piece by piece and joined; empty for a run of whole records at `offset`.
+    std::vector<ReadPiece> pieces;
 };
 
 struct MftLayout {
@@ -119,6 +132,14 @@ void for_each_attribute(std::span<const std::uint8_t> record, Visit&& visit) {
 
 // Mapping pairs to extents; an invalid list gives none, sparse runs add none.
 std::vector<Extent> decode_runs(std::span<const std::uint8_t> bytes);
+
+// Where the bytes of MFT record `record` lie on the volume, in order: one
+// piece when the record sits inside one extent, more when it crosses extents.
+// Empty when the extents end before the record does.
+std::vector<ReadPiece> record_pieces(const std::vector<Extent>& extents, std::uint64_t bytes_per_cluster,
+                                     std::uint32_t record_size, std::uint64_t record);
+// Reads the pieces one after another into `out`, which is as long as they are.
+MftResult<void> read_pieces(int fd, const std::vector<ReadPiece>& pieces, std::span<std::uint8_t> out);
 
 struct AttributeData {
     bool resident = false;
