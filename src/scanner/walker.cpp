@@ -2,7 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +15,7 @@
 #include <cstring>
 #include <mutex>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include <tbb/task_group.h>
@@ -25,11 +29,20 @@ namespace {
 constexpr int FOLDER_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 // The root may itself be given through a link (a user's path often is).
 constexpr int ROOT_FLAGS = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+constexpr unsigned STAT_MASK = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_SIZE | STATX_BLOCKS |
+                               STATX_MTIME | STATX_MNT_ID;
+
+// Which file an entry was when it was listed.
+struct Identity {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool operator==(const Identity&) const = default;
+};
 
 struct Entry {
     std::uint64_t size;
     std::uint64_t allocated;
-    ino_t inode;
+    Identity id;
     std::uint32_t modified;
     std::uint32_t name_offset;  // into the task's name buffer
     std::uint16_t name_len;
@@ -38,7 +51,7 @@ struct Entry {
 };
 
 struct LinkedName {
-    ino_t inode;
+    Identity id;
     NodeId node;
 };
 
@@ -46,13 +59,18 @@ struct Walk {
     FileTree& tree;
     ScanProgress& progress;
     NodeId root;
-    dev_t device = 0;  // written by the root task before it spawns anything
+    // Set before the first task runs, read-only afterwards.
+    int root_fd = -1;        // open for the whole walk: folders are reopened beneath it
+    dev_t device = 0;
+    std::uint64_t mount = 0; // the root's mount id; 0 where the kernel gives none
+    std::atomic<bool> have_openat2{true};
     std::mutex tree_mutex{};
     std::vector<LinkedName> linked{};  // guarded by tree_mutex
     // Descriptors opened by a parent for sub-folders that have not run yet. A
     // folder opened relative to its parent costs one name lookup instead of one
-    // per component of its full path; the budget keeps a wide folder from
-    // exhausting the process's descriptors (past it, children open by path).
+    // per component of its path; the budget keeps a wide folder from
+    // exhausting the process's descriptors (past it, children reopen beneath
+    // the root).
     std::atomic<int> spare_descriptors{256};
     tbb::task_group tasks{};
 };
@@ -64,10 +82,21 @@ struct Scratch {
     alignas(8) char listing[64 * 1024];
 };
 
-std::uint32_t unix_seconds(const struct timespec& t) {
-    if (t.tv_sec < 0) return 0;
-    if (t.tv_sec > 0xFFFFFFFFLL) return 0xFFFFFFFFu;
-    return static_cast<std::uint32_t>(t.tv_sec);
+std::uint32_t unix_seconds(std::int64_t seconds) {
+    if (seconds < 0) return 0;
+    if (seconds > 0xFFFFFFFFLL) return 0xFFFFFFFFu;
+    return static_cast<std::uint32_t>(seconds);
+}
+
+Identity identity_of(const struct statx& st) {
+    return {makedev(st.stx_dev_major, st.stx_dev_minor), static_cast<ino_t>(st.stx_ino)};
+}
+
+// Whether something statx described sits on the walk's own mount. The mount
+// id tells a bind mount of a folder or a file of the same file system, which
+// the device number cannot.
+bool on_walk_mount(const Walk& walk, const struct statx& st) {
+    return walk.mount == 0 || !(st.stx_mask & STATX_MNT_ID) || st.stx_mnt_id == walk.mount;
 }
 
 // open() refuses paths of PATH_MAX bytes or more. Such a folder is reached in
@@ -102,43 +131,78 @@ int open_long_path(const std::string& path, int last_flags) {
     return dir;
 }
 
+// Opens the folder at `rel` below the root without following a symbolic link
+// or crossing a mount anywhere on the way: a folder swapped for a link since
+// it was listed must not lead the walk outside the tree.
+int reopen_beneath(Walk& walk, const std::string& rel) {
+    if (rel.empty()) return fcntl(walk.root_fd, F_DUPFD_CLOEXEC, 0);
+    if (walk.have_openat2.load(std::memory_order_relaxed)) {
+        open_how how{};
+        how.flags = FOLDER_FLAGS;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_XDEV;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const long fd = syscall(SYS_openat2, walk.root_fd, rel.c_str(), &how, sizeof how);
+            if (fd >= 0) return static_cast<int>(fd);
+            if (errno != EAGAIN) break;
+        }
+        if (errno == ENOSYS) walk.have_openat2.store(false, std::memory_order_relaxed);
+        // Too long for one call: go component by component.
+        else if (errno != ENAMETOOLONG) return -1;
+    }
+    int dir = walk.root_fd;
+    for (std::size_t start = 0; start < rel.size();) {
+        std::size_t end = rel.find('/', start);
+        if (end == std::string::npos) end = rel.size();
+        const int next = openat(dir, rel.substr(start, end - start).c_str(), FOLDER_FLAGS);
+        const int saved = errno;
+        if (dir != walk.root_fd) close(dir);
+        if (next < 0) {
+            errno = saved;
+            return -1;
+        }
+        dir = next;
+        // Every step must stay on the walk's mount, not only the last.
+        struct statx st;
+        if (statx(dir, "", AT_EMPTY_PATH, STATX_MNT_ID, &st) == 0 && !on_walk_mount(walk, st)) {
+            close(dir);
+            errno = EXDEV;
+            return -1;
+        }
+        start = end + 1;
+    }
+    return dir == walk.root_fd ? fcntl(dir, F_DUPFD_CLOEXEC, 0) : dir;
+}
+
 void mark_unreadable(Walk& walk, NodeId node) {
     std::lock_guard lock(walk.tree_mutex);
     walk.tree.flags[node] |= NODE_UNREADABLE;
 }
 
-// `fd` is the folder already opened by its parent, or -1 to open it by path.
-void scan_dir(Walk& walk, const std::string& path, NodeId node, int fd) {
-    if (fd >= 0) walk.spare_descriptors.fetch_add(1, std::memory_order_relaxed);
+// Lists one folder. `rel` is its path below the root ("" for the root), `fd`
+// the folder already opened by its parent or -1, and `listed` what the parent
+// saw at its name.
+void scan_dir(Walk& walk, const std::string& rel, NodeId node, int fd, Identity listed) {
+    if (fd >= 0 && node != walk.root) walk.spare_descriptors.fetch_add(1, std::memory_order_relaxed);
     if (walk.progress.cancel.load(std::memory_order_relaxed)) {
         if (fd >= 0) close(fd);
         return;
     }
-    const bool is_root = node == walk.root;
-    const int flags = is_root ? ROOT_FLAGS : FOLDER_FLAGS;
-    if (fd < 0 && !path.empty()) {
-        fd = open(path.c_str(), flags);
-        if (fd < 0 && errno == ENAMETOOLONG) fd = open_long_path(path, flags);
-    }
+    if (fd < 0) fd = reopen_beneath(walk, rel);
     if (fd < 0) {
-        // A sub-folder deleted since its parent was listed is simply empty; the
-        // root, though, must exist.
-        if (errno != ENOENT || is_root) mark_unreadable(walk, node);
+        // A sub-folder deleted since its parent was listed is simply empty.
+        if (errno != ENOENT) mark_unreadable(walk, node);
         return;
     }
-    struct stat self;
-    if (fstat(fd, &self) != 0) {
-        close(fd);
-        mark_unreadable(walk, node);
-        return;
-    }
-    if (is_root) {
-        walk.device = self.st_dev;
-    } else if (self.st_dev != walk.device) {
-        // Something else was mounted or swapped in after the parent was listed.
-        close(fd);
-        mark_unreadable(walk, node);
-        return;
+    if (node != walk.root) {
+        // Something else swapped or mounted in since the parent listed it:
+        // its contents are not the folder's.
+        struct statx self;
+        if (statx(fd, "", AT_EMPTY_PATH, STAT_MASK, &self) != 0 || identity_of(self) != listed ||
+            !on_walk_mount(walk, self)) {
+            close(fd);
+            mark_unreadable(walk, node);
+            return;
+        }
     }
 
     thread_local Scratch scratch;
@@ -148,6 +212,7 @@ void scan_dir(Walk& walk, const std::string& path, NodeId node, int fd) {
     names.clear();
     std::uint64_t listed_bytes = 0;
     bool incomplete = false;
+    std::size_t stated = 0, refused = 0;  // names listed past the skipped links and dots
 
     for (;;) {
         const ssize_t got = getdents64(fd, scratch.listing, sizeof scratch.listing);
@@ -165,30 +230,40 @@ void scan_dir(Walk& walk, const std::string& path, NodeId node, int fd) {
             const char* name = d->d_name;
             if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
             if (d->d_type == DT_LNK) continue;
-            struct stat st;
-            if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                if (errno != ENOENT) incomplete = true;
+            // An entry gone or refused between listing and stat is left out;
+            // the rest of the folder still counts.
+            struct statx st;
+            if (statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STAT_MASK, &st) != 0) {
+                if (errno == EACCES || errno == EPERM) ++refused;
+                else ++stated;
                 continue;
             }
-            const bool is_folder = S_ISDIR(st.st_mode);
-            if (S_ISLNK(st.st_mode)) continue;
-            if (is_folder && st.st_dev != walk.device) continue;
+            ++stated;
+            const bool is_folder = S_ISDIR(st.stx_mode);
+            if (S_ISLNK(st.stx_mode)) continue;
+            const Identity id = identity_of(st);
+            // Another mount inside the tree, or a folder of another file
+            // system, is not this scan's.
+            if (!on_walk_mount(walk, st) || (is_folder && id.dev != walk.device)) continue;
             const std::size_t len = std::strlen(name);
-            const std::uint64_t bytes = is_folder ? 0 : static_cast<std::uint64_t>(st.st_size);
+            const std::uint64_t bytes = is_folder ? 0 : st.stx_size;
             entries.push_back(Entry{
                 .size = bytes,
-                .allocated = is_folder ? 0 : static_cast<std::uint64_t>(st.st_blocks) * 512,
-                .inode = st.st_ino,
-                .modified = unix_seconds(st.st_mtim),
+                .allocated = is_folder ? 0 : st.stx_blocks * 512,
+                .id = id,
+                .modified = unix_seconds(st.stx_mtime.tv_sec),
                 .name_offset = static_cast<std::uint32_t>(names.size()),
                 .name_len = static_cast<std::uint16_t>(len),
                 .is_folder = is_folder,
-                .has_other_names = !is_folder && st.st_nlink > 1,
+                .has_other_names = !is_folder && st.stx_nlink > 1,
             });
             names.append(name, len);
             listed_bytes += bytes;
         }
     }
+    // A folder that can be read but not searched lists names whose files all
+    // refuse a stat: its contents are missing, not absent.
+    if (refused > 0 && stated == 0) incomplete = true;
     walk.progress.done.fetch_add(entries.size(), std::memory_order_relaxed);
     walk.progress.bytes.fetch_add(listed_bytes, std::memory_order_relaxed);
 
@@ -210,27 +285,27 @@ void scan_dir(Walk& walk, const std::string& path, NodeId node, int fd) {
             const Entry& e = entries[k];
             tree.push_node(node, std::string_view(names).substr(e.name_offset, e.name_len), e.size,
                            e.allocated, e.modified, e.is_folder ? NODE_DIR : 0);
-            if (e.has_other_names)
-                walk.linked.push_back({e.inode, static_cast<NodeId>(base + k)});
+            if (e.has_other_names) walk.linked.push_back({e.id, static_cast<NodeId>(base + k)});
         }
     }
 
-    const bool ends_in_separator = !path.empty() && path.back() == '/';
     for (std::size_t k = 0; k < entries.size(); ++k) {
         const Entry& e = entries[k];
         if (!e.is_folder) continue;
         std::string child;
-        child.reserve(path.size() + 1 + e.name_len);
-        child.append(path);
-        if (!ends_in_separator) child += '/';
+        child.reserve(rel.size() + 1 + e.name_len);
+        child.append(rel);
+        if (!rel.empty()) child += '/';
         child.append(names, e.name_offset, e.name_len);
         const auto id = static_cast<NodeId>(base + k);
         int child_fd = -1;
         if (walk.spare_descriptors.fetch_sub(1, std::memory_order_relaxed) > 0)
             child_fd = openat(fd, child.c_str() + (child.size() - e.name_len), FOLDER_FLAGS);
-        // On failure the child tries again by path and records why it failed.
+        // On failure the child tries again beneath the root and records why it failed.
         if (child_fd < 0) walk.spare_descriptors.fetch_add(1, std::memory_order_relaxed);
-        walk.tasks.run([&walk, child = std::move(child), id, child_fd] { scan_dir(walk, child, id, child_fd); });
+        walk.tasks.run([&walk, child = std::move(child), id, child_fd, listed = e.id] {
+            scan_dir(walk, child, id, child_fd, listed);
+        });
     }
     close(fd);
 }
@@ -239,13 +314,12 @@ void scan_dir(Walk& walk, const std::string& path, NodeId node, int fd) {
 // space at one name, chosen by path so two scans of one tree agree.
 void resolve_hard_links(Walk& walk) {
     auto& linked = walk.linked;
-    std::sort(linked.begin(), linked.end(), [](const LinkedName& a, const LinkedName& b) {
-        return a.inode != b.inode ? a.inode < b.inode : a.node < b.node;
-    });
+    const auto key = [](const LinkedName& l) { return std::tuple(l.id.dev, l.id.ino, l.node); };
+    std::sort(linked.begin(), linked.end(), [&](const LinkedName& a, const LinkedName& b) { return key(a) < key(b); });
     std::vector<std::string> paths;
     for (std::size_t first = 0; first < linked.size();) {
         std::size_t last = first + 1;
-        while (last < linked.size() && linked[last].inode == linked[first].inode) ++last;
+        while (last < linked.size() && linked[last].id == linked[first].id) ++last;
         if (last - first > 1) {
             paths.clear();
             for (std::size_t i = first; i < last; ++i) paths.push_back(walk.tree.path_of(linked[i].node));
@@ -262,7 +336,23 @@ void resolve_hard_links(Walk& walk) {
 
 void walk_tree(FileTree& tree, NodeId root, const std::string& path, ScanProgress& progress) {
     Walk walk{.tree = tree, .progress = progress, .root = root};
-    walk.tasks.run([&walk, &path, root] { scan_dir(walk, path, root, -1); });
+    if (progress.cancel.load()) return;
+    int fd = path.empty() ? -1 : open(path.c_str(), ROOT_FLAGS);
+    if (fd < 0 && errno == ENAMETOOLONG) fd = open_long_path(path, ROOT_FLAGS);
+    struct statx self;
+    if (fd < 0 || statx(fd, "", AT_EMPTY_PATH, STAT_MASK, &self) != 0) {
+        if (fd >= 0) close(fd);
+        tree.flags[root] |= NODE_UNREADABLE;
+        return;
+    }
+    walk.root_fd = fd;
+    walk.device = identity_of(self).dev;
+    walk.mount = (self.stx_mask & STATX_MNT_ID) ? self.stx_mnt_id : 0;
+    // The root task lists its own copy: the original stays open as the anchor
+    // every reopened folder is resolved beneath.
+    const int listing_fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    walk.tasks.run([&walk, root, listing_fd, id = identity_of(self)] { scan_dir(walk, "", root, listing_fd, id); });
     walk.tasks.wait();
+    close(walk.root_fd);
     if (!progress.cancel.load()) resolve_hard_links(walk);
 }

@@ -8,8 +8,11 @@
 
 #include <climits>
 #include <map>
+#include <atomic>
+#include <chrono>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "scanner/scan_driver.h"
 #include "scanner/walker.h"
@@ -281,6 +284,153 @@ TEST(Walker, NeverLeavesTheFileSystem) {
     const FileTree t = walk_folder(d.path);
     ASSERT_EQ(t.node_count(), 2u);
     EXPECT_EQ(t.name(1), "kept");
+}
+
+// A folder swapped for a link to elsewhere while the walk runs must not bring
+// the other tree in, also for its sub-folders that are opened long after it
+// was listed (a wide folder spends the descriptors kept for them).
+TEST(Walker, FolderSwappedForALinkIsNeverFollowed) {
+    TempDir d;
+    make_dir(d / "root");
+    make_dir(d / "root/A");
+    make_dir(d / "outside");
+    for (int k = 0; k < 3000; ++k) {
+        char name[16];
+        std::snprintf(name, sizeof name, "d%04d", k);
+        make_dir(d / "root/A/" + name);
+        make_file(d / "root/A/" + name + "/mine", 1, 1);
+        make_dir(d / "outside/" + name);
+        make_file(d / "outside/" + name + "/secret", 1, 1);
+    }
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        const std::string a = d / "root/A", away = d / "root/A.away", outside = d / "outside";
+        while (!stop) {
+            if (rename(a.c_str(), away.c_str()) != 0) continue;
+            (void)!symlink(outside.c_str(), a.c_str());
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            unlink(a.c_str());
+            (void)!rename(away.c_str(), a.c_str());
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    int walks_that_listed_a = 0;
+    for (int run = 0; run < 40 && walks_that_listed_a < 15; ++run) {
+        const FileTree t = walk_folder(d / "root");
+        bool listed_a = false;
+        for (NodeId i = 1; i < t.node_count(); ++i) {
+            ASSERT_NE(t.name(i), "secret") << t.path_of(i);
+            if (t.name(i) == "A" && t.parent[i] == 0) listed_a = true;
+        }
+        walks_that_listed_a += listed_a;
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_GT(walks_that_listed_a, 0);
+}
+
+// Bind mounts inside the tree, of a folder or of one file of the same file
+// system, are other mounts: their space is counted where it really lies, once.
+TEST(Walker, BindMountsInsideTheTreeAreNotEntered) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+    TempDir d;
+    make_dir(d / "real");
+    make_file(d / "real/data", 1000, 1000);
+    make_file(d / "big", 10000, 10000);
+    make_dir(d / "bound-folder");
+    make_file(d / "bound-file", 0);
+    struct Unmount {
+        std::vector<std::string> at;
+        ~Unmount() {
+            for (auto it = at.rbegin(); it != at.rend(); ++it) umount2(it->c_str(), MNT_DETACH);
+        }
+    } unmount;
+    for (const auto& [from, to] : {std::pair{d / "real", d / "bound-folder"}, std::pair{d / "big", d / "bound-file"}}) {
+        if (mount(from.c_str(), to.c_str(), nullptr, MS_BIND, nullptr) != 0) GTEST_SKIP() << "cannot bind-mount here";
+        unmount.at.push_back(to);
+    }
+    const FileTree t = walk_folder(d.path);
+    std::set<std::string> names;
+    for (NodeId i = 1; i < t.node_count(); ++i) names.insert(t.path_of(i).substr(d.path.size() + 1));
+    EXPECT_EQ(names, (std::set<std::string>{"real", "real/data", "big"}));
+    EXPECT_EQ(t.size[0], 11000u);
+    EXPECT_EQ(t.flags[0], NODE_DIR);
+}
+
+// Entries that vanish while a folder is listed are left out; the folder stays
+// readable. A folder that can be read but not searched is flagged.
+TEST(Walker, VanishingEntriesAreSkippedAndUnsearchableFoldersFlagged) {
+    TempDir d;
+    make_dir(d / "busy");
+    for (int k = 0; k < 200; ++k) make_file(d / "busy/stay" + std::to_string(k), 10, 10);
+    std::atomic<bool> stop{false};
+    std::thread churn([&] {
+        for (unsigned n = 0; !stop; ++n) {
+            const std::string f = d / "busy/gone" + std::to_string(n % 50);
+            make_file(f, 1, 1);
+            unlink(f.c_str());
+        }
+    });
+    for (int run = 0; run < 20; ++run) {
+        const FileTree t = walk_folder(d.path);
+        for (NodeId i = 0; i < t.node_count(); ++i) ASSERT_FALSE(t.flags[i] & NODE_UNREADABLE) << t.path_of(i);
+        ASSERT_GE(t.files[0], 200u);
+    }
+    stop = true;
+    churn.join();
+
+    if (geteuid() != 0) return;
+    // Checked as another user: root may search any folder.
+    make_dir(d / "tree");
+    make_dir(d / "tree/no-search");
+    make_file(d / "tree/no-search/hidden", 5, 5);
+    make_file(d / "tree/seen", 7, 7);
+    ASSERT_EQ(chmod(d.path.c_str(), 0755), 0);
+    ASSERT_EQ(chmod((d / "tree/no-search").c_str(), 0444), 0);
+    const auto r = run_program({OMBREL_SCAN_TOOL, "--engine", "walk", "--tsv", "-", d / "tree"}, 65534);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(d / "tree/no-search\td\t0\t0\t0\t0\t"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\t3\n"), std::string::npos) << r.out;  // folder (1) + unreadable (2)
+}
+
+// Several lower layers of an overlay give the same inode numbers on different
+// devices: those are different files, not names of one.
+TEST(Walker, HardLinksAreOneFileOnlyOnOneDevice) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+    TempDir d;
+    for (const char* dir : {"one", "two", "upper", "work", "merged"}) make_dir(d / dir);
+    struct Unmount {
+        std::vector<std::string> at;
+        ~Unmount() {
+            for (auto it = at.rbegin(); it != at.rend(); ++it) umount2(it->c_str(), MNT_DETACH);
+        }
+    } unmount;
+    for (const char* layer : {"one", "two"}) {
+        if (mount("ombrel-test", (d / layer).c_str(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "no tmpfs";
+        unmount.at.push_back(d / layer);
+    }
+    // The same history on both fresh file systems gives the same inode numbers.
+    for (const char* layer : {"one", "two"}) {
+        make_dir(d / layer + "/" + layer);
+        make_file(d / layer + "/" + layer + "/file", 3000, 3000);
+        make_hard_link(d / layer + "/" + layer + "/file", d / layer + "/" + layer + "/again");
+    }
+    const std::string options = "lowerdir=" + (d / "one") + ":" + (d / "two");
+    if (mount("overlay", (d / "merged").c_str(), "overlay", MS_RDONLY, options.c_str()) != 0)
+        GTEST_SKIP() << "no overlay file system here";
+    unmount.at.push_back(d / "merged");
+    struct stat a, b;
+    ASSERT_EQ(stat((d / "merged/one/file").c_str(), &a), 0);
+    ASSERT_EQ(stat((d / "merged/two/file").c_str(), &b), 0);
+    if (a.st_ino != b.st_ino || a.st_dev == b.st_dev) GTEST_SKIP() << "the layers do not share inode numbers here";
+
+    const FileTree t = walk_folder(d / "merged");
+    int kept = 0, links = 0;
+    for (NodeId i = 1; i < t.node_count(); ++i)
+        if (!t.is_dir(i)) (t.flags[i] & NODE_HARDLINK ? links : kept)++;
+    EXPECT_EQ(kept, 2);   // one file per layer
+    EXPECT_EQ(links, 2);  // and its second name
+    EXPECT_EQ(t.size[0], 6000u);
 }
 
 }  // namespace
