@@ -255,8 +255,12 @@ void draw_status_bar(AppState& app) {
         }
         if (v.mft_denied) {
             ImGui::SameLine();
-            if (ImGui::Button(label(tr("以系統管理員身分重新啟動（掃描快很多）"), "elevate").c_str()))
-                relaunch_elevated(app.current_path);
+            if (ImGui::Button(label(tr("以系統管理員身分重新啟動（掃描快很多）"), "elevate").c_str())) {
+                // The new copy runs with root's environment but must keep this user's settings.
+                const auto settings_dir = settings_dir_assignment();
+                relaunch_elevated(app.current_path,
+                                  settings_dir ? std::vector{*settings_dir} : std::vector<std::string>{});
+            }
             tooltip(tr("直接讀 MFT 需要系統管理員權限"));
         }
     }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "platform/elevation.h"
 #include "text/utf8.h"
 
 namespace {
@@ -44,6 +46,9 @@ std::string_view trim(std::string_view s) {
 }
 
 SettingPairs parse(std::string_view text) {
+    // Windows editors save UTF-8 with a byte-order mark, which would otherwise
+    // become part of the first key.
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     SettingPairs pairs;
     while (!text.empty()) {
         const std::size_t end = std::min(text.find('\n'), text.size());
@@ -66,15 +71,83 @@ bool write_all(int fd, const std::string& text) {
     return true;
 }
 
+// A copy elevated for another user gives what it creates to that user, but
+// only inside a folder already theirs: started without the user's settings
+// folder it writes root's own settings, and those stay root's. Always through
+// the descriptor just created, so a name swapped for a link in between is
+// never followed. A failure is no error: left root's, the file still serves
+// this copy, and the user's copies replace settings.ini by a rename in their
+// own folder.
+bool hand_over(int fd, const std::filesystem::path& parent, const std::optional<FileOwner>& owner) {
+    if (!owner) return false;
+    struct stat st {};
+    if (stat(parent.empty() ? "." : parent.c_str(), &st) != 0 || st.st_uid != owner->uid) return false;
+    return fchown(fd, owner->uid, owner->gid) == 0;
+}
+
+// Creates `folder` and its missing parents, handing each one created over.
+bool make_folders(const std::filesystem::path& folder, const std::optional<FileOwner>& owner) {
+    std::vector<std::filesystem::path> missing;
+    for (std::filesystem::path p = folder; !p.empty(); p = p.parent_path()) {
+        struct stat st {};
+        if (stat(p.c_str(), &st) == 0) break;
+        if (errno != ENOENT) return false;
+        missing.push_back(p);
+        if (p == p.parent_path()) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (mkdir(it->c_str(), 0777) != 0) {
+            if (errno == EEXIST) continue;  // made by another copy meanwhile
+            return false;
+        }
+        if (!owner) continue;
+        const int fd = open(it->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        hand_over(fd, it->parent_path(), owner);
+        close(fd);
+    }
+    struct stat st {};
+    return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// settings.lock, created when missing and then handed over; one that exists
+// keeps its owner. Never through a link: as root that could create or open a
+// file anywhere.
+int open_lock(const std::filesystem::path& path, const std::optional<FileOwner>& owner) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            hand_over(fd, path.parent_path(), owner);
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+        fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        // Removed between the two opens: create it again.
+        if (fd >= 0 || errno != ENOENT) return fd;
+    }
+    return -1;
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> settings_path() {
+    if (auto dir = env(SETTINGS_DIR_ENV)) return std::filesystem::path(*dir) / "settings.ini";
     std::filesystem::path base;
     if (auto appdata = env("APPDATA")) base = *appdata;
     else if (auto xdg = env("XDG_CONFIG_HOME")) base = *xdg;
     else if (auto home = env("HOME")) base = std::filesystem::path(*home) / ".config";
     else return std::nullopt;
     return base / "Ombrel Disk" / "settings.ini";
+}
+
+std::optional<std::string> settings_dir_assignment() {
+    const auto path = settings_path();
+    if (!path) return std::nullopt;
+    // The new copy need not start in this copy's working folder.
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::absolute(path->parent_path(), ec);
+    if (ec) return std::nullopt;
+    return std::string(SETTINGS_DIR_ENV) + "=" + folder.string();
 }
 
 SettingPairs read_settings() {
@@ -101,10 +174,9 @@ void set_setting(const std::optional<std::pair<std::string, std::string>>& pair,
     const auto path = settings_path();
     if (!path) return;
     const std::filesystem::path folder = path->parent_path();
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) return;
-    const int lock_fd = open((folder / "settings.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    const std::optional<FileOwner> owner = elevated_invoker();
+    if (!make_folders(folder, owner)) return;
+    const int lock_fd = open_lock(folder / "settings.lock", owner);
     if (lock_fd < 0) return;
     // Closing the descriptor releases the lock, on every path out.
     struct Closer {
@@ -133,8 +205,12 @@ void set_setting(const std::optional<std::pair<std::string, std::string>>& pair,
     for (const auto& [k, v] : pairs) text += k + "=" + v + "\n";
 
     const std::filesystem::path temp = folder / ("settings-" + std::to_string(getpid()) + ".tmp");
-    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Created afresh rather than truncated: the renamed file keeps the owner
+    // of the temporary one, and a leftover may be someone else's.
+    unlink(temp.c_str());
+    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return;
+    hand_over(fd, folder, owner);
     const bool written = write_all(fd, text) && fsync(fd) == 0;
     if (close(fd) != 0 || !written) {
         unlink(temp.c_str());
