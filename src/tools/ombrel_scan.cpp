@@ -1,12 +1,14 @@
 // ombrel-scan: the scan engine without a window. Scans one path with the same
 // driver as the program, prints the summary line and optionally every node.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -83,17 +85,26 @@ bool parse_args(int argc, char** argv, Options& opt) {
     return have_path;
 }
 
-// Writes into a large buffer so millions of lines cost few system calls.
+// Writes into a large buffer so millions of lines cost few system calls, and
+// remembers the first failure: output cut short by a full disk or a closed
+// pipe must end in an error, never in a success with half the answer.
 struct Output {
-    std::FILE* file;
+    int fd;
     std::string buf;
-    bool failed = false;
-    void flush() {
-        if (!buf.empty() && std::fwrite(buf.data(), 1, buf.size(), file) != buf.size()) failed = true;
-        buf.clear();
-    }
-    void maybe_flush() {
+    int error = 0;  // errno of the first failed write
+
+    void write(std::string_view text) {
+        buf += text;
         if (buf.size() >= (1u << 20)) flush();
+    }
+    void flush() {
+        for (std::size_t at = 0; at < buf.size() && error == 0;) {
+            const ssize_t n = ::write(fd, buf.data() + at, buf.size() - at);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) error = n < 0 ? errno : EIO;
+            else at += static_cast<std::size_t>(n);
+        }
+        buf.clear();
     }
 };
 
@@ -135,9 +146,9 @@ void write_tsv(const ScanOutcome& outcome, Output& out) {
                       static_cast<unsigned long long>(tree.size[f.node]),
                       static_cast<unsigned long long>(tree.allocated[f.node]), tree.files[f.node],
                       tree.folders[f.node], tree.modified[f.node], flags);
-        out.buf += path;
-        out.buf += fields;
-        out.maybe_flush();
+        out.write(path);
+        out.write(fields);
+        if (out.error) return;
         const auto kids = outcome.index.children_of(f.node);
         for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back({*it, path.size()});
     }
@@ -156,7 +167,7 @@ std::string int128_text(__int128 v) {
 
 // Runs the search on a worker so the terminal can show the bytes read; Ctrl+C
 // stops it and the groups found so far are still printed.
-int print_duplicates(const FileTree& tree, bool live, bool timings) {
+int print_duplicates(const FileTree& tree, bool live, bool timings, Output& out) {
     std::atomic<std::uint64_t> bytes_read{0};
     std::atomic<bool> finished{false};
     DuplicateReport report;
@@ -175,23 +186,24 @@ int print_duplicates(const FileTree& tree, bool live, bool timings) {
     }
     worker.join();
     if (live) std::fputs("\r\033[K", stderr);
-    std::string out;
+    std::string line;
     for (std::size_t g = 0; g < report.groups.size(); ++g) {
-        if (g > 0) out += '\n';
+        if (g > 0) out.write("\n");
         for (const auto& path : report.groups[g].paths) {
-            append_escaped(out, path);
-            out += '\n';
+            line.clear();
+            append_escaped(line, path);
+            line += '\n';
+            out.write(line);
         }
     }
-    std::fputs(out.c_str(), stdout);
     if (timings) {
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         std::fprintf(stderr, "duplicates %.3f s, hashing %.3f s for %llu bytes\n", s, report.hash_seconds,
                      static_cast<unsigned long long>(bytes_read.load()));
     }
-    std::printf("groups: %zu, skipped: %llu, hard links skipped: %llu%s\n", report.groups.size(),
-                static_cast<unsigned long long>(report.skipped),
-                static_cast<unsigned long long>(report.hard_links_skipped), report.cancelled ? ", cancelled" : "");
+    out.write("groups: " + std::to_string(report.groups.size()) + ", skipped: " + std::to_string(report.skipped) +
+              ", hard links skipped: " + std::to_string(report.hard_links_skipped) +
+              (report.cancelled ? ", cancelled\n" : "\n"));
     return report.cancelled ? 130 : 0;
 }
 
@@ -268,7 +280,12 @@ int main(int argc, char** argv) {
         trf("{}：{}，{} 個檔案，掃描 {} 秒（{}），記憶體 {}",
             {tree.name(0), format_size(tree.size[0]), std::to_string(tree.files[0]), elapsed,
              result->used_mft ? std::string_view("MFT") : tr("目錄走訪"), format_size(tree.memory_bytes())});
-    std::printf("%s\n", summary.c_str());
+    // With rows on standard output the summary goes to stderr, so the rows
+    // can be piped on as they are.
+    const bool rows_on_stdout = opt.tsv == "-" || opt.duplicates || !opt.compare.empty();
+    Output out{STDOUT_FILENO, {}};
+    if (rows_on_stdout) std::fprintf(stderr, "%s\n", summary.c_str());
+    else out.write(summary + "\n");
     if (result->mft_denied)
         std::fprintf(stderr, "ombrel-scan: %s\n", std::string(tr("直接讀 MFT 需要系統管理員權限")).c_str());
     if (tree.limit_reached)
@@ -280,22 +297,23 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "listing %.3f s, finishing %.3f s, %s nodes, %s name bytes\n", result->elapsed,
                      result->finish_seconds, format_count(tree.node_count()).c_str(),
                      format_count(tree.names.size()).c_str());
+    // The first write that failed decides the exit status.
+    const auto failed = [](const std::string& where, int error) {
+        std::fprintf(stderr, "ombrel-scan: %s: %s\n", where.c_str(), std::strerror(error));
+        return 1;
+    };
 
     if (!opt.tsv.empty()) {
-        std::FILE* f = opt.tsv == "-" ? stdout : std::fopen(opt.tsv.c_str(), "wb");
-        if (!f) {
-            std::fprintf(stderr, "ombrel-scan: %s: %s\n", opt.tsv.c_str(), std::strerror(errno));
-            return 1;
-        }
-        Output out{f, {}};
-        write_tsv(*result, out);
-        out.flush();
-        if ((f != stdout && std::fclose(f) != 0) || out.failed) {
-            std::fprintf(stderr, "ombrel-scan: %s: %s\n", opt.tsv.c_str(), std::strerror(errno));
-            return 1;
-        }
+        Output file{opt.tsv == "-" ? STDOUT_FILENO : open(opt.tsv.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644), {}};
+        if (file.fd < 0) return failed(opt.tsv, errno);
+        Output& tsv = file.fd == STDOUT_FILENO ? out : file;
+        write_tsv(*result, tsv);
+        tsv.flush();
+        if (tsv.error) return failed(opt.tsv == "-" ? "standard output" : opt.tsv, tsv.error);
+        if (&tsv == &file && close(file.fd) != 0) return failed(opt.tsv, errno);
     }
-    std::fflush(stdout);
+    out.flush();
+    if (out.error) return failed("standard output", out.error);
     auto step_started = std::chrono::steady_clock::now();
     const auto report_step = [&](const char* what) {
         const auto now = std::chrono::steady_clock::now();
@@ -310,7 +328,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "ombrel-scan: %s\n", saved.error().c_str());
             return 1;
         }
-        std::printf("%s\n", saved->c_str());
+        out.write(*saved + "\n");
     }
     if (!opt.compare.empty()) {
         step_started = std::chrono::steady_clock::now();
@@ -320,18 +338,21 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "ombrel-scan: %s\n", rows.error().c_str());
             return 1;
         }
-        std::string out;
+        std::string line;
         for (const DiffRow& r : *rows) {
-            out += r.change + '\t' + std::to_string(r.before) + '\t' + std::to_string(r.after) + '\t' +
+            line = r.change + '\t' + std::to_string(r.before) + '\t' + std::to_string(r.after) + '\t' +
                    int128_text(r.delta) + '\t';
-            append_escaped(out, r.path);
-            out += '\n';
+            append_escaped(line, r.path);
+            line += '\n';
+            out.write(line);
         }
-        std::fputs(out.c_str(), stdout);
     }
+    int status = 0;
     if (opt.duplicates) {
-        std::fflush(stdout);
-        return print_duplicates(tree, live, opt.timings);
+        out.flush();
+        status = print_duplicates(tree, live, opt.timings, out);
     }
-    return 0;
+    out.flush();
+    if (out.error) return failed("standard output", out.error);
+    return status;
 }

@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <random>
@@ -95,15 +99,32 @@ void populate(const std::string& root) {
     for (int i = 0; i < 20; ++i) ASSERT_EQ(unlink((root + "/gone" + std::to_string(i)).c_str()), 0);
 }
 
-std::string make_image(const TempDir& d, const std::string& name, std::uint64_t bytes, bool populated) {
+// A few folders and files, for volumes whose clusters rule out compression.
+void populate_plain(const std::string& root) {
+    make_dir(root + "/a");
+    make_dir(root + "/a/b");
+    make_dir(root + "/empty");
+    write_bytes(root + "/a/small", 10, 1);
+    write_bytes(root + "/a/b/bigger", 300000, 2);
+    write_bytes(root + "/top", 5000, 3);
+    for (int i = 0; i < 40; ++i) write_bytes(root + "/a/many" + std::to_string(i), 100 * i, 10 + i);
+    write_bytes(root + "/a/linked", 7000, 4);
+    make_hard_link(root + "/a/linked", root + "/a/b/linked-again");
+}
+
+std::string make_image(const TempDir& d, const std::string& name, std::uint64_t bytes, bool populated,
+                       std::uint32_t cluster = 0, void (*fill)(const std::string&) = populate) {
     const std::string image = d / name;
     make_file(image, bytes);
-    if (run_program({"mkntfs", "-F", "-Q", "-q", image}).status != 0) return "";
+    std::vector<std::string> argv{"mkntfs", "-F", "-Q", "-q"};
+    if (cluster) argv.insert(argv.end(), {"-c", std::to_string(cluster)});
+    argv.push_back(image);
+    if (run_program(argv).status != 0) return "";
     if (populated) {
         make_dir(d / (name + ".mnt"));
         Mount m(image, d / (name + ".mnt"));
         if (!m.mounted) return "";
-        populate(d / (name + ".mnt"));
+        fill(d / (name + ".mnt"));
     }
     return image;
 }
@@ -293,6 +314,17 @@ TEST_F(MftVolume, MountPointReadsItsDeviceAndDeniedAccessIsRemembered) {
     EXPECT_EQ(as_root.status, 0) << as_root.err;
     EXPECT_NE(as_root.out.find("(MFT)"), std::string::npos) << as_root.out;
 
+    // A bind mount of one folder of the volume is that folder, not the volume.
+    make_dir(d / "docs-only");
+    ASSERT_EQ(::mount((d / "mnt/docs").c_str(), (d / "docs-only").c_str(), nullptr, MS_BIND, nullptr), 0)
+        << std::strerror(errno);
+    const auto bound = run_program({OMBREL_SCAN_TOOL, "--tsv", "-", d / "docs-only"});
+    umount2((d / "docs-only").c_str(), MNT_DETACH);
+    EXPECT_EQ(bound.status, 0) << bound.err;
+    EXPECT_NE(bound.err.find("(directory walk)"), std::string::npos) << bound.err;
+    EXPECT_NE(bound.out.find(d / "docs-only/deep/big.bin\tf\t300000"), std::string::npos) << bound.out;
+    EXPECT_EQ(bound.out.find("many-names"), std::string::npos) << bound.out;
+
     // Without the rights to read the device the walk runs, and says why.
     ASSERT_EQ(chmod(device.c_str(), 0600), 0);
     const std::string tool = d / "ombrel-scan";
@@ -305,6 +337,264 @@ TEST_F(MftVolume, MountPointReadsItsDeviceAndDeniedAccessIsRemembered) {
     const auto mft_only = run_program({tool, "--engine", "mft", d / "mnt"}, 65534);
     EXPECT_EQ(mft_only.status, 1);
     EXPECT_NE(mft_only.err.find("Permission denied"), std::string::npos) << mft_only.err;
+
+    // A folder that cannot even be looked up is no volume refused: rights are
+    // not offered for it.
+    make_dir(d / "locked");
+    make_dir(d / "locked/inner");
+    ASSERT_EQ(chmod((d / "locked").c_str(), 0700), 0);
+    // Asked of the reader itself, in a child that gives up root: 0 refused
+    // for lack of rights, 1 failed otherwise.
+    const auto denied_as_nobody = [](const std::string& path) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+            ScanProgress progress;
+            auto r = scan_mft(path, path, progress);
+            _exit(r ? 2 : r.error().denied ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(denied_as_nobody(d / "mnt"), 0);
+    EXPECT_EQ(denied_as_nobody(d / "locked/inner"), 1);
+    EXPECT_EQ(denied_as_nobody(d / "locked"), 1);
+}
+
+// Volumes formatted with clusters of 128 KiB and 2 MiB store the sectors per
+// cluster as a negative power of two.
+TEST_F(MftVolume, LargeClustersAreRead) {
+    for (const std::uint32_t cluster : {128u << 10, 2u << 20}) {
+        TempDir d;
+        const std::string image = make_image(d, "vol.img", 512ull << 20, true, cluster, populate_plain);
+        ASSERT_FALSE(image.empty()) << cluster;
+        ScanProgress progress;
+        auto mft = scan_mft(image, "/vol", progress);
+        ASSERT_TRUE(mft) << cluster << ": " << mft.error().message;
+        mft->aggregate();
+        make_dir(d / "walk");
+        Mount mount(image, d / "walk");
+        ASSERT_TRUE(mount.mounted);
+        const FileTree w = walk_folder(d / "walk");
+        mount.unmount();
+        const Listing a = listing(*mft), b = listing(w);
+        EXPECT_EQ(a.entries, b.entries) << cluster;
+        EXPECT_EQ(a.size, b.size) << cluster;
+        EXPECT_EQ(a.files, b.files) << cluster;
+        EXPECT_GT(a.files, 40u) << cluster;
+    }
+}
+
+// Record 0 of an image with its update sequence undone, and a way to put it
+// back after a change.
+struct Record0 {
+    std::size_t at;  // byte offset in the image
+    std::vector<std::uint8_t> bytes;
+
+    Record0(const std::string& image, const Geometry& g) : at(g.mft_offset) {
+        bytes.assign(image.begin() + static_cast<std::ptrdiff_t>(at),
+                     image.begin() + static_cast<std::ptrdiff_t>(at + g.record_size));
+        EXPECT_TRUE(apply_fixups(bytes));
+    }
+    // Each 512-byte stride ends with the sequence number again; the real bytes
+    // go back to the update sequence array.
+    void store(std::string& image, std::size_t where) const {
+        std::vector<std::uint8_t> r = bytes;
+        const std::size_t o = le(r, 0x04, 2), c = le(r, 0x06, 2);
+        for (std::size_t j = 0; j + 1 < c; ++j) {
+            const std::size_t end = 512 * (j + 1) - 2;
+            r[o + 2 * (j + 1)] = r[end];
+            r[o + 2 * (j + 1) + 1] = r[end + 1];
+            r[end] = r[o];
+            r[end + 1] = r[o + 1];
+        }
+        image.replace(where, r.size(), std::string(r.begin(), r.end()));
+    }
+    // Calls `change` on every attribute (it may resize it), then lays them out again.
+    template <class Change>
+    void edit(Change change) {
+        std::vector<std::vector<std::uint8_t>> attributes;
+        for_each_attribute(bytes, [&](const AttributeView& a) { attributes.emplace_back(a.bytes.begin(), a.bytes.end()); });
+        std::size_t at = le(bytes, 0x14, 2);
+        std::vector<std::uint8_t> out(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+        for (auto& a : attributes) {
+            change(a);
+            out.insert(out.end(), a.begin(), a.end());
+        }
+        for (int i = 0; i < 8; ++i) out.push_back(i < 4 ? 0xFF : 0);
+        ASSERT_LE(out.size(), le(bytes, 0x1C, 4));
+        const std::uint32_t used = static_cast<std::uint32_t>(out.size());
+        out.resize(bytes.size(), 0);
+        for (int i = 0; i < 4; ++i) out[0x18 + i] = static_cast<std::uint8_t>(used >> (8 * i));
+        bytes = std::move(out);
+    }
+};
+
+void put_le(std::vector<std::uint8_t>& b, std::size_t at, std::uint64_t v, std::size_t width) {
+    for (std::size_t i = 0; i < width; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// Mapping pairs for extents given in file order.
+std::vector<std::uint8_t> encode_runs(const std::vector<Extent>& extents) {
+    std::vector<std::uint8_t> out;
+    std::int64_t previous = 0;
+    for (const Extent& e : extents) {
+        const std::int64_t delta = static_cast<std::int64_t>(e.first_cluster) - previous;
+        previous = static_cast<std::int64_t>(e.first_cluster);
+        std::size_t l = 1, f = 1;
+        while (l < 8 && (e.length >> (8 * l)) != 0) ++l;
+        while (f < 8 && (delta >> (8 * f - 1)) != 0 && (delta >> (8 * f - 1)) != -1) ++f;
+        out.push_back(static_cast<std::uint8_t>(f << 4 | l));
+        for (std::size_t i = 0; i < l; ++i) out.push_back(static_cast<std::uint8_t>(e.length >> (8 * i)));
+        for (std::size_t i = 0; i < f; ++i) out.push_back(static_cast<std::uint8_t>(static_cast<std::uint64_t>(delta) >> (8 * i)));
+    }
+    out.push_back(0);
+    return out;
+}
+
+// Replaces the runs of a non-resident attribute, keeping its header.
+void set_runs(std::vector<std::uint8_t>& a, const std::vector<Extent>& extents) {
+    const std::size_t runs_at = le(a, 0x20, 2);
+    a.resize(runs_at);
+    const auto runs = encode_runs(extents);
+    a.insert(a.end(), runs.begin(), runs.end());
+    a.resize((a.size() + 7) / 8 * 8, 0);
+    put_le(a, 4, a.size(), 4);
+}
+
+void write_image(const std::string& path, const std::string& bytes) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+}
+
+// A volume whose MFT grew in fragments: its first part moved to the end of
+// the volume, the rest left at the start, so a later extent lies before an
+// earlier one and before its own position within the MFT. With 512-byte
+// clusters and an odd first run, one 1 KiB record is split across the two.
+TEST_F(MftVolume, FragmentedMftIsReadWhole) {
+    TempDir d;
+    const std::string image = make_image(d, "vol.img", 48 << 20, true, 512);
+    ASSERT_FALSE(image.empty());
+    ScanProgress original_progress;
+    auto original = scan_mft(image, "/vol", original_progress);
+    ASSERT_TRUE(original) << original.error().message;
+    original->aggregate();
+
+    std::string bytes = read_file(image);
+    MftLayout layout;
+    {
+        const int fd = open(image.c_str(), O_RDONLY);
+        auto l = locate_mft(fd);
+        close(fd);
+        ASSERT_TRUE(l);
+        layout = std::move(*l);
+    }
+    const Geometry& g = layout.geometry;
+    ASSERT_EQ(g.bytes_per_cluster, 512u);
+    ASSERT_EQ(g.record_size, 1024u);
+    ASSERT_EQ(layout.extents.size(), 1u) << "mkntfs placed the MFT in one run";
+    const Extent whole = layout.extents[0];
+    // An odd number of clusters: the record in use at `split_record` is cut in two.
+    std::uint64_t split_record = 40;
+    while (split_record > 16 && !layout.bitmap.test(split_record)) --split_record;
+    ASSERT_GT(split_record, 16u) << "no file record in use early in the MFT";
+    const std::uint64_t head = 2 * split_record + 1;
+    ASSERT_GT(whole.length, head);
+    ASSERT_LT(whole.first_cluster, head) << "the moved rest would not lie before its position";
+    const std::string mft = bytes.substr(whole.first_cluster * 512, whole.length * 512);
+
+    // The head goes past the end of the volume, the rest to the MFT's old start.
+    const std::uint64_t moved_to = (bytes.size() + 511) / 512;
+    bytes.resize(moved_to * 512, '\0');
+    bytes += mft.substr(0, head * 512);
+    bytes.replace(whole.first_cluster * 512, mft.size() - head * 512, mft.substr(head * 512));
+    const std::vector<Extent> runs{{moved_to, head}, {whole.first_cluster, whole.length - head}};
+    for (int i = 0; i < 8; ++i) bytes[0x30 + i] = static_cast<char>(moved_to >> (8 * i));
+    Geometry moved = g;
+    moved.mft_offset = moved_to * 512;
+    Record0 r0(bytes, moved);
+    r0.edit([&](std::vector<std::uint8_t>& a) {
+        if (le(a, 0, 4) == 0x80 && a[8] != 0 && a[9] == 0) set_runs(a, runs);
+    });
+    r0.store(bytes, moved.mft_offset);
+    const std::string fragmented = d / "fragmented.img";
+    write_image(fragmented, bytes);
+
+    ScanProgress progress;
+    auto tree = scan_mft(fragmented, "/vol", progress);
+    ASSERT_TRUE(tree) << tree.error().message;
+    tree->aggregate();
+    const Listing a = listing(*original), b = listing(*tree);
+    EXPECT_EQ(b.entries, a.entries);
+    EXPECT_EQ(b.size, a.size);
+    EXPECT_EQ(b.files, a.files);
+    EXPECT_GT(a.files, 30u);
+    // The split record was read, from its two pieces.
+    const int fd = open(fragmented.c_str(), O_RDONLY);
+    auto planned = locate_mft(fd);
+    close(fd);
+    ASSERT_TRUE(planned);
+    ASSERT_EQ(planned->extents.size(), 2u);
+    const auto split = std::find_if(planned->plan.begin(), planned->plan.end(),
+                                    [](const ReadChunk& c) { return c.pieces.size() == 2; });
+    ASSERT_NE(split, planned->plan.end());
+    EXPECT_EQ(split->first_record, split_record);
+}
+
+// A record 0 claiming a vast MFT (2^28 clusters) with the in-use bitmap
+// hidden: the claim meets the volume's real size, never an allocation of its own.
+TEST_F(MftVolume, HugeClaimedMftEndsCleanly) {
+    TempDir d;
+    const std::string image = make_image(d, "vol.img", 16 << 20, true, 0, populate_plain);
+    ASSERT_FALSE(image.empty());
+    ScanProgress original_progress;
+    auto original = scan_mft(image, "/vol", original_progress);
+    ASSERT_TRUE(original) << original.error().message;
+    original->aggregate();
+
+    std::string bytes = read_file(image);
+    const auto g = read_geometry(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), 4096));
+    ASSERT_TRUE(g);
+    const std::uint64_t claimed = 1ull << 28;
+    Record0 r0(bytes, *g);
+    std::uint64_t first_cluster = 0;
+    r0.edit([&](std::vector<std::uint8_t>& a) {
+        if (le(a, 0, 4) == 0xB0) put_le(a, 0, 0x100, 4);  // the bitmap is gone
+        if (le(a, 0, 4) != 0x80 || a[8] == 0 || a[9] != 0) return;
+        first_cluster = decode_runs(std::span(a).subspan(le(a, 0x20, 2))).at(0).first_cluster;
+        set_runs(a, {{first_cluster, claimed}});
+        for (const std::size_t field : {0x28, 0x30, 0x38}) put_le(a, field, claimed * g->bytes_per_cluster, 8);
+    });
+    ASSERT_NE(first_cluster, 0u);
+    r0.store(bytes, g->mft_offset);
+    const std::string small = d / "claims.img";
+    write_image(small, bytes);
+
+    // The volume ends long before the claimed MFT does.
+    ScanProgress progress;
+    auto r = scan_mft(small, small, progress);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "unexpected end of file");
+    const auto tool = run_program({OMBREL_SCAN_TOOL, "--engine", "mft", small});
+    EXPECT_EQ(tool.status, 1) << tool.err;
+    EXPECT_NE(tool.err.find("unexpected end of file"), std::string::npos) << tool.err;
+    const auto fallback = run_program({OMBREL_SCAN_TOOL, small});
+    EXPECT_EQ(fallback.status, 1) << fallback.err;  // an image file is no folder to walk
+    EXPECT_NE(fallback.err.find("not a folder"), std::string::npos) << fallback.err;
+
+    // A sparse image as large as the claim: only what holds data is read.
+    const std::string sparse = d / "sparse.img";
+    write_image(sparse, bytes);
+    ASSERT_EQ(truncate(sparse.c_str(), static_cast<off_t>((first_cluster + claimed) * g->bytes_per_cluster)), 0);
+    ScanProgress sparse_progress;
+    auto tree = scan_mft(sparse, "/vol", sparse_progress);
+    ASSERT_TRUE(tree) << tree.error().message;
+    tree->aggregate();
+    EXPECT_EQ(listing(*tree).entries, listing(*original).entries);
+    EXPECT_LT(sparse_progress.total.load(), 64u << 10);
 }
 
 }  // namespace

@@ -137,14 +137,16 @@ TEST(ScanTool, DuplicatesAndSnapshots) {
     make_file(d / "y", 20000);
     const auto dup = run_program({OMBREL_SCAN_TOOL, "--duplicates", d.path});
     ASSERT_EQ(dup.status, 0) << dup.err;
+    // Only the rows on stdout, so they can be piped on; the summary on stderr.
     auto lines = lines_of(dup.out);
-    ASSERT_EQ(lines.size(), 7u) << dup.out;  // summary, 2 + blank + 2, totals
-    EXPECT_EQ(std::set<std::string>(lines.begin() + 1, lines.begin() + 3),
+    ASSERT_EQ(lines.size(), 6u) << dup.out;  // 2 + blank + 2, totals
+    EXPECT_EQ(std::set<std::string>(lines.begin(), lines.begin() + 2),
               (std::set<std::string>{d / "x", d / "y"}));
-    EXPECT_EQ(lines[3], "");
-    EXPECT_EQ(std::set<std::string>(lines.begin() + 4, lines.begin() + 6),
+    EXPECT_EQ(lines[2], "");
+    EXPECT_EQ(std::set<std::string>(lines.begin() + 3, lines.begin() + 5),
               (std::set<std::string>{d / "a", d / "b\\tc"}));
-    EXPECT_EQ(lines[6], "groups: 2, skipped: 0, hard links skipped: 0");
+    EXPECT_EQ(lines[5], "groups: 2, skipped: 0, hard links skipped: 0");
+    EXPECT_NE(dup.err.find(d.path + ": 39.1 KB, 4 files"), std::string::npos) << dup.err;
 
     TempDir out;
     const auto save = run_program({OMBREL_SCAN_TOOL, "--save-snapshot", out / "s.json", d.path});
@@ -157,9 +159,33 @@ TEST(ScanTool, DuplicatesAndSnapshots) {
     make_file(d / "a", 15, 15);
     const auto cmp = run_program({OMBREL_SCAN_TOOL, "--compare", out / "s.json", d.path});
     ASSERT_EQ(cmp.status, 0) << cmp.err;
-    lines = lines_of(cmp.out);
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[1], "modified\t10\t15\t5\ta");
+    EXPECT_EQ(cmp.out, "modified\t10\t15\t5\ta\n");
+    EXPECT_NE(cmp.err.find(d.path + ": "), std::string::npos) << cmp.err;
+}
+
+// Output cut short must never pass for a whole answer.
+TEST(ScanTool, FailedWritesEndInAnError) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    TempDir d;
+    for (int i = 0; i < 3000; ++i) make_file(d / ("f" + std::to_string(i)), 10, 10);
+    TempDir out;
+    ASSERT_EQ(run_program({OMBREL_SCAN_TOOL, "--save-snapshot", out / "s.json", d.path}).status, 0);
+    make_file(d / "f0", 15, 15);
+    const std::vector<std::vector<std::string>> cases = {
+        {d.path},
+        {"--tsv", "-", d.path},
+        {"--tsv", "/dev/full", d.path},
+        {"--duplicates", d.path},
+        {"--compare", out / "s.json", d.path},
+        {"--save-snapshot", out / "t.json", d.path},
+    };
+    for (const auto& args : cases) {
+        std::vector<std::string> argv{OMBREL_SCAN_TOOL};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const auto r = run_program(argv, -1, "/dev/full");
+        EXPECT_EQ(r.status, 1) << args.front() << ": " << r.err;
+        EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << args.front() << ": " << r.err;
+    }
 }
 
 }  // namespace

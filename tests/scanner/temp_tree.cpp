@@ -62,7 +62,7 @@ void make_hard_link(const std::string& existing, const std::string& link) {
     if (::link(existing.c_str(), link.c_str()) != 0) fail("link", link);
 }
 
-RunResult run_program(const std::vector<std::string>& argv, int as_uid) {
+RunResult run_program(const std::vector<std::string>& argv, int as_uid, const std::string& stdout_to) {
     int out_pipe[2], err_pipe[2];
     if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) return {};
     std::vector<char*> args;
@@ -71,7 +71,9 @@ RunResult run_program(const std::vector<std::string>& argv, int as_uid) {
     const pid_t pid = fork();
     if (pid == 0) {
         // Only async-signal-safe calls between fork and exec.
-        dup2(out_pipe[1], 1);
+        const int out_fd = stdout_to.empty() ? out_pipe[1] : open(stdout_to.c_str(), O_WRONLY | O_CLOEXEC);
+        if (out_fd < 0) _exit(125);
+        dup2(out_fd, 1);
         dup2(err_pipe[1], 2);
         if (as_uid >= 0) {
             const gid_t gid = static_cast<gid_t>(as_uid);

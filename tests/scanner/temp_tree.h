@@ -30,7 +30,8 @@ struct RunResult {
     std::string out;
     std::string err;
 };
-RunResult run_program(const std::vector<std::string>& argv, int as_uid = -1);
+// `stdout_to` names a file to take the standard output instead of the capture.
+RunResult run_program(const std::vector<std::string>& argv, int as_uid = -1, const std::string& stdout_to = "");
 
 std::string read_file(const std::string& path);
 
