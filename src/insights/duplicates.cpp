@@ -15,7 +15,6 @@
 #include <expected>
 #include <map>
 #include <memory>
-#include <set>
 #include <utility>
 
 namespace {
@@ -64,14 +63,17 @@ std::expected<int, Failure> open_regular(const std::string& path, struct stat& s
     return fd;
 }
 
-// Reads until `len` bytes are in or the file ends; returns the count.
-std::expected<std::size_t, Failure> read_full(int fd, unsigned char* buf, std::size_t len) {
+// Reads until `len` bytes are in or the file ends; returns the count. A read
+// interrupted by a signal is tried again unless the job is being cancelled.
+std::expected<std::size_t, Failure> read_full(int fd, unsigned char* buf, std::size_t len,
+                                              const std::atomic<bool>& cancel) {
     std::size_t got = 0;
     while (got < len) {
         const ssize_t n = read(fd, buf + got, len - got);
         if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(os_error());
+            if (errno != EINTR) return std::unexpected(os_error());
+            if (cancel.load(std::memory_order_relaxed)) return std::unexpected("Cancelled");
+            continue;
         }
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
@@ -120,6 +122,22 @@ std::expected<Hashed, Failure> hash_file(const std::string& path, std::uint64_t 
     return h;
 }
 
+// Whether two names are one file now: both are opened and compared while both
+// are open, so neither file can vanish and hand its inode number to another in
+// between. An identity recorded when a name was hashed is not enough: once
+// that descriptor is closed, a deleted file's number can go to a new file.
+bool one_file_now(const std::string& a, const std::string& b, const FileIdentity& identity) {
+    struct stat sa, sb;
+    auto oa = open_regular(a, sa);
+    if (!oa) return false;
+    const Fd fa(*oa);
+    auto ob = open_regular(b, sb);
+    if (!ob) return false;
+    const Fd fb(*ob);
+    const FileIdentity ia{sa.st_dev, sa.st_ino}, ib{sb.st_dev, sb.st_ino};
+    return ia == identity && ib == identity;
+}
+
 // Whether two files hold the same `size` bytes, and still do at the end.
 std::expected<bool, Failure> same_contents(const std::string& a, const std::string& b, std::uint64_t size,
                                            const std::atomic<bool>& cancel, unsigned char* buf_a,
@@ -138,9 +156,9 @@ std::expected<bool, Failure> same_contents(const std::string& a, const std::stri
     for (std::uint64_t left = size; left > 0;) {
         if (cancel.load(std::memory_order_relaxed)) return std::unexpected("Cancelled");
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, BLOCK));
-        auto ra = read_full(fa.fd, buf_a, want);
+        auto ra = read_full(fa.fd, buf_a, want, cancel);
         if (!ra) return std::unexpected(ra.error());
-        auto rb = read_full(fb.fd, buf_b, want);
+        auto rb = read_full(fb.fd, buf_b, want, cancel);
         if (!rb) return std::unexpected(rb.error());
         if (*ra != want || *rb != want || std::memcmp(buf_a, buf_b, want) != 0) return false;
         left -= want;
@@ -159,7 +177,8 @@ unsigned __int128 reclaimable_bytes(const DuplicateGroup& group) {
 }
 
 DuplicateReport run_duplicate_search(const FileTree& tree, const std::atomic<bool>& cancel,
-                                     std::atomic<std::uint64_t>& bytes_read) {
+                                     std::atomic<std::uint64_t>& bytes_read,
+                                     const std::function<void(std::uint64_t size)>& before_size) {
     DuplicateReport report;
     // Readers skip a deleted node together with everything below it.
     std::vector<bool> gone(tree.node_count(), false);
@@ -171,7 +190,9 @@ DuplicateReport run_duplicate_search(const FileTree& tree, const std::atomic<boo
         by_size[tree.size[i]].push_back(i);
     }
     std::vector<unsigned char> compare_buffers(2 * BLOCK);
-    std::set<FileIdentity> seen;
+    // The names kept so far, by the identity their file had when hashed. The
+    // same identity again is only a candidate hard link, confirmed on disk.
+    std::multimap<FileIdentity, NodeId> kept;
     struct Hashing {
         std::string path;
         bool started = false;
@@ -182,6 +203,7 @@ DuplicateReport run_duplicate_search(const FileTree& tree, const std::atomic<boo
     for (const auto& [size, nodes] : by_size) {
         // Files of a unique size are never opened.
         if (nodes.size() < 2) continue;
+        if (before_size) before_size(size);
         // The files of one size are hashed on every core; their results are then
         // used strictly in node order, as if one thread had hashed them one by
         // one: the first name of a hard-linked file keeps it, and the job stops
@@ -198,7 +220,8 @@ DuplicateReport run_duplicate_search(const FileTree& tree, const std::atomic<boo
             hashing[k].seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         });
         std::map<Digest, std::vector<std::string>> by_digest;
-        for (Hashing& h : hashing) {
+        for (std::size_t k = 0; k < nodes.size(); ++k) {
+            Hashing& h = hashing[k];
             if (!h.started) {
                 report.cancelled = true;
                 break;
@@ -206,9 +229,17 @@ DuplicateReport run_duplicate_search(const FileTree& tree, const std::atomic<boo
             report.hash_seconds += h.seconds;
             if (!h.result) {
                 ++report.skipped;
-            } else if (!seen.insert(h.result->identity).second) {
+                continue;
+            }
+            const FileIdentity& identity = h.result->identity;
+            const auto [first, last] = kept.equal_range(identity);
+            const bool linked = std::any_of(first, last, [&](const auto& entry) {
+                return one_file_now(tree.path_of(entry.second), h.path, identity);
+            });
+            if (linked) {
                 ++report.hard_links_skipped;
             } else {
+                kept.emplace(identity, nodes[k]);
                 by_digest[h.result->digest].push_back(std::move(h.path));
             }
         }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,9 +27,13 @@ struct DuplicateReport {
 // Hashes the files of one size on the shared pool, one file per core; groups,
 // counts and their order are those of a one-file-at-a-time search (only the
 // number of files cut short by cancelling can be one per core). `cancel` is checked before every
-// file and every 64 KiB read; `bytes_read` counts hashed bytes.
+// file and every 64 KiB read; `bytes_read` counts hashed bytes. A name is dropped as a further
+// hard link only when it and the name kept are one file with both open at once.
+// `before_size`, when given, is called with each size just before its files
+// are opened, so a test can change the disk at a known point of the search.
 DuplicateReport run_duplicate_search(const FileTree& tree, const std::atomic<bool>& cancel,
-                                     std::atomic<std::uint64_t>& bytes_read);
+                                     std::atomic<std::uint64_t>& bytes_read,
+                                     const std::function<void(std::uint64_t size)>& before_size = {});
 
 // Bytes freed by keeping one file of the group, in 128-bit arithmetic.
 unsigned __int128 reclaimable_bytes(const DuplicateGroup& group);

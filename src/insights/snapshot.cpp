@@ -1,19 +1,20 @@
 #include "insights/snapshot.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
 #include <optional>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -26,16 +27,32 @@ namespace {
 constexpr const char* INCOMPLETE_SCAN =
     "Scan is incomplete or contains unreadable folders. Rescan an accessible folder first.";
 constexpr const char* INVALID_SNAPSHOT = "Unsupported or invalid snapshot";
+constexpr const char* CANCELLED = "Cancelled";
 
 std::string os_error() { return std::strerror(errno); }
+std::string os_error(int code) { return std::strerror(code); }
+
+// Closes on every way out.
+struct UniqueFd {
+    int fd = -1;
+    explicit UniqueFd(int f = -1) : fd(f) {}
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    UniqueFd(UniqueFd&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
+    UniqueFd& operator=(UniqueFd&& o) noexcept {
+        std::swap(fd, o.fd);
+        return *this;
+    }
+    ~UniqueFd() {
+        if (fd >= 0) close(fd);
+    }
+};
 
 // A key is a relative path: never empty, no leading "/", no "." or ".."
-// component, and no drive in front ("C:/x"). Backslashes and colons elsewhere
-// are ordinary name characters here.
+// component. Backslashes and colons are ordinary name characters here, so a
+// first component such as "c:" is a name like any other, not a drive.
 bool is_valid_key(std::string_view key) {
     if (key.empty() || key.front() == '/') return false;
-    const std::size_t first_end = std::min(key.find('/'), key.size());
-    if (first_end == 2 && key[1] == ':' && std::isalpha(static_cast<unsigned char>(key[0]))) return false;
     for (std::size_t start = 0; start <= key.size();) {
         const std::size_t end = std::min(key.find('/', start), key.size());
         const std::string_view part = key.substr(start, end - start);
@@ -79,15 +96,65 @@ bool sibling_key_less(std::string_view a, bool a_dir, std::string_view b, bool b
     return next(a, a_dir) < next(b, b_dir);
 }
 
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Names are bytes, and two names that differ only in bytes that are not UTF-8
+// must stay two keys. No name can hold U+0000, so it marks an escape in a
+// key: U+0000 and two hex digits stand for one byte. Only bytes outside valid
+// UTF-8 are escaped (and a NUL itself, which only a file written elsewhere can
+// bring in), so a key of valid UTF-8 is written exactly as it always was.
+void unescape_key(std::string& key) {
+    std::size_t w = key.find('\0');
+    if (w == std::string::npos) return;
+    for (std::size_t r = w; r < key.size();) {
+        const int hi = r + 2 < key.size() && key[r] == '\0' ? hex_digit(key[r + 1]) : -1;
+        const int lo = hi >= 0 ? hex_digit(key[r + 2]) : -1;
+        if (lo >= 0) {
+            key[w++] = static_cast<char>(hi * 16 + lo);
+            r += 3;
+        } else {
+            key[w++] = key[r++];
+        }
+    }
+    key.resize(w);
+}
+
+// A JSON string. With `name_bytes`, `s` is a key's name bytes: what is not
+// UTF-8, and NUL, is escaped as unescape_key reads it back.
 template <class Out>
-void put_string(Out& out, std::string_view s) {
+void put_string(Out& out, std::string_view s, bool name_bytes = false) {
     static constexpr char HEX[] = "0123456789abcdef";
     out.append("\"");
     std::size_t plain = 0;
+    const auto put_byte_escape = [&](unsigned char b) {
+        const char u[] = {'\\', 'u', '0', '0', '0', '0', HEX[b >> 4], HEX[b & 15]};
+        out.append(std::string_view(u, sizeof u));
+    };
     for (std::size_t i = 0; i < s.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x80) {
+            if (!name_bytes) continue;
+            const Utf8Char ch = decode_utf8(s, i);
+            if (!ch.valid) {
+                out.append(s.substr(plain, i - plain));
+                for (std::size_t k = 0; k < ch.len; ++k) put_byte_escape(static_cast<unsigned char>(s[i + k]));
+                plain = i + ch.len;
+            }
+            i += ch.len - 1;
+            continue;
+        }
         if (c >= 0x20 && c != '"' && c != '\\') continue;
         out.append(s.substr(plain, i - plain));
+        if (c == 0 && name_bytes) {
+            put_byte_escape(0);
+            plain = i + 1;
+            continue;
+        }
         switch (c) {
             case '"': out.append("\\\""); break;
             case '\\': out.append("\\\\"); break;
@@ -133,7 +200,7 @@ void emit_snapshot(const Snapshot& s, Out& out) {
         const SnapshotItem& item = e.item;
         if (!first) out.append(",");
         first = false;
-        put_string(out, s.key(e));
+        put_string(out, s.key(e), true);
         out.append(":{\"size\":");
         put_number(out, item.size);
         out.append(",\"modified\":");
@@ -358,9 +425,13 @@ private:
         }
         if (level_ == Level::Item) {
             if (!item_have_[0] || !item_have_[1]) {
-                error = "file entry \"" + item_key_ + "\" has no " + (item_have_[0] ? "\"modified\"" : "\"size\"");
+                // Quoted as JSON: a key may hold a NUL, which would cut the message short.
+                StringOut quoted;
+                put_string(quoted, item_key_);
+                error = "file entry " + quoted.text + " has no " + (item_have_[0] ? "\"modified\"" : "\"size\"");
                 return false;
             }
+            unescape_key(item_key_);
             snapshot.add(item_key_, item_);
         }
         const Frame f = std::move(stack_.back());
@@ -407,6 +478,7 @@ public:
                     !literal(",\"modified\":") || !number(modified) || modified > UINT32_MAX || !literal("}"))
                     return std::nullopt;
                 item.modified = static_cast<std::uint32_t>(modified);
+                unescape_key(key_);
                 snap.add(key_, item);
                 if (literal(",")) continue;
                 if (literal("}")) break;
@@ -439,18 +511,11 @@ private:
         return p_ == end_ || (*p_ != '.' && *p_ != 'e' && *p_ != 'E');
     }
 
-    static int hex(char c) {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    }
-
     bool code_unit(std::uint32_t& u) {
         if (end_ - p_ < 4) return false;
         u = 0;
         for (int i = 0; i < 4; ++i) {
-            const int h = hex(p_[i]);
+            const int h = hex_digit(p_[i]);
             if (h < 0) return false;
             u = u * 16 + static_cast<std::uint32_t>(h);
         }
@@ -501,43 +566,200 @@ private:
     std::string key_;
 };
 
-std::expected<PodArray<char>, std::string> read_snapshot_file(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(os_error());
+bool is_cancelled(const std::atomic<bool>* cancel) { return cancel && cancel->load(std::memory_order_relaxed); }
+
+// A snapshot is read only from a regular file. Anything else is refused before
+// it is opened, and again on the descriptor (it may have been swapped in
+// between): opening a FIFO would wait for a writer, a device may never end.
+// The open does not block for a FIFO, and a wait interrupted by a signal gives
+// up once the caller has asked to stop.
+std::expected<PodArray<char>, std::string> read_snapshot_file(const std::string& path,
+                                                              const std::atomic<bool>* cancel) {
+    const auto kind_error = [](const struct stat& st) -> std::optional<std::string> {
+        if (S_ISREG(st.st_mode)) return std::nullopt;
+        return S_ISDIR(st.st_mode) ? os_error(EISDIR) : std::string("Not a regular file");
+    };
     struct stat st;
-    if (fstat(fd, &st) != 0) {
-        const std::string why = os_error();
-        close(fd);
-        return std::unexpected(why);
+    if (stat(path.c_str(), &st) != 0) return std::unexpected(os_error());
+    if (auto why = kind_error(st)) return std::unexpected(*why);
+    UniqueFd fd;
+    while ((fd.fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) < 0) {
+        if (errno != EINTR) return std::unexpected(os_error());
+        if (is_cancelled(cancel)) return std::unexpected(CANCELLED);
     }
-    if (static_cast<std::uint64_t>(st.st_size) > MAX_SNAPSHOT_BYTES) {
-        close(fd);
+    if (fstat(fd.fd, &st) != 0) return std::unexpected(os_error());
+    if (auto why = kind_error(st)) return std::unexpected(*why);
+    if (static_cast<std::uint64_t>(st.st_size) > MAX_SNAPSHOT_BYTES)
         return std::unexpected("Snapshot is too large (512 MiB limit)");
-    }
     // One byte more than fstat said, to see whether the file grew meanwhile;
-    // the cap holds either way.
+    // the cap holds either way. Reads go in slices so a request to stop is
+    // seen between them.
+    constexpr std::size_t SLICE = 16u << 20;
     PodArray<char> text;
     text.grow_uninitialized(static_cast<std::size_t>(st.st_size) + 1);
     std::size_t got = 0;
     for (;;) {
+        if (is_cancelled(cancel)) return std::unexpected(CANCELLED);
         if (got == text.size()) {
             if (got > MAX_SNAPSHOT_BYTES) break;
             text.grow_uninitialized(std::min<std::size_t>(got + (1u << 20), MAX_SNAPSHOT_BYTES + 1));
         }
-        const ssize_t n = read(fd, text.data() + got, text.size() - got);
+        const ssize_t n = read(fd.fd, text.data() + got, std::min(text.size() - got, SLICE));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const std::string why = os_error();
-            close(fd);
-            return std::unexpected(why);
-        }
+        if (n < 0) return std::unexpected(os_error());
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
     }
-    close(fd);
     if (got > MAX_SNAPSHOT_BYTES) return std::unexpected("Snapshot is too large (512 MiB limit)");
     text.truncate(got);
     return text;
+}
+
+// The root is named by the path the kernel gives for an open descriptor, so it
+// is canonical (links resolved, no "." or "..") at any length, and the long
+// form never goes through a call limited to PATH_MAX.
+
+// Opens `path` without asking for read rights, following links as realpath
+// would. open() refuses PATH_MAX bytes or more, so a longer path is opened in
+// steps: runs of whole components, each relative to the previous step.
+std::expected<UniqueFd, int> open_any_length(const std::string& path) {
+    constexpr int FLAGS = O_PATH | O_CLOEXEC;
+    UniqueFd fd(open(path.c_str(), FLAGS));
+    if (fd.fd >= 0) return fd;
+    if (errno != ENAMETOOLONG) return std::unexpected(errno);
+    std::size_t start = 0;
+    int dir = AT_FDCWD;
+    while (start < path.size()) {
+        std::size_t end = path.size();
+        if (end - start >= PATH_MAX) {
+            end = path.rfind('/', start + PATH_MAX - 1);
+            if (end == std::string::npos || end <= start) return std::unexpected(ENAMETOOLONG);
+        }
+        const bool last = end >= path.size();
+        UniqueFd next(openat(dir, path.substr(start, end - start).c_str(), last ? FLAGS : FLAGS | O_DIRECTORY));
+        if (next.fd < 0) return std::unexpected(errno);
+        fd = std::move(next);
+        dir = fd.fd;
+        start = end;
+        while (start < path.size() && path[start] == '/') ++start;
+    }
+    if (fd.fd < 0) return std::unexpected(ENOENT);
+    return fd;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The kernel's name for an open file, from /proc. It stops at PATH_MAX
+// (ENAMETOOLONG), and a file that is no longer reachable has no name here.
+std::expected<std::string, int> proc_path(int fd) {
+    char link[40];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    std::string target(PATH_MAX, '\0');
+    const ssize_t n = readlink(link, target.data(), target.size());
+    if (n < 0) return std::unexpected(errno);
+    if (static_cast<std::size_t>(n) >= target.size()) return std::unexpected(ENAMETOOLONG);
+    target.resize(static_cast<std::size_t>(n));
+    // "(unreachable)/x" outside our root, "/x (deleted)" once removed.
+    if (target.empty() || target.front() != '/') return std::unexpected(ENOENT);
+    return target;
+}
+
+// The name under which folder `parent` holds `child`. A mount point's entry
+// carries the inode of the folder beneath the mount, so when the entries'
+// numbers find nothing every folder is looked at through stat.
+std::expected<std::string, int> name_in(int parent, const struct stat& child) {
+    const int listing_fd = dup(parent);
+    if (listing_fd < 0) return std::unexpected(errno);
+    DIR* dir = fdopendir(listing_fd);
+    if (!dir) {
+        const int why = errno;
+        close(listing_fd);
+        return std::unexpected(why);
+    }
+    std::expected<std::string, int> found = std::unexpected(ENOENT);
+    for (int pass = 0; pass < 2 && !found; ++pass) {
+        rewinddir(dir);
+        errno = 0;
+        while (const dirent* e = readdir(dir)) {
+            const std::string_view name = e->d_name;
+            if (name == "." || name == "..") continue;
+            if (pass == 0 ? e->d_ino != child.st_ino : e->d_type != DT_DIR && e->d_type != DT_UNKNOWN) continue;
+            struct stat st;
+            if (fstatat(parent, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && same_file(st, child)) {
+                found = std::string(name);
+                break;
+            }
+            errno = 0;
+        }
+        if (!found && errno != 0) found = std::unexpected(errno);
+    }
+    closedir(dir);
+    return found;
+}
+
+// The canonical path of an open folder. Where the kernel cannot name it (the
+// path reaches PATH_MAX), its name is looked up in its parent, and so on up
+// until the kernel can name an ancestor or the top is reached.
+std::expected<std::string, int> folder_path(int folder) {
+    std::vector<std::string> below;  // names under `top`, nearest first
+    std::string top;
+    UniqueFd owned;
+    int cur = folder;
+    for (;;) {
+        struct stat st, up;
+        if (fstat(cur, &st) != 0) return std::unexpected(errno);
+        // Removed meanwhile: /proc would name it "... (deleted)".
+        if (st.st_nlink == 0) return std::unexpected(ENOENT);
+        if (auto named = proc_path(cur)) {
+            top = std::move(*named);
+            break;
+        }
+        UniqueFd parent(openat(cur, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (parent.fd < 0 || fstat(parent.fd, &up) != 0) return std::unexpected(errno);
+        if (same_file(st, up)) {  // the top of the tree: ".." is itself
+            top = "/";
+            break;
+        }
+        auto name = name_in(parent.fd, st);
+        if (!name) return std::unexpected(name.error());
+        below.push_back(std::move(*name));
+        owned = std::move(parent);
+        cur = owned.fd;
+    }
+    for (auto it = below.rbegin(); it != below.rend(); ++it) {
+        if (top.back() != '/') top += '/';
+        top += *it;
+    }
+    return top;
+}
+
+std::expected<std::string, std::string> canonical_root(const std::string& path) {
+    auto fd = open_any_length(path);
+    if (!fd) return std::unexpected(os_error(fd.error()));
+    struct stat st;
+    if (fstat(fd->fd, &st) != 0) return std::unexpected(os_error());
+    if (st.st_nlink == 0) return std::unexpected(os_error(ENOENT));
+    if (S_ISDIR(st.st_mode)) {
+        auto named = folder_path(fd->fd);
+        if (!named) return std::unexpected(os_error(named.error()));
+        return std::move(*named);
+    }
+    // A file (a disk image read as a volume): the kernel's name, or else its
+    // folder's path and its own name, when that name is the file itself and
+    // not a link to it.
+    if (auto named = proc_path(fd->fd)) return std::move(*named);
+    const std::size_t slash = path.find_last_of('/');
+    const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    auto parent = open_any_length(folder);
+    if (!parent) return std::unexpected(os_error(parent.error()));
+    struct stat named_st;
+    if (fstatat(parent->fd, leaf.c_str(), &named_st, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::unexpected(os_error());
+    if (!same_file(named_st, st)) return std::unexpected(os_error(ENAMETOOLONG));
+    auto folder_named = folder_path(parent->fd);
+    if (!folder_named) return std::unexpected(os_error(folder_named.error()));
+    return *folder_named + (folder_named->back() == '/' ? "" : "/") + leaf;
 }
 
 }  // namespace
@@ -553,22 +775,12 @@ std::expected<Snapshot, std::string> build_snapshot(const FileTree& tree) {
     for (std::size_t i = 0; i < n; ++i)
         if (tree.flags[i] & NODE_UNREADABLE) return std::unexpected(INCOMPLETE_SCAN);
 
-    const std::string scanned = tree.path_of(0);
-    char* real = realpath(scanned.c_str(), nullptr);
-    if (!real) return std::unexpected(os_error());
+    auto real = canonical_root(tree.path_of(0));
+    if (!real) return std::unexpected(real.error());
     Snapshot snap;
-    snap.root = repair_utf8(real);
-    std::free(real);
+    // The root is text to show and to match; keys keep their exact bytes.
+    snap.root = repair_utf8(*real);
     snap.captured_at = static_cast<std::uint64_t>(std::max<std::time_t>(std::time(nullptr), 0));
-
-    // Names that are not valid UTF-8 are keyed by their repaired text.
-    std::unordered_map<NodeId, std::string> repaired;
-    for (NodeId i = 1; i < n; ++i)
-        if (!is_valid_utf8(tree.name(i))) repaired.emplace(i, repair_utf8(tree.name(i)));
-    const auto key_name = [&](NodeId id) -> std::string_view {
-        const auto it = repaired.find(id);
-        return it == repaired.end() ? tree.name(id) : std::string_view(it->second);
-    };
 
     // Depth first with siblings in key order gives the keys already sorted,
     // without holding a path per node or sorting a million strings.
@@ -584,7 +796,7 @@ std::expected<Snapshot, std::string> build_snapshot(const FileTree& tree) {
         const auto kids = index.children_of(folder);
         siblings.assign(kids.begin(), kids.end());
         std::sort(siblings.begin(), siblings.end(), [&](NodeId a, NodeId b) {
-            return sibling_key_less(key_name(a), tree.is_dir(a), key_name(b), tree.is_dir(b));
+            return sibling_key_less(tree.name(a), tree.is_dir(a), tree.name(b), tree.is_dir(b));
         });
         for (auto it = siblings.rbegin(); it != siblings.rend(); ++it)
             if (!tree.is_deleted(*it)) stack.push_back({*it, len});
@@ -593,7 +805,7 @@ std::expected<Snapshot, std::string> build_snapshot(const FileTree& tree) {
     while (!stack.empty()) {
         const Frame f = stack.back();
         stack.pop_back();
-        const std::string_view name = key_name(f.node);
+        const std::string_view name = tree.name(f.node);
         if (name.empty() || name.find('/') != std::string_view::npos)
             return std::unexpected("Invalid scan path");
         path.resize(f.parent_len);
@@ -606,7 +818,7 @@ std::expected<Snapshot, std::string> build_snapshot(const FileTree& tree) {
         if (!is_valid_key(path)) return std::unexpected("Invalid scan path");
         snap.add(path, SnapshotItem{tree.size[f.node], tree.modified[f.node]});
     }
-    // Only names that repair to the same text can leave the order broken.
+    // Only a tree built with one name twice in a folder leaves the order broken.
     sort_files(snap);
     return snap;
 }
@@ -653,15 +865,20 @@ std::expected<Snapshot, std::string> parse_snapshot(std::string_view json) {
     return snap;
 }
 
-std::expected<std::vector<DiffRow>, std::string> compare_with_snapshot(const FileTree& tree,
-                                                                      const std::string& path) {
-    auto text = read_snapshot_file(path);
+namespace {
+
+std::expected<std::vector<DiffRow>, std::string> compare(const FileTree& tree, const std::string& path,
+                                                         const std::atomic<bool>* cancel) {
+    if (is_cancelled(cancel)) return std::unexpected(CANCELLED);
+    auto text = read_snapshot_file(path, cancel);
     if (!text) return std::unexpected(text.error());
     auto saved = parse_snapshot(std::string_view(text->data(), text->size()));
     if (!saved) return std::unexpected(saved.error());
     *text = PodArray<char>();
+    if (is_cancelled(cancel)) return std::unexpected(CANCELLED);
     auto current = build_snapshot(tree);
     if (!current) return std::unexpected(current.error());
+    if (is_cancelled(cancel)) return std::unexpected(CANCELLED);
     if (!same_root(saved->root, current->root))
         return std::unexpected("Snapshots must describe the same folder");
 
@@ -693,4 +910,17 @@ std::expected<std::vector<DiffRow>, std::string> compare_with_snapshot(const Fil
         return magnitude(a.delta) > magnitude(b.delta);
     });
     return rows;
+}
+
+}  // namespace
+
+std::expected<std::vector<DiffRow>, std::string> compare_with_snapshot(const FileTree& tree,
+                                                                      const std::string& path) {
+    return compare(tree, path, nullptr);
+}
+
+std::expected<std::vector<DiffRow>, std::string> compare_with_snapshot(const FileTree& tree,
+                                                                      const std::string& path,
+                                                                      const std::atomic<bool>& cancel) {
+    return compare(tree, path, &cancel);
 }

@@ -4,6 +4,7 @@
 // compact JSON and compared with a later scan. The format is described in
 // docs/snapshot-format.md.
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -30,9 +31,11 @@ struct Snapshot {
     std::uint32_t version = 1;
     std::string root;              // canonical path of the scanned folder
     std::uint64_t captured_at = 0; // Unix seconds
-    // One entry per file, keyed by its path relative to the root with "/"
-    // (valid UTF-8), sorted byte-wise, each key once. Keys sit back to back in
-    // one pool: a million files cost two allocations, not a million.
+    // One entry per file, keyed by its path relative to the root with "/",
+    // sorted byte-wise, each key once. A key holds the name bytes as the file
+    // system gave them (not always UTF-8); the file format escapes the bytes
+    // that are not UTF-8. Keys sit back to back in one pool: a million files
+    // cost two allocations, not a million.
     PodArray<SnapshotEntry> files;
     PodArray<char> key_pool;
 
@@ -42,7 +45,7 @@ struct Snapshot {
 
 struct DiffRow {
     __int128 delta = 0;  // after - before
-    std::string path;
+    std::string path;    // the key: name bytes, possibly with NULs from a foreign file; use its length
     std::string change;  // "added", "removed" or "modified"
     std::uint64_t before = 0;
     std::uint64_t after = 0;
@@ -55,8 +58,15 @@ std::expected<Snapshot, std::string> build_snapshot(const FileTree& tree);
 std::expected<std::string, std::string> save_snapshot(const FileTree& tree, const std::string& path);
 std::expected<std::vector<DiffRow>, std::string> compare_with_snapshot(const FileTree& tree,
                                                                       const std::string& path);
+// The same, ending with "Cancelled" once `cancel` is set: it is checked before
+// each step and each slice read from the file, and whenever a wait for the
+// file is interrupted by a signal.
+std::expected<std::vector<DiffRow>, std::string> compare_with_snapshot(const FileTree& tree,
+                                                                      const std::string& path,
+                                                                      const std::atomic<bool>& cancel);
 
 // The exact bytes a snapshot is saved as.
 std::string snapshot_json(const Snapshot& snapshot);
-// Reads the object or the array form; unknown members are ignored.
+// Reads the object or the array form; unknown members are ignored. Keys come
+// back as name bytes, with the escapes of the format undone.
 std::expected<Snapshot, std::string> parse_snapshot(std::string_view json);

@@ -332,8 +332,12 @@ int main(int argc, char** argv) {
     }
     if (!opt.compare.empty()) {
         step_started = std::chrono::steady_clock::now();
-        auto rows = compare_with_snapshot(tree, opt.compare);
+        auto rows = compare_with_snapshot(tree, opt.compare, interrupted);
         report_step("snapshot compared in");
+        if (interrupted) {
+            std::fputs("ombrel-scan: cancelled\n", stderr);
+            return 130;
+        }
         if (!rows) {
             std::fprintf(stderr, "ombrel-scan: %s\n", rows.error().c_str());
             return 1;

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 #include "insights/duplicates.h"
 #include "scanner/scan_driver.h"
@@ -132,6 +134,65 @@ TEST(Duplicates, DeletedItemsAreNotCandidates) {
     const DuplicateReport r = search(t);
     EXPECT_TRUE(r.groups.empty());
     EXPECT_EQ(r.skipped, 0u);
+}
+
+// A file hashed under one name that is then gone, its inode number now held
+// by another file under another name, is no hard link of that name: the new
+// file keeps its place and finds its copy. The swap happens between the sizes,
+// after "a" was hashed and closed and before "b" is opened. Renaming the same
+// inode to "b" always gives "b" the recorded number; deleting "a" and creating
+// "b" does when the file system hands a freed number out again (ext4 does).
+TEST(Duplicates, InodeNumberTakenOverDuringTheSearchIsNoHardLink) {
+    enum class Swap { RenameAndRewrite, DeleteAndCreate };
+    bool reused_by_new_file = false;
+    for (const Swap swap : {Swap::RenameAndRewrite, Swap::DeleteAndCreate}) {
+        SCOPED_TRACE(swap == Swap::RenameAndRewrite ? "rename and rewrite" : "delete and create");
+        TempDir d;
+        make_file(d / "a", 10, 10);
+        make_file(d / "a2", 10, 5);  // same size, other bytes: hashed, never compared
+        make_file(d / "c", 20, 20);
+        FileTree t;
+        t.push_node(NO_NODE, d.path, 0, 0, 0, NODE_DIR);
+        for (const auto& [name, size] : {std::pair{"a", 10}, {"a2", 10}, {"b", 20}, {"c", 20}})
+            t.push_node(0, name, static_cast<std::uint64_t>(size), 0, 0, 0);
+        t.aggregate();
+        bool same_number = false;
+        const auto between = [&](std::uint64_t size) {
+            if (size != 20) return;
+            struct stat was, now;
+            ASSERT_EQ(stat((d / "a").c_str(), &was), 0);
+            if (swap == Swap::RenameAndRewrite) {
+                ASSERT_EQ(rename((d / "a").c_str(), (d / "b").c_str()), 0);
+            } else {
+                ASSERT_EQ(unlink((d / "a").c_str()), 0);
+                // The first new file may not get the number; a few tries do on ext4.
+                for (int i = 0; i < 16; ++i) {
+                    const std::string name = d / ("new" + std::to_string(i));
+                    make_file(name, 0);
+                    ASSERT_EQ(stat(name.c_str(), &now), 0);
+                    if (now.st_ino == was.st_ino) {
+                        ASSERT_EQ(rename(name.c_str(), (d / "b").c_str()), 0);
+                        break;
+                    }
+                }
+                if (access((d / "b").c_str(), F_OK) != 0) make_file(d / "b", 0);
+            }
+            make_file(d / "b", 20, 20);  // rewritten in place: the same inode
+            ASSERT_EQ(stat((d / "b").c_str(), &now), 0);
+            same_number = now.st_ino == was.st_ino && now.st_dev == was.st_dev;
+        };
+        std::atomic<bool> cancel{false};
+        std::atomic<std::uint64_t> bytes{0};
+        const DuplicateReport r = run_duplicate_search(t, cancel, bytes, between);
+        if (swap == Swap::RenameAndRewrite) ASSERT_TRUE(same_number);
+        else reused_by_new_file = same_number;
+        std::vector<std::vector<std::string>> groups;
+        for (const DuplicateGroup& g : r.groups) groups.push_back(g.paths);
+        EXPECT_EQ(groups, (std::vector<std::vector<std::string>>{{d / "b", d / "c"}}));
+        EXPECT_EQ(r.hard_links_skipped, 0u);
+        EXPECT_EQ(r.skipped, 0u);
+    }
+    if (!reused_by_new_file) GTEST_SKIP() << "this file system did not hand the freed inode number to a new file";
 }
 
 }  // namespace

@@ -1,11 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "insights/snapshot.h"
 #include "../scanner/temp_tree.h"
@@ -53,7 +61,7 @@ TEST(Snapshot, ExactBytes) {
               "\"a\":{\"size\":0,\"modified\":0},"
               "\"b/q\\\"uote\\\\back\":{\"size\":7,\"modified\":1700000000},"
               "\"b/tab\\there\\u0001\":{\"size\":1,\"modified\":5},"
-              "\"z-\xEF\xBF\xBD-bad\":{\"size\":3,\"modified\":0},"
+              "\"z-\\u0000ff-bad\":{\"size\":3,\"modified\":0},"
               "\"\xC3\xA9\xE6\x96\x87\":{\"size\":12,\"modified\":42}}}");
 }
 
@@ -170,9 +178,13 @@ TEST(Snapshot, ReaderRefusesWhatItCannotTrust) {
         {doc("1", "", "a"), invalid},
         {doc("1", "/r", "a/../b"), invalid},
         {doc("1", "/r", "./a"), invalid},
-        {doc("1", "/r", "C:/x"), invalid},
         {doc("1", "/r", "/abs"), invalid},
         {doc("1", "/r", ""), invalid},
+        {doc("1", "/r", "a/./b"), invalid},
+        {doc("1", "/r", "a/.."), invalid},
+        // Escaped bytes are checked as the names they stand for.
+        {doc("1", "/r", "\\u00002e\\u00002e/x"), invalid},
+        {doc("1", "/r", "\\u00002fabs"), invalid},
         {doc("\"1\"", "/r", "a"), "\"version\" must be a number"},
         {doc("-1", "/r", "a"), "\"version\" must be a number"},
         {doc("4294967296", "/r", "a"), "out of range"},
@@ -187,8 +199,11 @@ TEST(Snapshot, ReaderRefusesWhatItCannotTrust) {
         ASSERT_FALSE(r) << c.json;
         EXPECT_NE(r.error().find(c.error), std::string::npos) << c.json << " gave " << r.error();
     }
-    // A key that is a valid Linux name with a colon or backslash inside is fine.
-    EXPECT_TRUE(parse_snapshot(doc("1", "/r", "dir/a:b\\\\c")));
+    // Colons and backslashes are name characters, also where a drive would sit.
+    for (const std::string key : {"dir/a:b\\\\c", "C:/x", "c:", "c:x/y", "a/C:/b", "\\\\\\\\srv/x"}) {
+        const auto r = parse_snapshot(doc("1", "/r", key));
+        EXPECT_TRUE(r) << key << ": " << (r ? "" : r.error());
+    }
 }
 
 TEST(Snapshot, CompareReportsChangesLargestFirst) {
@@ -254,6 +269,302 @@ TEST(Snapshot, CompareRefusesOversizedAndMissingFiles) {
     EXPECT_EQ(compare_with_snapshot(t, out / "missing.json").error(), "No such file or directory");
     FileTree gone = sample_tree(d / "not-there");
     EXPECT_EQ(build_snapshot(gone).error(), "No such file or directory");
+}
+
+// Names are bytes. Keys that differ only in bytes that are not UTF-8 stay
+// apart, are written with those bytes escaped, and read back as the same bytes.
+TEST(Snapshot, NamesThatAreNotUtf8KeepTheirBytes) {
+    const struct {
+        std::string name;
+        std::string json;  // the key as written, without quotes
+    } cases[] = {
+        {"n\xff", "n\\u0000ff"},
+        {"n\xfe", "n\\u0000fe"},
+        {"n\xEF\xBF\xBD", "n\xEF\xBF\xBD"},               // U+FFFD itself is valid: as it is
+        {"n\xe6\x96", "n\\u0000e6\\u000096"},              // a character cut short
+        {"n\xed\xa0\x80", "n\\u0000ed\\u0000a0\\u000080"},  // an encoded surrogate
+        {"\xc3\xa9\x80\"", "\xc3\xa9\\u000080\\\""},        // valid, invalid, then a quote
+        {"d\x80/x", "d\\u000080/x"},                         // in a folder's name
+    };
+    TempDir d;
+    // Every case a file of its own size; `from` renamed to `to`.
+    const auto tree_with = [&](const std::string& from, const std::string& to) {
+        FileTree t;
+        t.push_node(NO_NODE, d.path, 0, 0, 0, NODE_DIR);
+        const NodeId folder = t.push_node(0, "d\x80", 0, 0, 0, NODE_DIR);
+        std::uint64_t size = 1;
+        for (const auto& c : cases) {
+            const std::string name = c.name == from ? to : c.name;
+            if (name.starts_with("d\x80/")) t.push_node(folder, name.substr(3), size++, 0, 7, 0);
+            else t.push_node(0, name, size++, 0, 7, 0);
+        }
+        t.aggregate();
+        return t;
+    };
+    const FileTree t = tree_with("", "");
+    auto snap = build_snapshot(t);
+    ASSERT_TRUE(snap) << snap.error();
+    ASSERT_EQ(snap->files.size(), std::size(cases));
+    const std::string json = snapshot_json(*snap);
+    for (const auto& c : cases)
+        EXPECT_NE(json.find("\"" + c.json + "\":{"), std::string::npos) << c.json << " in " << json;
+
+    auto back = parse_snapshot(json);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(snapshot_json(*back), json);
+    std::vector<std::string> keys, names;
+    for (const SnapshotEntry& e : back->files) keys.emplace_back(back->key(e));
+    for (const auto& c : cases) names.push_back(c.name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(keys, names);
+
+    // Saved and compared with the same tree: nothing changed. With one name
+    // changed in a byte that is not UTF-8: exactly that file went and came.
+    TempDir out;
+    ASSERT_TRUE(save_snapshot(t, out / "s.json"));
+    auto same = compare_with_snapshot(t, out / "s.json");
+    ASSERT_TRUE(same) << same.error();
+    EXPECT_TRUE(same->empty());
+    auto rows = compare_with_snapshot(tree_with("n\xfe", "n\xfd"), out / "s.json");
+    ASSERT_TRUE(rows) << rows.error();
+    ASSERT_EQ(rows->size(), 2u);
+    EXPECT_EQ((*rows)[0].change, "added");
+    EXPECT_EQ((*rows)[0].path, "n\xfd");
+    EXPECT_EQ((*rows)[1].change, "removed");
+    EXPECT_EQ((*rows)[1].path, "n\xfe");
+}
+
+// What another program may write: upper-case digits read as the same byte, and
+// a NUL that escapes nothing stays a NUL (no real name has one; the key is kept).
+TEST(Snapshot, EscapesFromElsewhereReadAsBytes) {
+    const struct {
+        std::string json;
+        std::string key;
+        std::string written;  // how this program writes that key back
+    } cases[] = {
+        {"a\\u0000FF", "a\xff", "a\\u0000ff"},
+        {"\\u0000c3\\u0000a9", "\xc3\xa9", "\xc3\xa9"},  // escaped UTF-8 is just UTF-8
+        {"a\\u0000", std::string("a\0", 2), "a\\u000000"},
+        {"a\\u0000zz", std::string("a\0zz", 4), "a\\u000000zz"},
+        {"a\\u00000", std::string("a\0" "0", 3), "a\\u0000000"},
+        {"\\u000000b", std::string("\0b", 2), "\\u000000b"},
+    };
+    for (const auto& c : cases) {
+        const auto snap = parse_snapshot("{\"version\":1,\"root\":\"/r\",\"captured_at\":0,\"files\":{\"" + c.json +
+                                         "\":{\"size\":1,\"modified\":2}}}");
+        ASSERT_TRUE(snap) << c.json << ": " << snap.error();
+        ASSERT_EQ(snap->files.size(), 1u);
+        EXPECT_EQ(snap->key(snap->files[0]), c.key) << c.json;
+        EXPECT_NE(snapshot_json(*snap).find("\"" + c.written + "\":"), std::string::npos) << c.json;
+    }
+}
+
+// Keys holding NUL are handled by length everywhere: every row comes out whole.
+TEST(Snapshot, KeysWithNulKeepEveryRow) {
+    TempDir d;
+    TempDir out;
+    FileTree t;
+    t.push_node(NO_NODE, d.path, 0, 0, 0, NODE_DIR);
+    t.push_node(0, "a", 5, 0, 1, 0);
+    t.aggregate();
+    auto snap = build_snapshot(t);
+    ASSERT_TRUE(snap);
+    const std::string root = snap->root;
+    std::string root_json;
+    for (char c : root) root_json += c == '"' || c == '\\' ? std::string("\\") + c : std::string(1, c);
+    write_text(out / "nul.json", "{\"version\":1,\"root\":\"" + root_json +
+                                     "\",\"captured_at\":0,\"files\":{"
+                                     "\"a\":{\"size\":5,\"modified\":1},"
+                                     "\"a\\u0000\":{\"size\":30,\"modified\":1},"
+                                     "\"a\\u0000x/y\":{\"size\":20,\"modified\":1},"
+                                     "\"\\u0000\\u0000\":{\"size\":10,\"modified\":1}}}");
+    auto rows = compare_with_snapshot(t, out / "nul.json");
+    ASSERT_TRUE(rows) << rows.error();
+    ASSERT_EQ(rows->size(), 3u);
+    EXPECT_EQ((*rows)[0].path, std::string("a\0", 2));
+    EXPECT_EQ((*rows)[1].path, std::string("a\0x/y", 5));
+    EXPECT_EQ((*rows)[2].path, std::string("\0\0", 2));
+    for (const DiffRow& r : *rows) EXPECT_EQ(r.change, "removed");
+
+    // A message that names such a key shows it whole, in its JSON form.
+    const auto bad =
+        parse_snapshot("{\"version\":1,\"root\":\"/r\",\"captured_at\":0,\"files\":{\"x\\u0000y\":[1]}}");
+    ASSERT_FALSE(bad);
+    EXPECT_NE(bad.error().find("\"x\\u0000y\" has no \"modified\""), std::string::npos) << bad.error();
+}
+
+// On Linux "c:" is a name, not a drive: folders and files called that save and
+// compare like any other.
+TEST(Snapshot, DriveLikeNamesAreOrdinaryNames) {
+    TempDir d;
+    TempDir out;
+    FileTree t;
+    t.push_node(NO_NODE, d.path, 0, 0, 0, NODE_DIR);
+    const NodeId c = t.push_node(0, "c:", 0, 0, 0, NODE_DIR);
+    t.push_node(c, "f", 1, 0, 1, 0);
+    const NodeId upper = t.push_node(0, "D:", 0, 0, 0, NODE_DIR);
+    t.push_node(upper, "e:", 2, 0, 1, 0);
+    t.push_node(0, "C:", 3, 0, 1, 0);
+    t.push_node(0, "c:x", 4, 0, 1, 0);
+    t.push_node(0, "\\\\srv", 5, 0, 1, 0);
+    t.aggregate();
+    ASSERT_TRUE(save_snapshot(t, out / "s.json"));
+    auto back = parse_snapshot(read_file(out / "s.json"));
+    ASSERT_TRUE(back) << back.error();
+    std::vector<std::string> keys;
+    for (const SnapshotEntry& e : back->files) keys.emplace_back(back->key(e));
+    EXPECT_EQ(keys, (std::vector<std::string>{"C:", "D:/e:", "\\\\srv", "c:/f", "c:x"}));
+    auto rows = compare_with_snapshot(t, out / "s.json");
+    ASSERT_TRUE(rows) << rows.error();
+    EXPECT_TRUE(rows->empty());
+}
+
+// Only a regular file is read: a FIFO (which would wait for a writer), a
+// device and a folder are refused at once.
+TEST(Snapshot, CompareReadsOnlyRegularFiles) {
+    TempDir d;
+    TempDir out;
+    const FileTree t = sample_tree(d.path);
+    ASSERT_EQ(mkfifo((out / "fifo").c_str(), 0644), 0);
+    make_dir(out / "folder");
+    const struct {
+        std::string path;
+        std::string error;
+    } cases[] = {
+        {out / "fifo", "Not a regular file"},
+        {"/dev/zero", "Not a regular file"},
+        {out / "folder", "Is a directory"},
+    };
+    // Should the FIFO ever be opened for a blocking read, a writer comes by
+    // after a while so the test fails instead of hanging.
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::thread rescue([&] {
+        std::unique_lock lock(m);
+        if (cv.wait_for(lock, std::chrono::seconds(30), [&] { return done; })) return;
+        const int fd = open((out / "fifo").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) close(fd);
+    });
+    for (const auto& c : cases) {
+        const auto r = compare_with_snapshot(t, c.path);
+        ASSERT_FALSE(r) << c.path;
+        EXPECT_EQ(r.error(), c.error) << c.path;
+    }
+    {
+        std::lock_guard lock(m);
+        done = true;
+    }
+    cv.notify_one();
+    rescue.join();
+}
+
+TEST(Snapshot, CompareStopsWhenCancelled) {
+    TempDir d;
+    TempDir out;
+    const FileTree t = sample_tree(d.path);
+    ASSERT_TRUE(save_snapshot(t, out / "s.json"));
+    std::atomic<bool> cancel{false};
+    auto rows = compare_with_snapshot(t, out / "s.json", cancel);
+    ASSERT_TRUE(rows) << rows.error();
+    EXPECT_TRUE(rows->empty());
+    cancel = true;
+    EXPECT_EQ(compare_with_snapshot(t, out / "s.json", cancel).error(), "Cancelled");
+}
+
+// A chain of folders below `base` whose path is longer than PATH_MAX: the
+// part below `base`, and an open descriptor of its last folder (the path is too
+// long to open in one go).
+struct LongChain {
+    std::string rel;
+    int fd = -1;
+    ~LongChain() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+void make_long_chain(const std::string& base, LongChain& chain) {
+    const std::string part(200, 'p');
+    chain.fd = open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(chain.fd, 0);
+    for (int i = 0; chain.rel.size() < PATH_MAX + 200; ++i) {
+        const std::string name = part + std::to_string(i);
+        ASSERT_EQ(mkdirat(chain.fd, name.c_str(), 0755), 0);
+        const int next = openat(chain.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(next, 0);
+        close(chain.fd);
+        chain.fd = next;
+        chain.rel += (chain.rel.empty() ? "" : "/") + name;
+    }
+}
+
+FileTree one_file_tree(const std::string& root) {
+    FileTree t;
+    t.push_node(NO_NODE, root, 0, 0, 0, NODE_DIR);
+    t.push_node(0, "f", 9, 0, 3, 0);
+    t.aggregate();
+    return t;
+}
+
+// The root is resolved through an open descriptor, not realpath(), so a folder
+// deeper than PATH_MAX saves and compares, however its path was spelled.
+TEST(Snapshot, RootLongerThanPathMax) {
+    TempDir d;
+    TempDir out;
+    make_dir(d / "real");
+    make_symlink("real", d / "link");
+    make_dir(d / "real/side");
+    LongChain long_chain;
+    ASSERT_NO_FATAL_FAILURE(make_long_chain(d / "real", long_chain));
+    const std::string& chain = long_chain.rel;
+    const std::string expected = real_path(d.path) + "/real/" + chain;
+    const std::string spellings[] = {
+        d / "real/" + chain,
+        d / "link/" + chain,             // through a link
+        d / "real/side/../" + chain,     // through ".."
+        d / "real//./" + chain + "/",    // doubled and trailing separators
+    };
+    int n = 0;
+    for (const std::string& root : spellings) {
+        const FileTree t = one_file_tree(root);
+        auto snap = build_snapshot(t);
+        ASSERT_TRUE(snap) << snap.error();
+        EXPECT_EQ(snap->root, expected);
+        const std::string file = out / ("s" + std::to_string(n++) + ".json");
+        auto saved = save_snapshot(t, file);
+        ASSERT_TRUE(saved) << saved.error();
+        auto rows = compare_with_snapshot(t, file);
+        ASSERT_TRUE(rows) << rows.error();
+        EXPECT_TRUE(rows->empty());
+    }
+}
+
+// Deep below a mount point, the root is named across it: the entry of the
+// mount point in its parent carries the inode beneath the mount.
+TEST(Snapshot, RootLongerThanPathMaxAcrossAMountPoint) {
+    TempDir d;
+    LongChain chain;
+    ASSERT_NO_FATAL_FAILURE(make_long_chain(d.path, chain));
+    ASSERT_EQ(mkdirat(chain.fd, "mnt", 0755), 0);
+    const int under = openat(chain.fd, "mnt", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(under, 0);
+    const std::string target = "/proc/self/fd/" + std::to_string(under);
+    const int mounted = mount("tmpfs", target.c_str(), "tmpfs", 0, "size=64k");
+    const int why = errno;
+    close(under);
+    if (mounted != 0) GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(why);
+    // Gone before the folder is removed; the path is too long for umount itself.
+    struct Unmount {
+        int fd;
+        ~Unmount() {
+            umount2(("/proc/self/fd/" + std::to_string(fd)).c_str(), MNT_DETACH);
+            close(fd);
+        }
+    } unmount{openat(chain.fd, "mnt", O_PATH | O_DIRECTORY | O_CLOEXEC)};
+    ASSERT_EQ(mkdirat(unmount.fd, "in", 0755), 0);
+    auto snap = build_snapshot(one_file_tree(d / chain.rel + "/mnt/in"));
+    ASSERT_TRUE(snap) << snap.error();
+    EXPECT_EQ(snap->root, real_path(d.path) + "/" + chain.rel + "/mnt/in");
 }
 
 }  // namespace
