@@ -18,8 +18,8 @@
 #include "jobs/one_shot.h"
 #include "model/child_index.h"
 #include "model/file_tree.h"
+#include "model/file_types.h"
 #include "text/codepoint_set.h"
-#include "treemap/treemap_layout.h"
 
 // Shared by the scan thread (and its walk tasks) and the UI, which only reads
 // the counters. No ordering between fields is needed: each is read on its own.

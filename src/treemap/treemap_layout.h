@@ -1,9 +1,8 @@
 #pragma once
 
 // The squarified treemap of one node's subtree, as flat lists in device pixels
-// (what to paint, what can be pointed at, what to label), and the file-type
-// helpers the treemap and the extension table share. Pure functions of the
-// tree; no GUI.
+// (what to paint, what can be pointed at, what to label), and the colour of
+// each file type. Pure functions of the tree; no GUI.
 
 #include <cstdint>
 #include <optional>
@@ -13,6 +12,7 @@
 
 #include "model/child_index.h"
 #include "model/file_tree.h"
+#include "model/file_types.h"
 
 struct Rect {
     float x = 0, y = 0, w = 0, h = 0;
@@ -67,16 +67,5 @@ void layout_node(TreemapLayout& layout, const FileTree& tree, const ChildIndex& 
 // Rectangles for the first areas (largest first) that fit, squarified.
 std::vector<Rect> squarify(const std::vector<double>& areas, Rect inner);
 
-// "mp4" for "Movie.MP4"; empty for "README", ".profile", "name." and "disk.001".
-std::string extension_of(std::string_view name);
 // A stable colour per type (hash to hue, fixed saturation and value).
 Rgb type_color(std::string_view extension);
-
-struct ExtStat {
-    std::string extension;
-    std::uint64_t bytes = 0;
-    std::uint64_t files = 0;
-};
-// Per-type totals of the files below `node`, largest first; deleted items and
-// further hard-link names are left out.
-std::vector<ExtStat> extension_stats(const FileTree& tree, const ChildIndex& index, NodeId node);

@@ -1,0 +1,25 @@
+#pragma once
+
+// File types: the rule that names a file's type, and per-type totals of a
+// subtree. The folder tree, the type table, the treemap and ombrel-scan all
+// use these, so they live with the tree rather than with any view.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/child_index.h"
+#include "model/file_tree.h"
+
+// "mp4" for "Movie.MP4"; empty for "README", ".profile", "name." and "disk.001".
+std::string extension_of(std::string_view name);
+
+struct ExtStat {
+    std::string extension;
+    std::uint64_t bytes = 0;
+    std::uint64_t files = 0;
+};
+// Per-type totals of the files below `node`, largest first; deleted items and
+// further hard-link names are left out.
+std::vector<ExtStat> extension_stats(const FileTree& tree, const ChildIndex& index, NodeId node);
