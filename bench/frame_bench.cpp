@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/frame.h"
 #include "treemap/treemap_raster.h"
 
 namespace {
@@ -67,7 +68,7 @@ int main(int argc, char** argv) {
     io.IniFilename = nullptr;
     const char* args[] = {"ombrel-disk"};
     AppState app = create_app(1, args);
-    app.drives.clear();
+    app.views.drives.clear();
     double atlas_ms = 0;
     auto frame = [&] {
         if (app.fonts.dirty) {
@@ -88,9 +89,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "building a tree of %zu nodes...\n", nodes);
     ScanOutcome outcome = synthetic_outcome(nodes);
     auto [sender, receiver] = make_one_shot<ScanResult>();
-    app.scan_jobs.emplace("/bench", ScanJob{std::move(receiver), std::chrono::steady_clock::now(),
+    app.jobs.scans.emplace("/bench", ScanJob{std::move(receiver), std::chrono::steady_clock::now(),
                                             std::make_shared<ScanProgress>()});
-    app.current_path = "/bench";
+    app.views.current_path = "/bench";
     frame();
     sender.send(std::move(outcome));
 
@@ -107,7 +108,7 @@ int main(int argc, char** argv) {
         times.push_back(cpu_ms() - t0);
     }
     std::sort(times.begin(), times.end());
-    std::printf("nodes %zu, characters the names brought %zu\n", app.scan_views.at("/bench").tree.node_count(),
+    std::printf("nodes %zu, characters the names brought %zu\n", app.views.scans.at("/bench").tree().node_count(),
                 app.fonts.names.count - glyphs_before);
     std::printf("first frame after the outcome: %.1f ms CPU, of which the atlas rebuild %.1f ms\n", first, atlas_ms);
     std::printf("frame with the scan shown: median %.3f ms CPU, 95th percentile %.3f ms\n", times[100], times[190]);
@@ -122,27 +123,27 @@ int main(int argc, char** argv) {
         std::sort(t.begin(), t.end());
         return t[t.size() / 2];
     };
-    ScanView& view = app.scan_views.at("/bench");
+    ScanView& view = app.views.scans.at("/bench");
     const NodeId big = 1;
     double start = cpu_ms();
-    view.expanded[big] = 1;
+    view.folders.expanded[big] = 1;
     rebuild_rows(view);
     std::printf("rebuild_rows after expanding a folder of %zu children: %.1f ms CPU (%zu rows)\n",
-                view.index.children_of(big).size(), cpu_ms() - start, view.rows.size());
-    view.expanded[big] = 0;
+                view.index().children_of(big).size(), cpu_ms() - start, view.folders.rows.size());
+    view.folders.expanded[big] = 0;
     rebuild_rows(view);
     start = cpu_ms();
-    view.expanded[big] = 1;
+    view.folders.expanded[big] = 1;
     rebuild_rows(view);
     std::printf("  again: %.1f ms CPU\n", cpu_ms() - start);
-    app.treemap_shown = false;
+    app.layout.treemap_shown = false;
     frame();
     std::printf("folder-tree frame with that folder expanded (treemap hidden): median %.3f ms CPU\n", median_frame(101));
-    app.scroll_request = view.rows.size() / 2;
+    view.folders.scroll_to_row = view.folders.rows.size() / 2;
     frame();
     std::printf("  scrolled to the middle: median %.3f ms CPU\n", median_frame(101));
     start = cpu_ms();
-    view.tree_sort = SortState{SortKey::Name, false};
+    view.folders.sort = SortState{SortKey::Name, false};
     rebuild_rows(view);
     std::printf("rebuild_rows sorted by name: %.1f ms CPU\n", cpu_ms() - start);
 
@@ -150,7 +151,7 @@ int main(int argc, char** argv) {
     std::size_t rects = 0;
     for (int i = 0; i < 5; ++i) {
         start = cpu_ms();
-        const TreemapLayout layout = layout_treemap(view.tree, view.index, 0, Rect{0, 0, 1920, 1080}, 16, 70, 30, std::nullopt);
+        const TreemapLayout layout = layout_treemap(view.tree(), view.index(), 0, Rect{0, 0, 1920, 1080}, 16, 70, 30, std::nullopt);
         const auto pixels = rasterize_treemap(layout, 1920, 1080);
         raster.push_back(cpu_ms() - start);
         rects = layout.paint.size();
@@ -159,11 +160,11 @@ int main(int argc, char** argv) {
     std::printf("layout_treemap + raster of the root at 1920 x 1080: median %.1f ms CPU (%zu rectangles)\n", raster[2],
                 rects);
 
-    std::fill(view.expanded.begin(), view.expanded.end(), std::uint8_t{0});
-    view.expanded[0] = 1;
-    view.tree_sort = SortState{};
+    std::fill(view.folders.expanded.begin(), view.folders.expanded.end(), std::uint8_t{0});
+    view.folders.expanded[0] = 1;
+    view.folders.sort = SortState{};
     rebuild_rows(view);
-    app.treemap_shown = true;
+    app.layout.treemap_shown = true;
     frame();
     frame();
     const long uploads = texture_uploads();

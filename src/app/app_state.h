@@ -1,8 +1,8 @@
 #pragma once
 
-// The one application record and the frame that draws it. Only the UI thread
-// touches an AppState; background work reaches it through one-shot channels
-// polled at the start of every frame.
+// The one application record. Only the UI thread touches an AppState;
+// background work reaches it through one-shot channels polled at the start of
+// every frame, and panels change it only through the requests of view_action.h.
 
 #include <chrono>
 #include <map>
@@ -12,6 +12,8 @@
 
 #include "app/fonts.h"
 #include "app/scan_view.h"
+#include "app/ui.h"
+#include "app/view_action.h"
 #include "platform/drives.h"
 #include "scanner/scan_driver.h"
 
@@ -24,7 +26,6 @@ inline constexpr const char* APP_WEBSITE_LABEL = "ombrel-disk.org";
 // How long the transient status text stays, in whole seconds.
 inline constexpr int STATUS_SECONDS = 8;
 
-enum class ThemePreference { Dark, Light, System };
 std::string_view theme_setting_value(ThemePreference theme);  // "dark", "light", "system"
 ThemePreference theme_from_setting(const std::optional<std::string>& value);
 
@@ -46,39 +47,61 @@ struct StatusMessage {
     std::chrono::steady_clock::time_point set_at;
 };
 
-struct AppState {
-    std::string current_path = "/";
-    std::string path_input = "/";
-    std::vector<DriveInfo> drives;
-    ScanJobs scan_jobs;
-    std::map<std::string, ScanView, std::less<>> scan_views;
-    std::string search_text;
+// What the settings file keeps, and what follows from it.
+struct Preferences {
+    ThemePreference theme = ThemePreference::System;
+    bool desktop_dark = true;  // what System follows
     bool search_exact = false;
+};
+
+// The window's arrangement, in points where it is a size.
+struct Layout {
     ViewMode view_mode = ViewMode::Folders;
-    std::optional<std::size_t> scroll_request;
     bool treemap_shown = true;
-    float treemap_height = 300;  // points
-    float side_width = 380;      // points
-    bool show_about = false;
-    bool show_analysis = false;
-    std::optional<StatusMessage> status;
+    float treemap_height = 300;
+    float side_width = 380;
+};
+
+struct Dialogs {
+    bool about = false;
+    bool analysis = false;
     std::optional<PendingDelete> pending_delete;
     std::optional<ExportRequest> export_request;
     std::string snapshot_path;
+};
 
-    ThemePreference theme = ThemePreference::System;
-    ThemePreference last_theme = ThemePreference::System;
-    bool desktop_dark = true;                // what System follows
-    std::optional<bool> styled_dark;         // the style last applied
+struct Jobs {
+    ScanJobs scans;
+};
+
+// The scans kept side by side, and which one is shown.
+struct Views {
+    std::string current_path = "/";
+    std::map<std::string, ScanView, std::less<>> scans;
+    std::vector<DriveInfo> drives;
+};
+
+// The top bar's own text fields.
+struct TopBarState {
+    std::string path_input = "/";
+    std::string search_text;
+    bool focus_search = false;  // Ctrl+F: focus the search box next frame
+};
+
+struct AppState {
+    Preferences prefs;
+    Layout layout;
+    Dialogs dialogs;
+    Jobs jobs;
+    Views views;
+    TopBarState top_bar;
+    std::optional<StatusMessage> status;
 
     FontState fonts;
-    float pixels_per_point = 1.0f;
-
-    // Frame plumbing.
-    bool focus_search = false;                   // Ctrl+F: focus the search box next frame
-    std::optional<NodeId> context_node;          // the row whose right-click menu is open
-    std::optional<double> repaint_after;         // seconds; none = wait for input
-    std::chrono::steady_clock::time_point now;   // this frame's instant
+    UiContext ui;                            // refreshed at the start of every frame
+    std::optional<bool> styled_dark;         // the ImGui style last applied
+    std::optional<double> repaint_after;     // seconds; none = wait for input
+    std::chrono::steady_clock::time_point now;  // this frame's instant
 };
 
 // Start-up in the documented order, with the given command-line arguments
@@ -88,18 +111,18 @@ AppState create_app(int argc, const char* const* argv);
 void set_status(AppState& app, std::string text);
 // Whether the status text is still shown at app.now (under 8 whole seconds old).
 bool status_visible(const AppState& app);
+bool effective_dark(const AppState& app);
 
 // The status bar's texts: a running scan's progress (seconds with one decimal)
 // and a finished scan's summary (seconds with two).
 std::string scan_progress_text(const ScanJob& job, std::chrono::steady_clock::time_point now);
 std::string scan_summary_text(const ScanView& view);
-bool effective_dark(const AppState& app);
+
+// The scan shown, if it has finished.
+ScanView* current_view(AppState& app);
+
+// Starts a scan of `path` (or finds its result or running job) and shows it.
+void request_scan(AppState& app, std::string_view path, bool force);
 
 // Collects finished work without waiting.
 void poll_jobs(AppState& app);
-
-// One frame: between ImGui::NewFrame and ImGui::Render.
-void update(AppState& app);
-
-// What `update` carries out for a view's request.
-void apply_view_action(AppState& app, const ViewAction& action);

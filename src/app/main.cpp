@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/app_state.h"
+#include "app/frame.h"
 #include "app/fonts.h"
 #include "app/icon.h"
 #include "app/keys.h"
@@ -72,7 +73,7 @@ int main(int argc, char** argv) {
     ImGui_ImplOpenGL3_Init("#version 130");
 
     AppState app = create_app(argc, argv);
-    app.pixels_per_point = scale;
+    app.ui.pixels_per_point = scale;
     app.fonts.scale = scale;
     ImGui::GetStyle().ScaleAllSizes(scale);
     signal_elevated_start();
@@ -111,7 +112,7 @@ int main(int argc, char** argv) {
     }
 
     // Scans still running end with the process; they hold nothing to save.
-    for (auto& [path, job] : app.scan_jobs) job.progress->cancel = true;
+    for (auto& [path, job] : app.jobs.scans) job.progress->cancel = true;
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
     ImGui::DestroyContext();

@@ -10,28 +10,45 @@ bool starts_ascending(SortKey key) {
     return key == SortKey::Name || key == SortKey::Extension || key == SortKey::Location;
 }
 
+void FolderTreeState::reset(std::size_t node_count) {
+    expanded = {};
+    expanded.grow_uninitialized(node_count);  // fresh pages are zero
+    if (!expanded.empty()) expanded[0] = 1;
+    rows.clear();
+    rows_generation = 0;
+    sort = {};
+    scroll_to_row.reset();
+    menu_node.reset();
+}
+
+void TreemapState::reset() { *this = TreemapState{}; }
+
+void FileListState::reset() { *this = FileListState{}; }
+
+void TypeTableState::reset() { *this = TypeTableState{}; }
+
 ScanView make_scan_view(ScanOutcome&& outcome) {
     ScanView view;
-    view.tree = std::move(outcome.tree);
-    view.index = std::move(outcome.index);
-    view.elapsed = outcome.elapsed;
-    view.used_mft = outcome.used_mft;
-    view.mft_denied = outcome.mft_denied;
+    view.data = std::make_shared<ScanData>(ScanData{std::move(outcome.tree), std::move(outcome.index), outcome.elapsed,
+                                                    outcome.used_mft, outcome.mft_denied, 0});
     if (outcome.root_extensions) {
-        view.legend = std::move(*outcome.root_extensions);
-        view.legend_root = 0;
+        view.treemap.legend = std::move(*outcome.root_extensions);
+        view.treemap.legend_root = 0;
     }
-    view.expanded.grow_uninitialized(view.tree.node_count());  // fresh pages are zero
-    if (!view.expanded.empty()) view.expanded[0] = 1;
+    view.folders.reset(view.tree().node_count());
     rebuild_rows(view);
     return view;
 }
 
 void rebuild_rows(ScanView& view) {
-    view.rows.clear();
-    const FileTree& tree = view.tree;
+    FolderTreeState& state = view.folders;
+    auto& rows = state.rows;
+    rows.clear();
+    state.rows_generation = view.data->generation;
+    const FileTree& tree = view.tree();
+    const ChildIndex& index = view.index();
     if (tree.node_count() == 0) return;
-    const bool stored_order = view.tree_sort == SortState{};
+    const bool stored_order = state.sort == SortState{};
     // Depth first without pushing every child: one frame per open folder, which
     // walks that folder's children in order. Sorted orders keep their sorted
     // list in the frame.
@@ -43,21 +60,21 @@ void rebuild_rows(ScanView& view) {
     };
     std::vector<Open> open;
     auto enter = [&](NodeId n, std::uint16_t depth) {
-        if (!view.expanded[n]) return;
+        if (!state.expanded[n]) return;
         const std::uint16_t inner = depth == std::numeric_limits<std::uint16_t>::max() ? depth : depth + 1;
-        Open frame{view.index.children_of(n), 0, inner, {}};
+        Open frame{index.children_of(n), 0, inner, {}};
         if (!stored_order) {
             for (NodeId c : frame.kids)
                 if (!tree.is_deleted(c)) frame.sorted.push_back(c);
-            sort_nodes(view, frame.sorted, view.tree_sort);
+            sort_nodes(tree, frame.sorted, state.sort);
         }
-        if (view.rows.capacity() < view.rows.size() + frame.kids.size())
-            view.rows.reserve(std::max(view.rows.size() + frame.kids.size(), view.rows.capacity() * 2));
+        if (rows.capacity() < rows.size() + frame.kids.size())
+            rows.reserve(std::max(rows.size() + frame.kids.size(), rows.capacity() * 2));
         open.push_back(std::move(frame));
         // A sorted frame walks its own list, which lives in `open` from here.
         if (!stored_order) open.back().kids = open.back().sorted;
     };
-    view.rows.push_back({0, 0});
+    rows.push_back({0, 0});
     enter(0, 0);
     while (!open.empty()) {
         Open& top = open.back();
@@ -70,17 +87,19 @@ void rebuild_rows(ScanView& view) {
         const NodeId c = top.kids[top.next++];
         if (tree.is_deleted(c)) continue;
         const std::uint16_t depth = top.depth;
-        view.rows.push_back({c, depth});
+        rows.push_back({c, depth});
         if (tree.is_dir(c)) enter(c, depth);  // may move `top`
     }
 }
 
 std::optional<std::size_t> reveal_node(ScanView& view, NodeId node) {
-    if (node >= view.tree.node_count()) return std::nullopt;
-    for (NodeId p = view.tree.parent[node]; p != NO_NODE; p = view.tree.parent[p]) view.expanded[p] = 1;
+    const FileTree& tree = view.tree();
+    if (node >= tree.node_count()) return std::nullopt;
+    for (NodeId p = tree.parent[node]; p != NO_NODE; p = tree.parent[p]) view.folders.expanded[p] = 1;
     rebuild_rows(view);
-    for (std::size_t i = 0; i < view.rows.size(); ++i)
-        if (view.rows[i].node == node) return i;
+    const auto& rows = view.folders.rows;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].node == node) return i;
     return std::nullopt;
 }
 
@@ -120,9 +139,8 @@ void sort_by_number(std::vector<NodeId>& nodes, Value&& value_of) {
 
 }  // namespace
 
-void sort_nodes(const ScanView& view, std::vector<NodeId>& nodes, SortState sort) {
+void sort_nodes(const FileTree& t, std::vector<NodeId>& nodes, SortState sort) {
     if (nodes.size() < 2) return;
-    const FileTree& t = view.tree;
     switch (sort.key) {
         case SortKey::Name:
             sort_by_text(nodes, [&](std::string& keys, NodeId n) { append_lower_case(keys, t.name(n)); });

@@ -6,6 +6,7 @@
 // views' logic; they include nothing of the GUI and run headless.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,19 +15,13 @@
 #include "model/child_index.h"
 #include "model/file_tree.h"
 #include "model/pod_array.h"
+#include "model/scan_data.h"
 #include "scanner/scan_driver.h"
 #include "treemap/treemap_layout.h"
 
 inline constexpr float ROW_HEIGHT = 22.0f;  // points, every list row and header
 
 enum class ViewMode { Folders, Largest, Search };
-
-// What a view asks the application to do once the frame is drawn.
-enum class ViewActionKind { Select, Reveal, ZoomTreemap, Delete, ExportFolder, None };
-struct ViewAction {
-    ViewActionKind kind = ViewActionKind::None;
-    NodeId node = NO_NODE;
-};
 
 enum class SortKey : std::uint8_t { Name, Size, Allocated, Extension, Files, Folders, Modified, Location, Count };
 struct SortState {
@@ -43,54 +38,79 @@ struct VisibleRow {
 };
 
 // The treemap's raster and what it was drawn from, rebuilt only when the key
-// (size in pixels, root, highlighted type) changes.
+// (size in pixels, root, highlighted type, the tree's generation) changes.
 struct TreemapCache {
     int width = 0;
     int height = 0;
     NodeId root = 0;
     std::optional<std::string> highlight_ext;
+    std::uint64_t generation = 0;
     std::vector<std::uint8_t> pixels;
     std::vector<HitRect> hits;
     std::vector<LabelItem> labels;
     Texture texture;
 };
 
-struct ScanView {
-    FileTree tree;
-    ChildIndex index;
-    double elapsed = 0;
-    bool used_mft = false;
-    bool mft_denied = false;
-
+// Each panel's memory of one scan. `reset` forgets everything derived from the
+// tree, as after the tree changed under it.
+struct FolderTreeState {
     // Page-mapped like the tree's columns: a million rows appear at once when a
     // large folder opens, and fresh pages arrive 2 MiB at a time.
     PodArray<std::uint8_t> expanded;  // one per node
     PodArray<VisibleRow> rows;
-    std::optional<NodeId> selected;
-    SortState tree_sort;
-    SortState table_sort;
-    SortState ext_sort;
+    std::uint64_t rows_generation = 0;  // of the tree the rows were built from
+    SortState sort;
+    std::optional<std::size_t> scroll_to_row;  // centred in the next frame
+    std::optional<NodeId> menu_node;           // the row whose right-click menu is open
+    void reset(std::size_t node_count);         // only the root expanded
+};
 
-    // The name search and the largest files: their lists come with those views.
+struct TreemapState {
+    NodeId root = 0;
+    std::optional<TreemapCache> cache;
+    std::vector<ExtStat> legend;
+    std::optional<NodeId> legend_root;
+    std::uint64_t legend_generation = 0;
+    void reset();
+};
+
+// The largest files and the name search: their lists come with those views.
+struct FileListState {
     std::string query;
     std::vector<NodeId> search_results;
     bool too_many_results = false;
     std::optional<std::vector<NodeId>> largest;
+    SortState sort;
+    void reset();
+};
 
-    // The file-type highlight: lower case, "" for files without an extension.
+struct TypeTableState {
+    SortState sort;
+    void reset();
+};
+
+struct ScanView {
+    std::shared_ptr<ScanData> data;
+    std::optional<NodeId> selected;
+    // The file-type highlight, shared by the treemap's legend and the type
+    // table: lower case, "" for files without an extension.
     std::optional<std::string> highlight_ext;
 
-    NodeId treemap_root = 0;
-    std::optional<TreemapCache> treemap_cache;
-    std::vector<ExtStat> legend;
-    std::optional<NodeId> legend_root;
+    FolderTreeState folders;
+    TreemapState treemap;
+    FileListState lists;
+    TypeTableState types;
+
+    const FileTree& tree() const { return data->tree; }
+    const ChildIndex& index() const { return data->index; }
 };
 
 // A fresh view: the root expanded, its children largest first.
 ScanView make_scan_view(ScanOutcome&& outcome);
 
-// Flattens the expanded part of the tree, depth first, siblings in tree_sort
-// order (the index's own order for Size descending), deleted nodes left out.
+// Flattens the expanded part of the tree, depth first, siblings in the folder
+// tree's sort order (the index's own order for Size descending), deleted nodes
+// left out.
 void rebuild_rows(ScanView& view);
 
 // Expands every ancestor of `node` and returns its row, if it has one.
@@ -98,7 +118,7 @@ std::optional<std::size_t> reveal_node(ScanView& view, NodeId node);
 
 // Ascending and stable, then reversed when descending. Text keys are computed
 // once per entry.
-void sort_nodes(const ScanView& view, std::vector<NodeId>& nodes, SortState sort);
+void sort_nodes(const FileTree& tree, std::vector<NodeId>& nodes, SortState sort);
 
 // The fraction the "% of parent" column shows: the root counts against
 // itself; a parent of size 0 gives 0.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/fonts.h"
 #include "app/ui.h"
 #include "app/ui_probe.h"
 #include "text/format.h"
@@ -33,23 +34,24 @@ std::string type_label(std::string_view extension) {
     return out;
 }
 
-std::optional<NodeId> draw_treemap_header(AppState& app, ScanView& view) {
-    std::optional<NodeId> zoom;
-    const FileTree& t = view.tree;
+void draw_treemap_header(const UiContext& ui, bool shown, ScanView& view, ViewActions& out) {
+    const FileTree& t = view.tree();
+    TreemapState& state = view.treemap;
+    const auto zoom = [&](NodeId node) { out.push(request::Zoom{node}, ViewSource::TreemapHeader); };
     ImGui::AlignTextToFramePadding();
-    if (ImGui::Button(label(app.treemap_shown ? "▼ Treemap" : "▶ Treemap", "treemap_toggle").c_str()))
-        app.treemap_shown = !app.treemap_shown;
+    if (ImGui::Button(label(shown ? "▼ Treemap" : "▶ Treemap", "treemap_toggle").c_str()))
+        out.push(request::ShowTreemap{!shown});
     probe_item("treemap_toggle");
     tooltip(tr("顯示 / 收起 treemap"));
-    if (!app.treemap_shown) return zoom;
+    if (!shown) return;
 
     ImGui::SameLine();
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
     ImGui::SameLine();
-    const NodeId root = view.treemap_root;
+    const NodeId root = state.root;
     const NodeId up = t.parent[root];
     ImGui::BeginDisabled(up == NO_NODE);
-    if (ImGui::Button(label(tr("⬆ 上一層"), "up").c_str())) zoom = up;
+    if (ImGui::Button(label(tr("⬆ 上一層"), "up").c_str())) zoom(up);
     ImGui::EndDisabled();
     probe_item("up");
 
@@ -64,7 +66,7 @@ std::optional<NodeId> draw_treemap_header(AppState& app, ScanView& view) {
         }
         const std::string caption = label(t.name(chain[i]), "crumb" + std::to_string(i));
         if (ImGui::Selectable(caption.c_str(), chain[i] == root, 0, ImGui::CalcTextSize(caption.c_str(), nullptr, true)))
-            zoom = chain[i];
+            zoom(chain[i]);
         probe_item("crumb", i);
     }
     ImGui::SameLine();
@@ -73,25 +75,26 @@ std::optional<NodeId> draw_treemap_header(AppState& app, ScanView& view) {
     if (view.highlight_ext) {
         ImGui::SameLine();
         if (ImGui::Button(label(trf("✖ 只標示 {}", {type_label(*view.highlight_ext)}), "unhighlight").c_str()))
-            view.highlight_ext.reset();
+            out.push(request::Highlight{std::nullopt});
         probe_item("unhighlight");
         tooltip(tr("取消標示"));
-        return zoom;
+        return;
     }
-    if (view.legend_root != root) {
-        view.legend = extension_stats(t, view.index, root);
-        view.legend_root = root;
+    if (state.legend_root != root || state.legend_generation != view.data->generation) {
+        state.legend = extension_stats(t, view.index(), root);
+        state.legend_root = root;
+        state.legend_generation = view.data->generation;
     }
     const double total = t.size[root] == 0 ? 1.0 : static_cast<double>(t.size[root]);
     ImDrawList* draw = ImGui::GetWindowDrawList();
-    for (std::size_t i = 0; i < view.legend.size() && i < 6; ++i) {
-        const ExtStat& s = view.legend[i];
+    for (std::size_t i = 0; i < state.legend.size() && i < 6; ++i) {
+        const ExtStat& s = state.legend[i];
         ImGui::SameLine();
         const ImVec2 p = ImGui::GetCursorScreenPos();
-        const float box = pt(app, 12);
+        const float box = pt(ui, 12);
         const float y = p.y + (ImGui::GetFrameHeight() - box) * 0.5f;
         const Rgb c = s.extension.empty() ? NO_EXT_COLOR : type_color(s.extension);
-        draw->AddRectFilled(ImVec2(p.x, y), ImVec2(p.x + box, y + box), IM_COL32(c.r, c.g, c.b, 255), pt(app, 2));
+        draw->AddRectFilled(ImVec2(p.x, y), ImVec2(p.x + box, y + box), IM_COL32(c.r, c.g, c.b, 255), pt(ui, 2));
         ImGui::Dummy(ImVec2(box, ImGui::GetFrameHeight()));
         ImGui::SameLine();
         const std::string caption =
@@ -99,16 +102,16 @@ std::optional<NodeId> draw_treemap_header(AppState& app, ScanView& view) {
                       fixed(std::round(static_cast<double>(s.bytes) * 100.0 / total), 0) + "%)",
                   "legend" + std::to_string(i));
         if (ImGui::Selectable(caption.c_str(), false, 0, ImGui::CalcTextSize(caption.c_str(), nullptr, true)))
-            view.highlight_ext = s.extension;
+            out.push(request::Highlight{s.extension});
         probe_item("legend", i);
         tooltip(tr("點一下只標示這種檔案"));
     }
-    return zoom;
 }
 
-ViewAction draw_treemap_area(AppState& app, ScanView& view) {
-    const FileTree& t = view.tree;
-    const float p = app.pixels_per_point;
+void draw_treemap_area(const UiContext& ui, ScanView& view, ViewActions& out) {
+    const FileTree& t = view.tree();
+    TreemapState& state = view.treemap;
+    const float p = ui.pixels_per_point;
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const ImVec2 size = ImGui::GetContentRegionAvail();
     ImGui::InvisibleButton("treemap_area", ImVec2(std::max(1.0f, size.x), std::max(1.0f, size.y)),
@@ -120,18 +123,19 @@ ViewAction draw_treemap_area(AppState& app, ScanView& view) {
     const int W = std::max(1, static_cast<int>(size.x));
     const int H = std::max(1, static_cast<int>(size.y));
 
-    TreemapCache* cache = view.treemap_cache ? &*view.treemap_cache : nullptr;
-    if (!cache || cache->width != W || cache->height != H || cache->root != view.treemap_root ||
-        cache->highlight_ext != view.highlight_ext) {
+    const std::uint64_t generation = view.data->generation;
+    TreemapCache* cache = state.cache ? &*state.cache : nullptr;
+    if (!cache || cache->width != W || cache->height != H || cache->root != state.root ||
+        cache->highlight_ext != view.highlight_ext || cache->generation != generation) {
         TreemapLayout layout;
-        if (t.size[view.treemap_root] > 0)
-            layout = layout_treemap(t, view.index, view.treemap_root, Rect{0, 0, static_cast<float>(W), static_cast<float>(H)},
+        if (t.size[state.root] > 0)
+            layout = layout_treemap(t, view.index(), state.root, Rect{0, 0, static_cast<float>(W), static_cast<float>(H)},
                                     16 * p, 70 * p, 30 * p, view.highlight_ext);
         Texture texture = cache ? std::move(cache->texture) : Texture{};
-        view.treemap_cache = TreemapCache{W, H, view.treemap_root, view.highlight_ext,
-                                          rasterize_treemap(layout, W, H), std::move(layout.hits),
-                                          std::move(layout.labels), std::move(texture)};
-        cache = &*view.treemap_cache;
+        state.cache = TreemapCache{W, H, state.root, view.highlight_ext, generation,
+                                   rasterize_treemap(layout, W, H), std::move(layout.hits),
+                                   std::move(layout.labels), std::move(texture)};
+        cache = &*state.cache;
         upload_texture(cache->texture, cache->pixels.data(), W, H);
     }
 
@@ -140,10 +144,10 @@ ViewAction draw_treemap_area(AppState& app, ScanView& view) {
     draw->PushClipRect(origin, end, true);
     if (cache->texture.id) draw->AddImage(texture_handle(cache->texture), origin, end);
 
-    ImFont* font = app.fonts.fonts.labels;
+    ImFont* font = ui.fonts.labels;
     for (const LabelItem& l : cache->labels) {
-        const float x0 = origin.x + l.rect.x + pt(app, 3), x1 = origin.x + l.rect.x + l.rect.w - pt(app, 3);
-        const float y0 = origin.y + l.rect.y + pt(app, 1), y1 = origin.y + l.rect.y + l.rect.h - pt(app, 1);
+        const float x0 = origin.x + l.rect.x + pt(ui, 3), x1 = origin.x + l.rect.x + l.rect.w - pt(ui, 3);
+        const float y0 = origin.y + l.rect.y + pt(ui, 1), y1 = origin.y + l.rect.y + l.rect.h - pt(ui, 1);
         if (x1 <= x0 || y1 <= y0) continue;
         const ImVec4 clip(x0, y0, x1, y1);
         const std::string name = display_text(t.name(l.node));
@@ -154,8 +158,8 @@ ViewAction draw_treemap_area(AppState& app, ScanView& view) {
             draw->AddText(font, font->FontSize, ImVec2(x0, y), IM_COL32(220, 220, 220, 255), line.c_str(), nullptr, 0, &clip);
         } else {
             const ImU32 ink = IM_COL32(0, 0, 0, 220);
-            draw->AddText(font, font->FontSize, ImVec2(x0, y0 + pt(app, 2)), ink, name.c_str(), nullptr, 0, &clip);
-            draw->AddText(font, font->FontSize, ImVec2(x0, y0 + pt(app, 15)), ink, bytes.c_str(), nullptr, 0, &clip);
+            draw->AddText(font, font->FontSize, ImVec2(x0, y0 + pt(ui, 2)), ink, name.c_str(), nullptr, 0, &clip);
+            draw->AddText(font, font->FontSize, ImVec2(x0, y0 + pt(ui, 15)), ink, bytes.c_str(), nullptr, 0, &clip);
         }
     }
     auto outline = [&](const Rect& r, ImU32 color, float thickness) {
@@ -166,29 +170,26 @@ ViewAction draw_treemap_area(AppState& app, ScanView& view) {
     if (view.selected) {
         for (const HitRect& h : cache->hits)
             if (h.node == *view.selected) {
-                outline(h.rect, IM_COL32(255, 255, 255, 255), pt(app, 2));
+                outline(h.rect, IM_COL32(255, 255, 255, 255), pt(ui, 2));
                 break;
             }
     }
-    ViewAction action;
     if (hovered) {
+        const auto zoom = [&](NodeId node) { out.push(request::Zoom{node}, ViewSource::TreemapArea); };
         const ImVec2 m = ImGui::GetIO().MousePos;
         if (const HitRect* hit = treemap_hit(cache->hits, m.x - origin.x, m.y - origin.y)) {
             const NodeId node = hit->node;
-            outline(hit->rect, IM_COL32(255, 255, 0, 255), pt(app, 1));
+            outline(hit->rect, IM_COL32(255, 255, 0, 255), pt(ui, 1));
             ImGui::SetTooltip("%s", display_text(trf("{}\n{}\n\n點一下：在清單中定位\n點兩下：放大這個資料夾\n右鍵：回上一層",
                                                      {t.path_of(node), format_size(t.size[node])}))
                                         .c_str());
             if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
-                if (auto target = zoom_target(t, view.treemap_root, node))
-                    action = {ViewActionKind::ZoomTreemap, *target};
+                if (auto target = zoom_target(t, state.root, node)) zoom(*target);
             } else if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
-                action = {ViewActionKind::Reveal, node};
+                out.push(request::Reveal{node}, ViewSource::TreemapArea);
             }
         }
-        if (ImGui::IsMouseClicked(ImGuiMouseButton_Right) && t.parent[view.treemap_root] != NO_NODE)
-            action = {ViewActionKind::ZoomTreemap, t.parent[view.treemap_root]};
+        if (ImGui::IsMouseClicked(ImGuiMouseButton_Right) && t.parent[state.root] != NO_NODE) zoom(t.parent[state.root]);
     }
     draw->PopClipRect();
-    return action;
 }

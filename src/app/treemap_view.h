@@ -5,14 +5,18 @@
 // labels, outlines, tooltip, and the pointer's requests).
 
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
-#include "app/app_state.h"
+#include "app/scan_view.h"
+#include "app/ui.h"
+#include "app/view_action.h"
 
-// Returns a zoom request.
-std::optional<NodeId> draw_treemap_header(AppState& app, ScanView& view);
+void draw_treemap_header(const UiContext& ui, bool shown, ScanView& view, ViewActions& out);
 
 // Fills the current window's remaining space.
-ViewAction draw_treemap_area(AppState& app, ScanView& view);
+void draw_treemap_area(const UiContext& ui, ScanView& view, ViewActions& out);
 
 // The deepest hit under a point in pixels: the last rectangle containing it.
 const HitRect* treemap_hit(const std::vector<HitRect>& hits, float x, float y);

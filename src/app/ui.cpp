@@ -2,10 +2,9 @@
 
 #include <cstdio>
 
-#include "app/app_state.h"
-#include "app/fonts.h"
+float pt(const UiContext& ui, float points) { return points * ui.pixels_per_point; }
 
-float pt(const AppState& app, float points) { return points * app.pixels_per_point; }
+void gap(const UiContext& ui, float points) { ImGui::SameLine(0, pt(ui, points)); }
 
 std::string label(std::string_view text, std::string_view id) {
     std::string shown = display_text(text);
@@ -39,10 +38,18 @@ std::string fixed(double value, int decimals) {
     return buf;
 }
 
-ImU32 muted_text(const AppState& app) {
-    return effective_dark(app) ? IM_COL32(190, 190, 190, 255) : IM_COL32(80, 80, 80, 255);
+void spinner(const UiContext& ui) {
+    const float size = ImGui::GetTextLineHeight();
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(size, size));
+    const float radius = size * 0.5f - pt(ui, 1.5f);
+    const ImVec2 centre(pos.x + size * 0.5f, pos.y + size * 0.5f);
+    const float start = static_cast<float>(ImGui::GetTime()) * 6.0f;
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->PathArcTo(centre, radius, start, start + 4.7f, 24);
+    draw->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, pt(ui, 2.0f));
 }
 
-ImU32 strong_text(const AppState& app) {
-    return effective_dark(app) ? IM_COL32(255, 255, 255, 255) : IM_COL32(0, 0, 0, 255);
-}
+ImU32 muted_text(const UiContext& ui) { return ui.dark ? IM_COL32(190, 190, 190, 255) : IM_COL32(80, 80, 80, 255); }
+
+ImU32 strong_text(const UiContext& ui) { return ui.dark ? IM_COL32(255, 255, 255, 255) : IM_COL32(0, 0, 0, 255); }

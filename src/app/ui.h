@@ -1,16 +1,25 @@
 #pragma once
 
-// Small drawing helpers the frame and the views share. All sizes given to
-// them are in points; `pt` turns points into the window's pixels.
+// Small drawing helpers every panel shares, and the little they need to know:
+// the point scale, the fonts and the theme. All sizes given to them are in
+// points; `pt` turns points into the window's pixels.
 
 #include <imgui.h>
 
 #include <string>
 #include <string_view>
 
-struct AppState;
+#include "app/fonts.h"
 
-float pt(const AppState& app, float points);
+struct UiContext {
+    float pixels_per_point = 1.0f;
+    bool dark = true;
+    FontSet fonts;
+};
+
+float pt(const UiContext& ui, float points);
+// SameLine with a gap of `points`.
+void gap(const UiContext& ui, float points);
 
 // A widget label: the text as ImGui must get it (display_text) with a fixed
 // identity after "###", and "##" inside the text kept visible.
@@ -20,7 +29,9 @@ void weak_text(std::string_view s);
 void tooltip(std::string_view s, ImGuiHoveredFlags flags = 0);
 // A number with exactly `decimals` decimals, as "3.14".
 std::string fixed(double value, int decimals);
+// A turning three-quarter ring, one text line high.
+void spinner(const UiContext& ui);
 
 // The list colours of the current theme.
-ImU32 muted_text(const AppState& app);   // (190,190,190) dark, (80,80,80) light
-ImU32 strong_text(const AppState& app);
+ImU32 muted_text(const UiContext& ui);   // (190,190,190) dark, (80,80,80) light
+ImU32 strong_text(const UiContext& ui);

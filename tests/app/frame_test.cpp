@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/app_state.h"
+#include "app/frame.h"
 #include "app/keys.h"
 #include "app/ui_probe.h"
 #include "../scanner/temp_tree.h"
@@ -49,7 +50,7 @@ protected:
     }
 
     void TearDown() override {
-        for (auto& [path, job] : app.scan_jobs) job.progress->cancel = true;
+        for (auto& [path, job] : app.jobs.scans) job.progress->cancel = true;
         probe_enable(false);
         ImGui::DestroyContext();
     }
@@ -59,7 +60,7 @@ protected:
         app = create_app(static_cast<int>(args.size()), args.data());
         app.fonts.fonts = shared_fonts;
         app.fonts.dirty = false;
-        app.drives.clear();  // the machine's own mounts would make layouts differ
+        app.views.drives.clear();  // the machine's own mounts would make layouts differ
         frame();
     }
 
@@ -112,7 +113,7 @@ protected:
     //        └ empty (6, folder)
     ScanView& show_known_tree() {
         start();
-        app.scan_views.insert_or_assign("/r", view_of([](FileTree& t) {
+        app.views.scans.insert_or_assign("/r", view_of([](FileTree& t) {
             const NodeId top = t.push_node(0, "top", 0, 0, 0, NODE_DIR);
             const NodeId mid = t.push_node(top, "mid", 0, 0, 0, NODE_DIR);
             t.push_node(mid, "deep.bin", 600, 0, 0, 0);
@@ -120,17 +121,17 @@ protected:
             t.push_node(0, "loose.bin", 250, 0, 0, 0);
             t.push_node(0, "empty", 0, 0, 0, NODE_DIR);
         }));
-        app.current_path = "/r";
+        app.views.current_path = "/r";
         frame();
         frame();
-        return app.scan_views.at("/r");
+        return app.views.scans.at("/r");
     }
 
     // The centre of a node's rectangle in the treemap, on screen.
     ImVec2 treemap_point(const ScanView& view, NodeId node) {
         const ProbeRect area = where("treemap_area");
-        EXPECT_TRUE(view.treemap_cache);
-        for (auto it = view.treemap_cache->hits.rbegin(); it != view.treemap_cache->hits.rend(); ++it)
+        EXPECT_TRUE(view.treemap.cache);
+        for (auto it = view.treemap.cache->hits.rbegin(); it != view.treemap.cache->hits.rend(); ++it)
             if (it->node == node)
                 return ImVec2(area.x0 + it->rect.x + it->rect.w * 0.5f, area.y0 + it->rect.y + it->rect.h * 0.5f);
         ADD_FAILURE() << "node " << node << " has no rectangle";
@@ -149,16 +150,16 @@ protected:
     void fake_running_scan(const std::string& path) {
         auto [sender, receiver] = make_one_shot<ScanResult>();
         senders.push_back(std::make_unique<OneShotSender<ScanResult>>(std::move(sender)));
-        app.scan_jobs.emplace(path, ScanJob{std::move(receiver), std::chrono::steady_clock::now(),
+        app.jobs.scans.emplace(path, ScanJob{std::move(receiver), std::chrono::steady_clock::now(),
                                             std::make_shared<ScanProgress>()});
     }
 
     void wait_for_scans() {
-        for (int i = 0; i < 500 && !app.scan_jobs.empty(); ++i) {
+        for (int i = 0; i < 500 && !app.jobs.scans.empty(); ++i) {
             std::this_thread::sleep_for(10ms);
             frame();
         }
-        ASSERT_TRUE(app.scan_jobs.empty());
+        ASSERT_TRUE(app.jobs.scans.empty());
     }
 
     TempDir config;
@@ -170,79 +171,78 @@ protected:
 TEST_F(Frame, ScanButtonScansThePathBox) {
     make_file(tree / "a.bin", 5000, 5000);
     start();
-    app.path_input = tree.path;
+    app.top_bar.path_input = tree.path;
     frame();
     click("scan");
-    EXPECT_EQ(app.current_path, tree.path);
-    EXPECT_TRUE(app.scan_jobs.contains(tree.path) || app.scan_views.contains(tree.path));
+    EXPECT_EQ(app.views.current_path, tree.path);
+    EXPECT_TRUE(app.jobs.scans.contains(tree.path) || app.views.scans.contains(tree.path));
     wait_for_scans();
-    ASSERT_TRUE(app.scan_views.contains(tree.path));
-    EXPECT_EQ(app.scan_views.at(tree.path).tree.size[0], 5000u);
+    ASSERT_TRUE(app.views.scans.contains(tree.path));
+    EXPECT_EQ(app.views.scans.at(tree.path).tree().size[0], 5000u);
 }
 
 TEST_F(Frame, EnterOnAScannedPathOnlySwitches) {
     start({tree.path.c_str()});
     wait_for_scans();
-    app.current_path = "/";
-    app.path_input = tree.path;
+    app.views.current_path = "/";
+    app.top_bar.path_input = tree.path;
     frame();
     click("path");
     ASSERT_TRUE(ImGui::GetIO().WantTextInput);
     press(KEY_ENTER);
-    EXPECT_EQ(app.current_path, tree.path);
-    EXPECT_TRUE(app.scan_jobs.empty());
+    EXPECT_EQ(app.views.current_path, tree.path);
+    EXPECT_TRUE(app.jobs.scans.empty());
 
     // The button offers a rescan of it, which does start one.
     click("scan");
-    EXPECT_FALSE(app.scan_jobs.empty() && app.scan_views.empty());
+    EXPECT_FALSE(app.jobs.scans.empty() && app.views.scans.empty());
 }
 
 TEST_F(Frame, StopReturnsThePathToItsPreviousState) {
     start();
     // Never scanned: back to the placeholder.
-    app.path_input = tree.path;
+    app.top_bar.path_input = tree.path;
     fake_running_scan(tree.path);
-    auto progress = app.scan_jobs.at(tree.path).progress;
-    app.current_path = tree.path;
+    auto progress = app.jobs.scans.at(tree.path).progress;
+    app.views.current_path = tree.path;
     frame();
     click("stop");
-    EXPECT_FALSE(app.scan_jobs.contains(tree.path));
+    EXPECT_FALSE(app.jobs.scans.contains(tree.path));
     EXPECT_TRUE(progress->cancel);
+    frame();  // requests take effect after the frame that made them
     EXPECT_TRUE(probe_find("scan_placeholder"));
 
     // Scanned before: the old result stays.
     click("scan_placeholder");
     wait_for_scans();
-    const void* old_tree = &app.scan_views.at(tree.path).tree;
+    const void* old_tree = app.views.scans.at(tree.path).data.get();
     fake_running_scan(tree.path);
     frame();
     click("stop");
-    EXPECT_TRUE(app.scan_jobs.empty());
-    ASSERT_TRUE(app.scan_views.contains(tree.path));
-    EXPECT_EQ(&app.scan_views.at(tree.path).tree, old_tree);
+    EXPECT_TRUE(app.jobs.scans.empty());
+    ASSERT_TRUE(app.views.scans.contains(tree.path));
+    EXPECT_EQ(app.views.scans.at(tree.path).data.get(), old_tree);
 }
 
 TEST_F(Frame, DriveClickOnlySwitches) {
     start();
-    app.drives = {DriveInfo{true, 1000, 400, tree.path}, DriveInfo{false, 0, 0, "/"}};
-    app.scroll_request = 12;
+    app.views.drives = {DriveInfo{true, 1000, 400, tree.path}, DriveInfo{false, 0, 0, "/"}};
     frame();
     click("drive0");
-    EXPECT_EQ(app.current_path, tree.path);
-    EXPECT_EQ(app.path_input, tree.path);
-    EXPECT_FALSE(app.scroll_request);
-    EXPECT_TRUE(app.scan_jobs.empty());
+    EXPECT_EQ(app.views.current_path, tree.path);
+    EXPECT_EQ(app.top_bar.path_input, tree.path);
+    EXPECT_TRUE(app.jobs.scans.empty());
     EXPECT_TRUE(probe_find("scan_placeholder"));
 }
 
 TEST_F(Frame, F5RescansOnlyWithoutATextFocus) {
     start();
-    app.current_path = tree.path;
+    app.views.current_path = tree.path;
     frame();
     click("search");
     ASSERT_TRUE(ImGui::GetIO().WantTextInput);
     press(KEY_F5);
-    EXPECT_TRUE(app.scan_jobs.empty());
+    EXPECT_TRUE(app.jobs.scans.empty());
 
     // Clicking empty space drops the focus; now F5 scans the current path.
     ImGui::GetIO().MousePos = ImVec2(1200, 848);  // the status bar
@@ -253,7 +253,7 @@ TEST_F(Frame, F5RescansOnlyWithoutATextFocus) {
     frame();
     ASSERT_FALSE(ImGui::GetIO().WantTextInput);
     press(KEY_F5);
-    EXPECT_TRUE(app.scan_jobs.contains(tree.path) || app.scan_views.contains(tree.path));
+    EXPECT_TRUE(app.jobs.scans.contains(tree.path) || app.views.scans.contains(tree.path));
 }
 
 TEST_F(Frame, CtrlFFocusesTheSearchBox) {
@@ -266,7 +266,7 @@ TEST_F(Frame, CtrlFFocusesTheSearchBox) {
     ASSERT_TRUE(ImGui::GetIO().WantTextInput);
     ImGui::GetIO().AddInputCharacter('q');
     frame();
-    EXPECT_EQ(app.search_text, "q");
+    EXPECT_EQ(app.top_bar.search_text, "q");
 }
 
 TEST_F(Frame, DeleteAsksOnlyForASelectionWithoutTextFocus) {
@@ -274,12 +274,12 @@ TEST_F(Frame, DeleteAsksOnlyForASelectionWithoutTextFocus) {
     start({tree.path.c_str()});
     wait_for_scans();
     press(KEY_DELETE);
-    EXPECT_FALSE(app.pending_delete);  // nothing selected
+    EXPECT_FALSE(app.dialogs.pending_delete);  // nothing selected
 
-    app.scan_views.at(tree.path).selected = 1;
+    app.views.scans.at(tree.path).selected = 1;
     click("search");
     press(KEY_DELETE);
-    EXPECT_FALSE(app.pending_delete);  // the search box takes the key
+    EXPECT_FALSE(app.dialogs.pending_delete);  // the search box takes the key
 
     ImGui::GetIO().MousePos = ImVec2(1200, 848);  // the status bar
     ImGui::GetIO().MouseDown[0] = true;
@@ -287,15 +287,15 @@ TEST_F(Frame, DeleteAsksOnlyForASelectionWithoutTextFocus) {
     ImGui::GetIO().MouseDown[0] = false;
     frame();
     press(KEY_DELETE);
-    ASSERT_TRUE(app.pending_delete);
-    EXPECT_EQ(app.pending_delete->path, tree.path);
-    EXPECT_EQ(app.pending_delete->node, 1u);
+    ASSERT_TRUE(app.dialogs.pending_delete);
+    EXPECT_EQ(app.dialogs.pending_delete->path, tree.path);
+    EXPECT_EQ(app.dialogs.pending_delete->node, 1u);
 
     // The scanned root itself is never offered for deletion.
-    app.pending_delete.reset();
-    app.scan_views.at(tree.path).selected = 0;
+    app.dialogs.pending_delete.reset();
+    app.views.scans.at(tree.path).selected = 0;
     press(KEY_DELETE);
-    EXPECT_FALSE(app.pending_delete);
+    EXPECT_FALSE(app.dialogs.pending_delete);
 }
 
 TEST_F(Frame, StatusMessageLastsUnderEightSeconds) {
@@ -316,9 +316,9 @@ TEST_F(Frame, StatusMessageLastsUnderEightSeconds) {
 
 TEST_F(Frame, ExactToggleIsSavedAtOnce) {
     start();
-    ASSERT_FALSE(app.search_exact);
+    ASSERT_FALSE(app.prefs.search_exact);
     click("exact");
-    EXPECT_TRUE(app.search_exact);
+    EXPECT_TRUE(app.prefs.search_exact);
     EXPECT_EQ(get_setting("search_exact"), "1");
     click("exact");
     EXPECT_EQ(get_setting("search_exact"), "0");
@@ -327,7 +327,7 @@ TEST_F(Frame, ExactToggleIsSavedAtOnce) {
 TEST_F(Frame, ThemeSwitchIsWrittenInTheSameFrame) {
     set_setting(std::pair<std::string, std::string>{"theme", "dark"}, {"theme"});
     start();
-    ASSERT_EQ(app.theme, ThemePreference::Dark);
+    ASSERT_EQ(app.prefs.theme, ThemePreference::Dark);
     const ProbeRect r = where("theme");
     ImGuiIO& io = ImGui::GetIO();
     io.MousePos = ImVec2(r.cx(), r.cy());
@@ -336,7 +336,7 @@ TEST_F(Frame, ThemeSwitchIsWrittenInTheSameFrame) {
     frame();
     io.MouseDown[0] = false;
     frame();  // the click lands in this frame, and so does the write
-    EXPECT_EQ(app.theme, ThemePreference::Light);
+    EXPECT_EQ(app.prefs.theme, ThemePreference::Light);
     EXPECT_EQ(get_setting("theme"), "light");
     click("theme");
     EXPECT_EQ(get_setting("theme"), "dark");
@@ -345,8 +345,8 @@ TEST_F(Frame, ThemeSwitchIsWrittenInTheSameFrame) {
 TEST_F(Frame, SummaryAndProgressDecimals) {
     start({tree.path.c_str()});
     wait_for_scans();
-    ScanView& view = app.scan_views.at(tree.path);
-    view.elapsed = 3.14159;
+    ScanView& view = app.views.scans.at(tree.path);
+    view.data->elapsed = 3.14159;
     const std::string summary = scan_summary_text(view);
     EXPECT_EQ(summary.substr(0, tree.path.size() + 2), tree.path + ": ");
     EXPECT_NE(summary.find(", 0 files, scanned in 3.14 s (directory walk), memory "), std::string::npos) << summary;
@@ -364,13 +364,13 @@ TEST_F(Frame, RunningScansRepaintAndCountInTheBackground) {
     start();
     fake_running_scan("/a");
     fake_running_scan("/b");
-    app.current_path = "/a";
+    app.views.current_path = "/a";
     frame();
     ASSERT_TRUE(app.repaint_after);
     EXPECT_LE(*app.repaint_after, 0.1);
     senders.clear();  // both end without sending
     frame();
-    EXPECT_TRUE(app.scan_jobs.empty());
+    EXPECT_TRUE(app.jobs.scans.empty());
     frame();
     EXPECT_FALSE(app.repaint_after);  // idle: no frames until input
 }
@@ -412,32 +412,32 @@ TEST_F(Frame, ScannedNamesGrowTheAtlas) {
 TEST_F(Frame, HeaderClicksSortTheTree) {
     ScanView& view = show_known_tree();
     click("tree_hdr0");  // Name starts ascending
-    EXPECT_EQ(view.tree_sort, (SortState{SortKey::Name, false}));
-    EXPECT_EQ(view.rows[1].node, 6u);  // "empty" first
+    EXPECT_EQ(view.folders.sort, (SortState{SortKey::Name, false}));
+    EXPECT_EQ(view.folders.rows[1].node, 6u);  // "empty" first
     click("tree_hdr0");
-    EXPECT_EQ(view.tree_sort, (SortState{SortKey::Name, true}));
-    EXPECT_EQ(view.rows[1].node, 1u);  // "top" first
+    EXPECT_EQ(view.folders.sort, (SortState{SortKey::Name, true}));
+    EXPECT_EQ(view.folders.rows[1].node, 1u);  // "top" first
     click("tree_hdr5");  // Files starts descending
-    EXPECT_EQ(view.tree_sort, (SortState{SortKey::Files, true}));
-    view.tree_sort = SortState{};
+    EXPECT_EQ(view.folders.sort, (SortState{SortKey::Files, true}));
+    view.folders.sort = SortState{};
     frame();
     click("tree_hdr3");  // "% of parent" toggles the Size order
-    EXPECT_EQ(view.tree_sort, (SortState{SortKey::Size, false}));
-    EXPECT_EQ(view.rows[1].node, 6u);  // the empty folder, smallest
+    EXPECT_EQ(view.folders.sort, (SortState{SortKey::Size, false}));
+    EXPECT_EQ(view.folders.rows[1].node, 6u);  // the empty folder, smallest
 }
 
 TEST_F(Frame, ArrowBoxTogglesAndSelectsTheRestOnlySelects) {
     ScanView& view = show_known_tree();
-    ASSERT_EQ(view.expanded[1], 0);
+    ASSERT_EQ(view.folders.expanded[1], 0);
     const ProbeRect row = where("row1");  // "top", depth 1
     const float arrow_x = row.x0 + 4 + 16 + 8;
     click_at(arrow_x, row.cy());
     EXPECT_EQ(view.selected, 1u);
-    EXPECT_EQ(view.expanded[1], 1);
-    EXPECT_EQ(view.rows.size(), 6u);  // root, top, mid, near.bin, loose.bin, empty
+    EXPECT_EQ(view.folders.expanded[1], 1);
+    EXPECT_EQ(view.folders.rows.size(), 6u);  // root, top, mid, near.bin, loose.bin, empty
     const ProbeRect again = where("row1");
     click_at(again.x0 + 300, again.cy());
-    EXPECT_EQ(view.expanded[1], 1);
+    EXPECT_EQ(view.folders.expanded[1], 1);
     EXPECT_EQ(view.selected, 1u);
     const ProbeRect loose = where("row5");
     click_at(loose.x0 + 300, loose.cy());
@@ -448,15 +448,15 @@ TEST_F(Frame, TreemapDoubleClickZoomsIntoTheTopLevelFolder) {
     ScanView& view = show_known_tree();
     const ImVec2 deep = treemap_point(view, 3);
     double_click_at(deep.x, deep.y);
-    EXPECT_EQ(view.treemap_root, 1u);  // "top", not deep.bin's own folder "mid"
+    EXPECT_EQ(view.treemap.root, 1u);  // "top", not deep.bin's own folder "mid"
     EXPECT_EQ(view.selected, 1u);
-    EXPECT_TRUE(app.treemap_shown);
+    EXPECT_TRUE(app.layout.treemap_shown);
 
     // A file lying directly in the shown folder: the double-click zooms nowhere.
     frame();
     const ImVec2 near_file = treemap_point(view, 4);
     double_click_at(near_file.x, near_file.y);
-    EXPECT_EQ(view.treemap_root, 1u);
+    EXPECT_EQ(view.treemap.root, 1u);
     EXPECT_EQ(view.selected, 4u);  // the first click of the two revealed it
 }
 
@@ -464,21 +464,23 @@ TEST_F(Frame, RightClickGoesUpExceptAtTheRoot) {
     ScanView& view = show_known_tree();
     const ImVec2 loose = treemap_point(view, 5);
     click_at(loose.x, loose.y, 1);
-    EXPECT_EQ(view.treemap_root, 0u);
+    EXPECT_EQ(view.treemap.root, 0u);
     EXPECT_FALSE(view.selected);
 
-    apply_view_action(app, {ViewActionKind::ZoomTreemap, 2});
+    ViewActions zoom;
+    zoom.push(request::Zoom{2});
+    apply_view_actions(app, zoom);
     frame();
     const ImVec2 inside = treemap_point(view, 3);
     click_at(inside.x, inside.y, 1);
-    EXPECT_EQ(view.treemap_root, 1u);
+    EXPECT_EQ(view.treemap.root, 1u);
 }
 
 TEST_F(Frame, TreemapRasterIsRebuiltOnlyWhenItsKeyChanges) {
     ScanView& view = show_known_tree();
-    ASSERT_TRUE(view.treemap_cache);
+    ASSERT_TRUE(view.treemap.cache);
     const long uploads = texture_uploads();
-    const int width = view.treemap_cache->width;
+    const int width = view.treemap.cache->width;
     ImGuiIO& io = ImGui::GetIO();
     for (float x : {100.0f, 400.0f, 800.0f}) {
         io.MousePos = ImVec2(x, 700);
@@ -488,7 +490,7 @@ TEST_F(Frame, TreemapRasterIsRebuiltOnlyWhenItsKeyChanges) {
     io.DisplaySize.x += 1;
     frame();
     EXPECT_EQ(texture_uploads(), uploads + 1);
-    EXPECT_EQ(view.treemap_cache->width, width + 1);
+    EXPECT_EQ(view.treemap.cache->width, width + 1);
     view.highlight_ext = "bin";
     frame();
     EXPECT_EQ(texture_uploads(), uploads + 2);
@@ -499,18 +501,18 @@ TEST_F(Frame, ClickingTheTreemapRevealsInTheTree) {
     const ImVec2 deep = treemap_point(view, 3);
     click_at(deep.x, deep.y);
     EXPECT_EQ(view.selected, 3u);
-    EXPECT_EQ(view.expanded[1], 1);
-    EXPECT_EQ(view.expanded[2], 1);
-    EXPECT_EQ(app.view_mode, ViewMode::Folders);
+    EXPECT_EQ(view.folders.expanded[1], 1);
+    EXPECT_EQ(view.folders.expanded[2], 1);
+    EXPECT_EQ(app.layout.view_mode, ViewMode::Folders);
     frame();  // the reveal's scroll request is taken by the tree
-    EXPECT_FALSE(app.scroll_request);
+    EXPECT_FALSE(view.folders.scroll_to_row);
 }
 
 TEST_F(Frame, LegendHighlightsAType) {
     ScanView& view = show_known_tree();
-    ASSERT_EQ(view.legend_root, 0u);
-    ASSERT_FALSE(view.legend.empty());
-    EXPECT_EQ(view.legend[0].extension, "bin");
+    ASSERT_EQ(view.treemap.legend_root, 0u);
+    ASSERT_FALSE(view.treemap.legend.empty());
+    EXPECT_EQ(view.treemap.legend[0].extension, "bin");
     click("legend0");
     EXPECT_EQ(view.highlight_ext, "bin");
     frame();
@@ -518,7 +520,7 @@ TEST_F(Frame, LegendHighlightsAType) {
     click("unhighlight");
     EXPECT_FALSE(view.highlight_ext);
     click("treemap_toggle");
-    EXPECT_FALSE(app.treemap_shown);
+    EXPECT_FALSE(app.layout.treemap_shown);
     frame();
     EXPECT_FALSE(probe_find("up"));
     EXPECT_FALSE(probe_find("treemap_area"));
@@ -545,36 +547,36 @@ TEST_F(Frame, RowMenusOfferWhatTheItemAllows) {
     ASSERT_TRUE(probe_find("menu_open"));
     EXPECT_LT(where("menu_open").y0, where("menu_copy").y0);  // a file's menu starts with Open
     click("menu_delete");
-    ASSERT_TRUE(app.pending_delete);
-    EXPECT_EQ(app.pending_delete->node, 5u);
+    ASSERT_TRUE(app.dialogs.pending_delete);
+    EXPECT_EQ(app.dialogs.pending_delete->node, 5u);
 
     const ProbeRect top = where("row1");
     click_at(top.x0 + 300, top.cy(), 1);
     frame();
     click("menu_zoom");
-    EXPECT_EQ(view.treemap_root, 1u);
+    EXPECT_EQ(view.treemap.root, 1u);
     EXPECT_EQ(view.selected, 1u);
 }
 
 TEST_F(Frame, NamesThatAreNotUtf8AreDrawnAndSorted) {
     start();
-    app.scan_views.insert_or_assign("/r", view_of([](FileTree& t) {
+    app.views.scans.insert_or_assign("/r", view_of([](FileTree& t) {
         const NodeId d = t.push_node(0, "dir\xC3", 0, 0, 0, NODE_DIR);
         t.push_node(d, "\xFF\xFEname.TXT", 300, 0, 0, 0);
         t.push_node(0, "ok\xE2\x82", 200, 0, 0, 0);
         t.push_node(0, "link\x80", 100, 0, 0, NODE_HARDLINK);
     }));
-    app.current_path = "/r";
-    ScanView& view = app.scan_views.at("/r");
-    view.expanded[1] = 1;
-    view.tree_sort = SortState{SortKey::Name, false};
+    app.views.current_path = "/r";
+    ScanView& view = app.views.scans.at("/r");
+    view.folders.expanded[1] = 1;
+    view.folders.sort = SortState{SortKey::Name, false};
     rebuild_rows(view);
-    EXPECT_EQ(view.rows.size(), 5u);
+    EXPECT_EQ(view.folders.rows.size(), 5u);
     frame();
     frame();
     // Hovering every treemap rectangle draws its tooltip with the raw name.
-    ASSERT_TRUE(view.treemap_cache);
-    for (const HitRect& h : view.treemap_cache->hits) {
+    ASSERT_TRUE(view.treemap.cache);
+    for (const HitRect& h : view.treemap.cache->hits) {
         const ImVec2 p = treemap_point(view, h.node);
         ImGui::GetIO().MousePos = p;
         frame();
@@ -607,23 +609,23 @@ TEST_F(Frame, StartupReadsTheSettings) {
     set_setting(std::pair<std::string, std::string>{"search_exact", "1"}, {"search_exact"});
     set_setting(std::pair<std::string, std::string>{"theme", "light"}, {"theme"});
     start();
-    EXPECT_TRUE(app.search_exact);
-    EXPECT_EQ(app.theme, ThemePreference::Light);
+    EXPECT_TRUE(app.prefs.search_exact);
+    EXPECT_EQ(app.prefs.theme, ThemePreference::Light);
     EXPECT_FALSE(effective_dark(app));
-    EXPECT_NE(app.snapshot_path.find("/ombrel-snapshot-"), std::string::npos);
-    EXPECT_TRUE(app.snapshot_path.ends_with(".json"));
+    EXPECT_NE(app.dialogs.snapshot_path.find("/ombrel-snapshot-"), std::string::npos);
+    EXPECT_TRUE(app.dialogs.snapshot_path.ends_with(".json"));
 }
 
 TEST_F(Frame, CommandLinePathIsScannedAtOnceUnlessNotUnicode) {
     const std::string bad = tree.path + "/\xff";
     std::vector<const char*> args = {"ombrel-disk", bad.c_str()};
     app = create_app(2, args.data());
-    EXPECT_TRUE(app.scan_jobs.empty());
+    EXPECT_TRUE(app.jobs.scans.empty());
 
     args[1] = tree.path.c_str();
     app = create_app(2, args.data());
-    EXPECT_EQ(app.current_path, tree.path);
-    EXPECT_TRUE(app.scan_jobs.contains(tree.path));
+    EXPECT_EQ(app.views.current_path, tree.path);
+    EXPECT_TRUE(app.jobs.scans.contains(tree.path));
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ namespace {
 
 std::vector<std::string> row_names(const ScanView& v) {
     std::vector<std::string> names;
-    for (const VisibleRow& r : v.rows) names.push_back(std::string(v.tree.name(r.node)) + "@" + std::to_string(r.depth));
+    for (const VisibleRow& r : v.folders.rows) names.push_back(std::string(v.tree().name(r.node)) + "@" + std::to_string(r.depth));
     return names;
 }
 
@@ -21,10 +21,10 @@ TEST(Rows, FreshViewShowsTheRootExpandedLargestFirst) {
         t.push_node(0, "big", 90, 0, 0, 0);
     });
     EXPECT_EQ(row_names(v), (std::vector<std::string>{"/r@0", "big@1", "dir@1", "small@1"}));
-    EXPECT_DOUBLE_EQ(fraction_of_parent(v.tree, 0), 1.0);
-    EXPECT_DOUBLE_EQ(fraction_of_parent(v.tree, 1), 50.0 / 150.0);
+    EXPECT_DOUBLE_EQ(fraction_of_parent(v.tree(), 0), 1.0);
+    EXPECT_DOUBLE_EQ(fraction_of_parent(v.tree(), 1), 50.0 / 150.0);
 
-    v.expanded[1] = 1;
+    v.folders.expanded[1] = 1;
     rebuild_rows(v);
     EXPECT_EQ(row_names(v), (std::vector<std::string>{"/r@0", "big@1", "dir@1", "inner@2", "small@1"}));
 }
@@ -35,11 +35,11 @@ TEST(Rows, NameSortIsStableInBothDirections) {
         t.push_node(0, "B", 3, 0, 0, 0);
         t.push_node(0, "a", 1, 0, 0, 0);
     });
-    v.tree_sort = {SortKey::Name, false};
+    v.folders.sort = {SortKey::Name, false};
     rebuild_rows(v);
     // b and B are equal once lower-cased and keep their stored order.
     EXPECT_EQ(row_names(v), (std::vector<std::string>{"/r@0", "a@1", "b@1", "B@1"}));
-    v.tree_sort = {SortKey::Name, true};
+    v.folders.sort = {SortKey::Name, true};
     rebuild_rows(v);
     EXPECT_EQ(row_names(v), (std::vector<std::string>{"/r@0", "B@1", "b@1", "a@1"}));
 }
@@ -55,7 +55,7 @@ TEST(Rows, SortKeys) {
     });
     auto order = [&](SortState s) {
         std::vector<NodeId> nodes{1, 4, 5, 6};
-        sort_nodes(v, nodes, s);
+        sort_nodes(v.tree(), nodes, s);
         return nodes;
     };
     EXPECT_EQ(order({SortKey::Name, false}), (std::vector<NodeId>{6, 4, 1, 5}));       // b, c, z, ω
@@ -66,7 +66,7 @@ TEST(Rows, SortKeys) {
     EXPECT_EQ(order({SortKey::Count, true}), (std::vector<NodeId>{4, 5, 6, 1}));       // anything else: size
 
     std::vector<NodeId> located{2, 4, 0};
-    sort_nodes(v, located, {SortKey::Location, false});
+    sort_nodes(v.tree(), located, {SortKey::Location, false});
     EXPECT_EQ(located, (std::vector<NodeId>{0, 4, 2}));  // "", "/r", "/r/zeta"
     EXPECT_TRUE(starts_ascending(SortKey::Name));
     EXPECT_FALSE(starts_ascending(SortKey::Files));
@@ -83,16 +83,16 @@ TEST(Rows, DeletedChildVanishesAndRevealFindsDeepNodes) {
     const NodeId deep = 4, lone = 5, only = 6;
     auto row = reveal_node(v, deep);
     ASSERT_TRUE(row);
-    EXPECT_EQ(v.rows[*row].node, deep);
-    EXPECT_EQ(v.rows[*row].depth, 4);
-    EXPECT_EQ(v.expanded[deep], 0);
-    EXPECT_EQ(v.expanded[3], 1);
+    EXPECT_EQ(v.folders.rows[*row].node, deep);
+    EXPECT_EQ(v.folders.rows[*row].depth, 4);
+    EXPECT_EQ(v.folders.expanded[deep], 0);
+    EXPECT_EQ(v.folders.expanded[3], 1);
 
-    v.expanded[lone] = 1;
-    v.tree.mark_deleted(only);
+    v.folders.expanded[lone] = 1;
+    v.data->tree.mark_deleted(only);
     rebuild_rows(v);
-    for (const VisibleRow& r : v.rows) EXPECT_NE(r.node, only);
-    EXPECT_FALSE(v.index.children_of(lone).empty());  // still drawn with an arrow, expands to nothing
+    for (const VisibleRow& r : v.folders.rows) EXPECT_NE(r.node, only);
+    EXPECT_FALSE(v.index().children_of(lone).empty());  // still drawn with an arrow, expands to nothing
     EXPECT_FALSE(reveal_node(v, only));
 }
 

@@ -1,0 +1,219 @@
+#include "app/frame.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <string>
+
+#include "app/about_window.h"
+#include "app/analysis_window.h"
+#include "app/extension_table.h"
+#include "app/file_table_view.h"
+#include "app/folder_tree_view.h"
+#include "app/keys.h"
+#include "app/status_bar.h"
+#include "app/top_bar.h"
+#include "app/trash_dialog.h"
+#include "app/treemap_view.h"
+#include "app/ui_probe.h"
+
+namespace {
+
+void apply_style(AppState& app) {
+    const bool dark = effective_dark(app);
+    if (app.styled_dark == dark) return;
+    app.styled_dark = dark;
+    ImGuiStyle& style = ImGui::GetStyle();
+    if (dark) {
+        ImGui::StyleColorsDark(&style);
+        // Labels and buttons read better a little brighter than ImGui's default.
+        style.Colors[ImGuiCol_Text] = ImVec4(225 / 255.0f, 225 / 255.0f, 225 / 255.0f, 1.0f);
+    } else {
+        ImGui::StyleColorsLight(&style);
+    }
+}
+
+void handle_shortcuts(const AppState& app, ViewActions& out) {
+    const ImGuiIO& io = ImGui::GetIO();
+    if (io.WantTextInput) return;
+    if (ImGui::IsKeyPressed(KEY_F5, false)) out.push(request::Scan{app.views.current_path, true});
+    if (ImGui::IsKeyPressed(KEY_DELETE, false)) {
+        if (auto view = app.views.scans.find(app.views.current_path);
+            view != app.views.scans.end() && view->second.selected)
+            out.push(request::AskTrash{*view->second.selected}, ViewSource::Shortcut);
+    }
+    if (io.KeyCtrl && ImGui::IsKeyPressed(KEY_F, false)) out.push(request::FocusSearch{});
+}
+
+void draw_placeholder(const AppState& app, ImVec2 pos, ImVec2 size, ViewActions& out) {
+    const UiContext& ui = app.ui;
+    const std::string& current = app.views.current_path;
+    ImGui::SetCursorScreenPos(pos);
+    ImGui::BeginChild("central", size, false);
+    const float width = ImGui::GetWindowWidth();
+    ImGui::SetCursorPosY(std::max(0.0f, size.y * 0.5f - pt(ui, 40)));
+    auto centred = [&](float w) { ImGui::SetCursorPosX(std::max(0.0f, (width - w) * 0.5f)); };
+    ImGui::PushFont(ui.fonts.big);
+    if (app.jobs.scans.contains(current)) {
+        const std::string heading = display_text(trf("正在掃描 {}…", {current}));
+        centred(ImGui::CalcTextSize(heading.c_str()).x);
+        ImGui::TextUnformatted(heading.c_str());
+    } else {
+        const std::string heading = display_text(trf("{} 還沒有掃描", {current}));
+        centred(ImGui::CalcTextSize(heading.c_str()).x);
+        ImGui::TextUnformatted(heading.c_str());
+        ImGui::Dummy(ImVec2(0, pt(ui, 10)));
+        const std::string button = label(trf("掃描 {}", {current}), "scan_placeholder");
+        const ImVec2 text_size = ImGui::CalcTextSize(button.c_str(), nullptr, true);
+        const ImVec2 button_size(std::max(pt(ui, 160), text_size.x + ImGui::GetStyle().FramePadding.x * 2),
+                                 std::max(pt(ui, 36), text_size.y + ImGui::GetStyle().FramePadding.y * 2));
+        centred(button_size.x);
+        if (ImGui::Button(button.c_str(), button_size)) out.push(request::Scan{current, true});
+        probe_item("scan_placeholder");
+    }
+    ImGui::PopFont();
+    ImGui::EndChild();
+}
+
+// A thin bar the pointer drags to resize a panel; returns the drag in pixels.
+float splitter(const char* id, ImVec2 pos, ImVec2 size, bool vertical) {
+    ImGui::SetCursorScreenPos(pos);
+    ImGui::InvisibleButton(id, size);
+    if (ImGui::IsItemHovered() || ImGui::IsItemActive())
+        ImGui::SetMouseCursor(vertical ? ImGuiMouseCursor_ResizeEW : ImGuiMouseCursor_ResizeNS);
+    if (!ImGui::IsItemActive()) return 0;
+    const ImVec2 d = ImGui::GetIO().MouseDelta;
+    return vertical ? d.x : d.y;
+}
+
+// The selector above the central panel: the folder tree or one of the lists.
+void draw_view_modes(const UiContext& ui, ViewMode current, const ScanView& view, ViewActions& out) {
+    const FileListState& lists = view.lists;
+    const std::string search_label =
+        lists.query.empty() ? std::string(tr("🔍 搜尋"))
+                            : trf("🔍 搜尋「{}」({})", {lists.query, std::to_string(lists.search_results.size())});
+    const std::pair<ViewMode, std::string> modes[] = {
+        {ViewMode::Folders, std::string(tr("資料夾樹"))},
+        {ViewMode::Largest, trf("⬇ 最大檔案 Top {}", {"1000"})},
+        {ViewMode::Search, search_label},
+    };
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (i > 0) ImGui::SameLine();
+        const std::string caption = label(modes[i].second, "mode" + std::to_string(i));
+        if (ImGui::Selectable(caption.c_str(), current == modes[i].first, 0,
+                              ImGui::CalcTextSize(caption.c_str(), nullptr, true)))
+            out.push(request::SetViewMode{modes[i].first});
+        probe_item("mode", i);
+    }
+    ImGui::Dummy(ImVec2(0, pt(ui, 3) - ImGui::GetStyle().ItemSpacing.y));
+    ImGui::Separator();
+    ImGui::Dummy(ImVec2(0, pt(ui, 3) - ImGui::GetStyle().ItemSpacing.y));
+}
+
+// The browsing layout of a finished scan: the treemap at the bottom under its
+// header, the type table on the right, the central panel in the rest.
+void draw_browsing(AppState& app, ScanView& view, ImVec2 pos, ImVec2 size, ViewActions& out) {
+    const UiContext& ui = app.ui;
+    Layout& layout = app.layout;
+    const float split = pt(ui, 4);
+    float bottom = pos.y + size.y;
+    if (layout.treemap_shown) {
+        // The stored height stays in points within its bounds; a small window
+        // shows less of it.
+        float height = std::clamp(std::max(80.0f, layout.treemap_height), 80.0f, 2000.0f);
+        const float shown = std::min(pt(ui, height), std::max(0.0f, size.y * 0.6f));
+        ImGui::SetCursorScreenPos(ImVec2(pos.x, bottom - shown));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+        ImGui::BeginChild("treemap_area", ImVec2(size.x, shown), false,
+                          ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+        draw_treemap_area(ui, view, out);
+        ImGui::EndChild();
+        ImGui::PopStyleVar();
+        bottom -= shown + split;
+        height -= splitter("##treemap_split", ImVec2(pos.x, bottom), ImVec2(size.x, split), false) / ui.pixels_per_point;
+        layout.treemap_height = std::clamp(height, 80.0f, 2000.0f);
+    }
+    const float header = ImGui::GetFrameHeight() + ImGui::GetStyle().WindowPadding.y * 2;
+    ImGui::SetCursorScreenPos(ImVec2(pos.x, bottom - header));
+    ImGui::BeginChild("treemap_header", ImVec2(size.x, header), false,
+                      ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoScrollbar);
+    draw_treemap_header(ui, layout.treemap_shown, view, out);
+    ImGui::EndChild();
+    bottom -= header;
+
+    float width = std::clamp(layout.side_width, 260.0f, 700.0f);
+    const float side = std::min(pt(ui, width), size.x * 0.6f);
+    const float top_height = std::max(0.0f, bottom - pos.y);
+    ImGui::SetCursorScreenPos(ImVec2(pos.x + size.x - side, pos.y));
+    ImGui::BeginChild("side_panel", ImVec2(side, top_height), true);
+    draw_extension_table(ui, view, out);
+    ImGui::EndChild();
+    width -= splitter("##side_split", ImVec2(pos.x + size.x - side - split, pos.y), ImVec2(split, top_height), true) /
+             ui.pixels_per_point;
+    layout.side_width = std::clamp(width, 260.0f, 700.0f);
+
+    ImGui::SetCursorScreenPos(pos);
+    ImGui::BeginChild("central", ImVec2(std::max(0.0f, size.x - side - split), top_height), false,
+                      ImGuiWindowFlags_AlwaysUseWindowPadding);
+    draw_view_modes(ui, layout.view_mode, view, out);
+    if (layout.view_mode == ViewMode::Folders) draw_folder_tree(ui, view, out);
+    else draw_file_table(ui, layout.view_mode, view, out);
+    ImGui::EndChild();
+}
+
+}  // namespace
+
+void update(AppState& app) {
+    app.now = std::chrono::steady_clock::now();
+    app.repaint_after.reset();
+    poll_jobs(app);
+    apply_style(app);
+    app.ui.dark = effective_dark(app);
+    app.ui.fonts = app.fonts.fonts;
+    if (!app.jobs.scans.empty()) app.repaint_after = 0.1;
+    // One more frame when the status text expires, or it would stay until the next input.
+    if (status_visible(app)) {
+        const double left =
+            std::chrono::duration<double>(app.status->set_at + std::chrono::seconds(STATUS_SECONDS) - app.now).count();
+        app.repaint_after = std::min(app.repaint_after.value_or(left), left);
+    }
+
+    ViewActions actions;
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(viewport->WorkPos);
+    ImGui::SetNextWindowSize(viewport->WorkSize);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+    ImGui::Begin("##main", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse);
+    ImGui::PopStyleVar(3);
+
+    const UiContext& ui = app.ui;
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const ImVec2 origin = viewport->WorkPos, full = viewport->WorkSize;
+    const float top_height = pt(ui, 4) * 2 + ImGui::GetFrameHeight() * 2 + style.WindowPadding.y * 2 + pt(ui, 4);
+    ImGui::SetCursorScreenPos(origin);
+    ImGui::BeginChild("top_bar", ImVec2(full.x, top_height), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
+    draw_top_bar(app, app.top_bar, actions);
+    ImGui::EndChild();
+
+    const float status_height = ImGui::GetFrameHeight() + style.WindowPadding.y * 2;
+    ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + full.y - status_height));
+    ImGui::BeginChild("status_bar", ImVec2(full.x, status_height), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
+    draw_status_bar(app, actions);
+    ImGui::EndChild();
+
+    if (app.dialogs.about) draw_about_window(ui, app.dialogs.about, actions);
+    if (app.dialogs.pending_delete) draw_trash_dialog(app, actions);
+    if (app.dialogs.analysis) draw_analysis_window(app, actions);
+    handle_shortcuts(app, actions);
+
+    const ImVec2 main_pos(origin.x, origin.y + top_height);
+    const ImVec2 main_size(full.x, std::max(0.0f, full.y - top_height - status_height));
+    if (ScanView* view = current_view(app)) draw_browsing(app, *view, main_pos, main_size, actions);
+    else draw_placeholder(app, main_pos, main_size, actions);
+    ImGui::End();
+    apply_view_actions(app, actions);
+}

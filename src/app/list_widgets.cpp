@@ -1,0 +1,94 @@
+#include "app/list_widgets.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <string>
+
+#include "app/ui_probe.h"
+
+namespace {
+
+constexpr ImU32 BAR_FILL = IM_COL32(80, 140, 220, 255);
+
+}  // namespace
+
+void cell_text(ImDrawList* draw, ImFont* font, std::string_view s, float x0, float x1, float top, float height,
+               bool right, ImU32 color) {
+    if (x1 <= x0 || s.empty()) return;
+    const std::string shown = display_text(s);
+    const ImVec2 size = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, shown.c_str());
+    const float x = right ? x1 - size.x : x0;
+    const float y = top + (height - size.y) * 0.5f;
+    const ImVec4 clip(x0, top, x1, top + height);
+    draw->AddText(font, font->FontSize, ImVec2(x, y), color, shown.c_str(), nullptr, 0, &clip);
+}
+
+std::optional<SortState> sort_header(const UiContext& ui, const char* id, const std::vector<HeaderColumn>& columns,
+                                     float top, float height, SortState current) {
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    ImFont* font = ui.fonts.rows;
+    std::optional<SortState> chosen;
+    bool active_seen = false;
+    ImGui::PushID(id);
+    const ImVec2 saved = ImGui::GetCursorScreenPos();
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const HeaderColumn& c = columns[i];
+        if (c.x1 <= c.x0) continue;
+        ImGui::SetCursorScreenPos(ImVec2(c.x0, top));
+        ImGui::PushID(static_cast<int>(i));
+        const bool clicked = ImGui::InvisibleButton("cell", ImVec2(c.x1 - c.x0, height));
+        ImGui::PopID();
+        probe_item(id, i);
+        const bool hovered = ImGui::IsItemHovered();
+        if (hovered) {
+            ImGui::SetTooltip("%s", display_text(tr("點一下排序，再點一次反向")).c_str());
+            draw->AddRectFilled(ImVec2(c.x0, top), ImVec2(c.x1, top + height), ImGui::GetColorU32(ImGuiCol_HeaderHovered),
+                                pt(ui, 2));
+        }
+        const bool active = !active_seen && c.key == current.key;
+        active_seen |= active;
+        std::string caption(tr(c.label));
+        if (active && c.shows_arrow) caption += current.descending ? " ⏷" : " ⏶";
+        const ImU32 color = active || hovered ? strong_text(ui) : muted_text(ui);
+        cell_text(draw, font, caption, c.x0 + pt(ui, 4), c.x1 - pt(ui, 4), top, height, c.right_aligned, color);
+        if (clicked) {
+            if (c.key == current.key) chosen = SortState{c.key, !current.descending};
+            else chosen = SortState{c.key, !starts_ascending(c.key)};
+        }
+    }
+    ImGui::PopID();
+    ImGui::SetCursorScreenPos(saved);
+    return chosen;
+}
+
+void percent_bar(const UiContext& ui, ImDrawList* draw, ImVec2 min, ImVec2 max, double fraction) {
+    const float left = min.x + pt(ui, 6), right = max.x - pt(ui, 50);
+    const float top = min.y + pt(ui, 6), bottom = max.y - pt(ui, 6);
+    if (right > left) {
+        draw->AddRectFilled(ImVec2(left, top), ImVec2(right, bottom), ImGui::GetColorU32(ImGuiCol_FrameBg), pt(ui, 2));
+        const float filled = static_cast<float>(std::clamp(fraction, 0.0, 1.0)) * (right - left);
+        if (filled > 0) draw->AddRectFilled(ImVec2(left, top), ImVec2(left + filled, bottom), BAR_FILL, pt(ui, 2));
+    }
+    cell_text(draw, ui.fonts.rows, fixed(fraction * 100.0, 1) + "%", min.x, max.x - pt(ui, 4), min.y, max.y - min.y,
+              true, muted_text(ui));
+}
+
+void context_menu(const FileTree& t, NodeId node, bool in_tree, ViewActions& out, ViewSource source) {
+    const bool folder = t.is_dir(node);
+    auto item = [](std::string_view key, const char* id) {
+        const bool chosen = ImGui::MenuItem(label(tr(key), id).c_str());
+        probe_item(id);
+        return chosen;
+    };
+    if (!in_tree && item("在資料夾樹中顯示", "menu_reveal")) out.push(request::Reveal{node}, source);
+    if (folder && item("在 treemap 中放大", "menu_zoom")) out.push(request::Zoom{node}, source);
+    if (!in_tree || folder) ImGui::Separator();
+    if (item("開啟", "menu_open")) out.push(request::OpenItem{node});
+    if (item("在檔案總管中顯示", "menu_show")) out.push(request::ShowItem{node});
+    if (item("複製路徑", "menu_copy")) out.push(request::CopyPath{node});
+    if (folder && item("匯出此資料夾為 CSV", "menu_export")) out.push(request::ExportFolder{node, false}, source);
+    if (node != 0) {
+        ImGui::Separator();
+        if (item("移到資源回收筒…", "menu_delete")) out.push(request::AskTrash{node}, source);
+    }
+}

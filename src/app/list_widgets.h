@@ -1,0 +1,60 @@
+#pragma once
+
+// What every list shares: the sortable header, text clipped to its cell, the
+// percentage bar, the right-click menu of an item, and the loop that draws
+// only the rows on screen.
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "app/scan_view.h"
+#include "app/ui.h"
+#include "app/view_action.h"
+
+struct HeaderColumn {
+    std::string_view label;  // a message-table key
+    float x0, x1;            // pixels, within the header row
+    bool right_aligned;
+    SortKey key;
+    bool shows_arrow = true;  // "% of parent" sorts by Size but never shows the arrow
+};
+
+// Draws the header cells in a row at `top` of `height` pixels; returns the new
+// state when a cell was clicked.
+std::optional<SortState> sort_header(const UiContext& ui, const char* id, const std::vector<HeaderColumn>& columns,
+                                     float top, float height, SortState current);
+
+// Text in one cell: clipped to it, left- or right-aligned, vertically centred.
+void cell_text(ImDrawList* draw, ImFont* font, std::string_view s, float x0, float x1, float top, float height,
+               bool right, ImU32 color);
+
+void percent_bar(const UiContext& ui, ImDrawList* draw, ImVec2 min, ImVec2 max, double fraction);
+
+// Fills an open popup with the item's menu; what is chosen goes to `out`.
+// The folder tree leaves out "Show in folder tree".
+void context_menu(const FileTree& tree, NodeId node, bool in_tree, ViewActions& out, ViewSource source);
+
+// Inside a scrolling child: calls `draw_row(i)` with the cursor at row i's top
+// for every row on screen, then makes the content as tall as all `count` rows.
+template <class DrawRow>
+void visible_rows(std::size_t count, float pitch, DrawRow&& draw_row) {
+    const float scroll = ImGui::GetScrollY();
+    const float view_height = ImGui::GetWindowHeight();
+    const std::size_t first = std::min(count, static_cast<std::size_t>(std::floor(scroll / pitch)));
+    const std::size_t last = std::min(count, static_cast<std::size_t>(std::ceil((scroll + view_height) / pitch)) + 1);
+    for (std::size_t i = first; i < last; ++i) {
+        ImGui::SetCursorPosY(static_cast<float>(i) * pitch);
+        draw_row(i);
+    }
+    // The content's full height, so the scroll bar covers every row.
+    if (count > 0) {
+        ImGui::SetCursorPosY(static_cast<float>(count) * pitch - ImGui::GetStyle().ItemSpacing.y);
+        ImGui::Dummy(ImVec2(1, 0));
+    }
+}

@@ -1,0 +1,130 @@
+#include "app/top_bar.h"
+
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <string>
+
+#include "app/ui_probe.h"
+#include "text/format.h"
+
+void draw_top_bar(const AppState& app, TopBarState& bar, ViewActions& out) {
+    const UiContext& ui = app.ui;
+    const ImGuiStyle& style = ImGui::GetStyle();
+    ImGui::Dummy(ImVec2(0, pt(ui, 4) - style.ItemSpacing.y));
+
+    const auto& drives = app.views.drives;
+    for (std::size_t i = 0; i < drives.size(); ++i) {
+        const DriveInfo& d = drives[i];
+        std::string caption = d.root;
+        if (app.jobs.scans.contains(d.root)) caption += " ⏳";
+        else if (app.views.scans.contains(d.root)) caption += " ✔";
+        const bool selected = d.root == app.views.current_path;
+        if (selected) ImGui::PushStyleColor(ImGuiCol_Button, style.Colors[ImGuiCol_ButtonActive]);
+        if (ImGui::Button(label(caption, "drive" + std::to_string(i)).c_str())) out.push(request::SwitchPath{d.root});
+        probe_item("drive", i);
+        if (selected) ImGui::PopStyleColor();
+        if (d.ok) {
+            const std::string_view hint =
+                app.views.scans.contains(d.root) ? tr("已掃描，點一下切換") : tr("點一下切換，再按「掃描」開始");
+            tooltip(trf("已用 {} / 共 {}（可用 {}）\n{}",
+                        {format_size(d.total - d.free), format_size(d.total), format_size(d.free), hint}));
+        }
+        ImGui::SameLine();
+    }
+    if (!drives.empty()) gap(ui, 6);
+
+    ImGui::SetNextItemWidth(pt(ui, 220));
+    if (ImGui::InputTextWithHint("##path", display_text(tr("路徑")).c_str(), &bar.path_input,
+                                 ImGuiInputTextFlags_EnterReturnsTrue))
+        out.push(request::Scan{bar.path_input, false});
+    probe_item("path");
+    ImGui::SameLine();
+
+    const std::string typed = normalize_scan_path(bar.path_input);
+    if (app.jobs.scans.contains(typed)) {
+        if (ImGui::Button(label(tr("停止"), "scan").c_str())) out.push(request::StopScan{typed});
+        probe_item("stop");
+    } else {
+        const bool scanned = app.views.scans.contains(typed);
+        if (ImGui::Button(label(scanned ? tr("重新掃描") : tr("掃描"), "scan").c_str()))
+            out.push(request::Scan{bar.path_input, true});
+        probe_item("scan");
+        tooltip("F5");
+    }
+    gap(ui, 6);
+
+    ImGui::SetNextItemWidth(pt(ui, 200));
+    if (bar.focus_search) {
+        ImGui::SetKeyboardFocusHere();
+        bar.focus_search = false;
+    }
+    const bool search_enter = ImGui::InputTextWithHint("##search", display_text(tr("🔍 搜尋檔名（Ctrl+F）")).c_str(),
+                                                       &bar.search_text, ImGuiInputTextFlags_EnterReturnsTrue);
+    probe_item("search");
+    ImGui::SameLine();
+    bool exact = app.prefs.search_exact;
+    const bool flipped = ImGui::Checkbox(label(tr("精準"), "exact").c_str(), &exact);
+    if (flipped) out.push(request::SetExact{exact});
+    probe_item("exact");
+    tooltip(tr("開啟：檔名要完全相同。也可用 * 和 ? 萬用字元，例如 *.mp4、?.jpg"));
+    const bool has_query = bar.search_text.find_first_not_of(" \t\r\n") != std::string::npos;
+    if ((search_enter || (flipped && has_query)) && app.views.scans.contains(app.views.current_path))
+        out.push(request::Search{});
+
+    // The right-hand group, laid out from its measured width.
+    const bool dark = ui.dark;
+    const std::string about = label("ℹ", "about");
+    const std::string theme = label(dark ? "☀" : "🌙", "theme");
+    const std::string export_csv = label(tr("匯出 CSV"), "export");
+    const std::string lang_name = display_text(language_name(current_language()));
+    auto button_width = [&](const std::string& s) {
+        return ImGui::CalcTextSize(s.c_str(), nullptr, true).x + style.FramePadding.x * 2;
+    };
+    float lang_width = 0;
+    for (std::size_t i = 0; i < LANGUAGE_COUNT; ++i)
+        lang_width = std::max(lang_width, ImGui::CalcTextSize(display_text(language_name(static_cast<Language>(i))).c_str()).x);
+    lang_width += style.FramePadding.x * 2 + ImGui::GetFrameHeight();
+    const float group = button_width(export_csv) + lang_width + button_width(theme) + button_width(about) +
+                        style.ItemSpacing.x * 3;
+    const float right = ImGui::GetWindowContentRegionMax().x;
+    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), right - group));
+
+    // Enabled while no export runs; the export job arrives with the CSV export.
+    const bool can_export = app.views.scans.contains(app.views.current_path);
+    ImGui::BeginDisabled(!can_export);
+    if (ImGui::Button(export_csv.c_str())) out.push(request::ExportFolder{0, true});
+    ImGui::EndDisabled();
+    tooltip(tr("匯出所有資料夾的大小到桌面"), ImGuiHoveredFlags_AllowWhenDisabled);
+    ImGui::SameLine();
+
+    ImGui::SetNextItemWidth(lang_width);
+    const bool menu_open = ImGui::BeginCombo("##language", lang_name.c_str());
+    probe_item("language");
+    if (menu_open) {
+        for (std::size_t i = 0; i < LANGUAGE_COUNT; ++i) {
+            const Language lang = static_cast<Language>(i);
+            const bool is_current = lang == current_language();
+            const bool chosen = ImGui::Selectable(label(language_name(lang), "lang" + std::to_string(i)).c_str(), is_current);
+            probe_item("lang", i);
+            if (chosen && !is_current) out.push(request::SetLanguage{lang});
+        }
+        ImGui::EndCombo();
+    }
+    ImGui::SameLine();
+
+    if (ImGui::Button(theme.c_str())) out.push(request::SetTheme{dark ? ThemePreference::Light : ThemePreference::Dark});
+    probe_item("theme");
+    tooltip(dark ? "Switch to light mode" : "Switch to dark mode");
+    ImGui::SameLine();
+    if (ImGui::Button(about.c_str())) out.push(request::ShowAbout{});
+    probe_item("about");
+    tooltip(tr("關於"));
+
+    ImGui::Dummy(ImVec2(0, pt(ui, 4) - style.ItemSpacing.y));
+    if (ImGui::Button(label("Pro tools · 重複檔／快照比較", "pro").c_str())) out.push(request::ShowAnalysis{});
+    ImGui::SameLine();
+    weak_text("Snapshot · Compare · Duplicates");
+}
+

@@ -1,0 +1,9 @@
+#pragma once
+
+// The confirmation before an item goes to the trash.
+
+#include "app/app_state.h"
+#include "app/view_action.h"
+
+// Drawn while a deletion awaits confirmation (Dialogs::pending_delete).
+void draw_trash_dialog(const AppState& app, ViewActions& out);

@@ -1,0 +1,138 @@
+#include "app/view_action.h"
+
+#include <imgui.h>
+
+#include "app/app_state.h"
+#include "platform/elevation.h"
+#include "platform/shell.h"
+#include "settings/settings.h"
+#include "text/utf8.h"
+
+namespace {
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+
+void save_setting(const char* key, std::string value) {
+    set_setting(std::pair<std::string, std::string>{key, std::move(value)}, {key});
+}
+
+}  // namespace
+
+bool is_view_request(const ViewAction& action) {
+    return std::holds_alternative<request::Select>(action) || std::holds_alternative<request::Reveal>(action) ||
+           std::holds_alternative<request::Zoom>(action) || std::holds_alternative<request::AskTrash>(action) ||
+           std::holds_alternative<request::ExportFolder>(action);
+}
+
+void apply_view_actions(AppState& app, const ViewActions& actions) {
+    // The one view request that counts this frame: from the panel first in
+    // ViewSource's order, the later one within a panel.
+    const std::pair<ViewSource, ViewAction>* chosen = nullptr;
+    for (const auto& entry : actions.list)
+        if (entry.first != ViewSource::App && is_view_request(entry.second) &&
+            (!chosen || entry.first >= chosen->first))
+            chosen = &entry;
+
+    for (const auto& entry : actions.list) {
+        const auto& [source, action] = entry;
+        if (source != ViewSource::App && is_view_request(action) && &entry != chosen) continue;
+        ScanView* view = current_view(app);
+        // Node requests are about the scan shown; a node it does not have is ignored.
+        const auto node_ok = [&](NodeId n) { return view && n < view->tree().node_count(); };
+        std::visit(
+            Overloaded{
+                [&](const request::Select& r) {
+                    if (node_ok(r.node)) view->selected = r.node;
+                },
+                [&](const request::Reveal& r) {
+                    if (!node_ok(r.node)) return;
+                    view->selected = r.node;
+                    view->folders.scroll_to_row = reveal_node(*view, r.node);
+                    app.layout.view_mode = ViewMode::Folders;
+                },
+                [&](const request::Zoom& r) {
+                    if (!node_ok(r.node)) return;
+                    view->treemap.root = r.node;
+                    view->selected = r.node;
+                    app.layout.treemap_shown = true;
+                    view->folders.scroll_to_row = reveal_node(*view, r.node);
+                },
+                [&](const request::AskTrash& r) {
+                    // The confirmation opens from this; one delete at a time, never the root.
+                    if (node_ok(r.node) && r.node != 0 && !app.dialogs.pending_delete)
+                        app.dialogs.pending_delete = PendingDelete{app.views.current_path, r.node};
+                },
+                [&](const request::ExportFolder& r) {
+                    if (node_ok(r.node))
+                        app.dialogs.export_request = ExportRequest{app.views.current_path, r.node, r.folders_only};
+                },
+                [&](const request::ToggleFolder& r) {
+                    if (!node_ok(r.node)) return;
+                    view->folders.expanded[r.node] ^= 1;
+                    rebuild_rows(*view);
+                },
+                [&](const request::SortFolderTree& r) {
+                    if (!view) return;
+                    view->folders.sort = r.sort;
+                    rebuild_rows(*view);
+                },
+                [&](const request::Highlight& r) {
+                    if (view) view->highlight_ext = r.extension;
+                },
+                [&](const request::OpenItem& r) {
+                    if (node_ok(r.node)) open_item(view->tree().path_of(r.node));
+                },
+                [&](const request::ShowItem& r) {
+                    if (node_ok(r.node)) show_in_file_manager(view->tree().path_of(r.node));
+                },
+                [&](const request::CopyPath& r) {
+                    if (node_ok(r.node)) ImGui::SetClipboardText(repair_utf8(view->tree().path_of(r.node)).c_str());
+                },
+                [&](const request::Scan& r) { request_scan(app, r.path, r.force); },
+                [&](const request::StopScan& r) {
+                    if (auto job = app.jobs.scans.find(r.path); job != app.jobs.scans.end()) {
+                        job->second.progress->cancel = true;
+                        app.jobs.scans.erase(job);
+                    }
+                },
+                [&](const request::SwitchPath& r) {
+                    app.views.current_path = app.top_bar.path_input = normalize_scan_path(r.path);
+                },
+                // The name search's lists arrive with the search view; until
+                // then a search changes nothing.
+                [&](const request::Search&) {},
+                [&](const request::SetLanguage& r) {
+                    set_current_language(r.language);
+                    save_setting("lang", std::string(language_code(r.language)));
+                    apply_fonts(app.fonts, r.language);
+                },
+                [&](const request::SetTheme& r) {
+                    app.prefs.theme = r.theme;
+                    save_setting("theme", std::string(theme_setting_value(r.theme)));
+                },
+                [&](const request::SetExact& r) {
+                    app.prefs.search_exact = r.exact;
+                    save_setting("search_exact", r.exact ? "1" : "0");
+                },
+                [&](const request::SetViewMode& r) { app.layout.view_mode = r.mode; },
+                [&](const request::ShowTreemap& r) { app.layout.treemap_shown = r.shown; },
+                [&](const request::ShowAbout&) { app.dialogs.about = true; },
+                [&](const request::ShowAnalysis&) { app.dialogs.analysis = true; },
+                [&](const request::FocusSearch&) {
+                    app.top_bar.focus_search = true;
+                    app.repaint_after = 0.0;
+                },
+                [&](const request::Elevate&) {
+                    // The new copy runs with root's environment but must keep this user's settings.
+                    const auto settings_dir = settings_dir_assignment();
+                    relaunch_elevated(app.views.current_path,
+                                      settings_dir ? std::vector{*settings_dir} : std::vector<std::string>{});
+                },
+                [&](const request::OpenLink& r) { open_uri(r.uri); },
+            },
+            action);
+    }
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+// What panels ask for. Drawing never changes another panel's state and never
+// calls the operating system: it pushes requests, and one function applies
+// them once the frame is drawn, in the order they came.
+//
+// Requests about one node of the current scan (select, reveal, zoom, ask to
+// trash, export a folder) are view requests: at most one takes effect per
+// frame, the one from the panel that comes first in ViewSource's order (the
+// treemap's header before its area before the central panel before a
+// shortcut); within one panel the later request wins (a menu item over the
+// click that opened it).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "app/scan_view.h"
+#include "text/messages.h"
+
+enum class ThemePreference { Dark, Light, System };
+
+namespace request {
+
+// View requests, about a node of the current scan.
+struct Select { NodeId node; };
+struct Reveal { NodeId node; };          // select, show its row in the folder tree
+struct Zoom { NodeId node; };            // the treemap's root, selected and revealed
+struct AskTrash { NodeId node; };        // opens the confirmation
+struct ExportFolder { NodeId node; bool folders_only; };
+
+// The current scan's panels.
+struct ToggleFolder { NodeId node; };    // open or close a folder row
+struct SortFolderTree { SortState sort; };
+struct Highlight { std::optional<std::string> extension; };  // none ends the highlight
+struct OpenItem { NodeId node; };
+struct ShowItem { NodeId node; };
+struct CopyPath { NodeId node; };
+
+// The application.
+struct Scan { std::string path; bool force; };
+struct StopScan { std::string path; };
+struct SwitchPath { std::string path; };
+struct Search {};
+struct SetLanguage { Language language; };
+struct SetTheme { ThemePreference theme; };
+struct SetExact { bool exact; };
+struct SetViewMode { ViewMode mode; };
+struct ShowTreemap { bool shown; };
+struct ShowAbout {};
+struct ShowAnalysis {};
+struct FocusSearch {};
+struct Elevate {};
+struct OpenLink { std::string uri; };
+
+}  // namespace request
+
+using ViewAction =
+    std::variant<request::Select, request::Reveal, request::Zoom, request::AskTrash, request::ExportFolder,
+                 request::ToggleFolder, request::SortFolderTree, request::Highlight, request::OpenItem,
+                 request::ShowItem, request::CopyPath, request::Scan, request::StopScan, request::SwitchPath,
+                 request::Search, request::SetLanguage, request::SetTheme, request::SetExact, request::SetViewMode,
+                 request::ShowTreemap, request::ShowAbout, request::ShowAnalysis, request::FocusSearch,
+                 request::Elevate, request::OpenLink>;
+
+// Who asked; only the view requests care (see above). Ordered lowest first.
+enum class ViewSource : std::uint8_t { App, Shortcut, CentralPanel, TreemapArea, TreemapHeader };
+
+struct ViewActions {
+    std::vector<std::pair<ViewSource, ViewAction>> list;
+    void push(ViewAction action, ViewSource source = ViewSource::App) {
+        list.emplace_back(source, std::move(action));
+    }
+};
+
+// Whether the request is one of the one-per-frame view requests.
+bool is_view_request(const ViewAction& action);
+
+struct AppState;
+// Carries out what the panels asked for in the frame just drawn.
+void apply_view_actions(AppState& app, const ViewActions& actions);

@@ -1,0 +1,22 @@
+#pragma once
+
+// One finished scan as the window and its background jobs share it. The UI
+// thread owns the record through a shared pointer; a job that reads the tree
+// holds its own reference, so a rescan or a closed view never frees a tree in
+// use. Every change to the tree (a deletion) bumps the generation, and every
+// cache built from the tree remembers the generation it was built from.
+
+#include <cstdint>
+#include <memory>
+
+#include "model/child_index.h"
+#include "model/file_tree.h"
+
+struct ScanData {
+    FileTree tree;
+    ChildIndex index;
+    double elapsed = 0;  // seconds the listing took
+    bool used_mft = false;
+    bool mft_denied = false;
+    std::uint64_t generation = 0;
+};
