@@ -4,6 +4,8 @@
 #include <limits>
 #include <span>
 
+#include "model/file_types.h"
+#include "model/tree_walk.h"
 #include "text/lower_case.h"
 
 bool starts_ascending(SortKey key) {
@@ -47,49 +49,23 @@ void rebuild_rows(ScanView& view) {
     state.rows_generation = view.data->generation;
     const FileTree& tree = view.tree();
     const ChildIndex& index = view.index();
-    if (tree.node_count() == 0) return;
     const bool stored_order = state.sort == SortState{};
-    // Depth first without pushing every child: one frame per open folder, which
-    // walks that folder's children in order. Sorted orders keep their sorted
-    // list in the frame.
-    struct Open {
-        std::span<const NodeId> kids;
-        std::size_t next;
-        std::uint16_t depth;
-        std::vector<NodeId> sorted;
+    // An open folder's children in the tree's sort order; sorted orders keep
+    // their list in the walk's scratch.
+    const auto children = [&](NodeId n, std::vector<NodeId>& sorted) -> std::span<const NodeId> {
+        const auto kids = index.children_of(n);
+        if (rows.capacity() < rows.size() + kids.size())
+            rows.reserve(std::max(rows.size() + kids.size(), rows.capacity() * 2));
+        if (stored_order) return kids;
+        for (NodeId c : kids)
+            if (!tree.is_deleted(c)) sorted.push_back(c);
+        sort_nodes(tree, sorted, state.sort);
+        return sorted;
     };
-    std::vector<Open> open;
-    auto enter = [&](NodeId n, std::uint16_t depth) {
-        if (!state.expanded[n]) return;
-        const std::uint16_t inner = depth == std::numeric_limits<std::uint16_t>::max() ? depth : depth + 1;
-        Open frame{index.children_of(n), 0, inner, {}};
-        if (!stored_order) {
-            for (NodeId c : frame.kids)
-                if (!tree.is_deleted(c)) frame.sorted.push_back(c);
-            sort_nodes(tree, frame.sorted, state.sort);
-        }
-        if (rows.capacity() < rows.size() + frame.kids.size())
-            rows.reserve(std::max(rows.size() + frame.kids.size(), rows.capacity() * 2));
-        open.push_back(std::move(frame));
-        // A sorted frame walks its own list, which lives in `open` from here.
-        if (!stored_order) open.back().kids = open.back().sorted;
-    };
-    rows.push_back({0, 0});
-    enter(0, 0);
-    while (!open.empty()) {
-        Open& top = open.back();
-        if (top.next == top.kids.size()) {
-            open.pop_back();
-            continue;
-        }
-        // Sorted by size, a folder's children sit in no particular id order.
-        if (top.next + 64 < top.kids.size()) __builtin_prefetch(&tree.flags[top.kids[top.next + 64]]);
-        const NodeId c = top.kids[top.next++];
-        if (tree.is_deleted(c)) continue;
-        const std::uint16_t depth = top.depth;
-        rows.push_back({c, depth});
-        if (tree.is_dir(c)) enter(c, depth);  // may move `top`
-    }
+    walk_live(tree, 0, {}, children, NoPath{}, [&](NodeId n, std::uint32_t depth, std::string_view) {
+        rows.push_back({n, static_cast<std::uint16_t>(std::min<std::uint32_t>(depth, 0xFFFF))});
+        return tree.is_dir(n) && state.expanded[n];
+    });
 }
 
 std::optional<std::size_t> reveal_node(ScanView& view, NodeId node) {

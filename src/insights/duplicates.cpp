@@ -17,6 +17,8 @@
 #include <memory>
 #include <utility>
 
+#include "model/tree_walk.h"
+
 namespace {
 
 constexpr std::size_t BLOCK = 64 * 1024;
@@ -180,15 +182,11 @@ DuplicateReport run_duplicate_search(const FileTree& tree, const std::atomic<boo
                                      std::atomic<std::uint64_t>& bytes_read,
                                      const std::function<void(std::uint64_t size)>& before_size) {
     DuplicateReport report;
-    // Readers skip a deleted node together with everything below it.
-    std::vector<bool> gone(tree.node_count(), false);
     // Sizes ascending; within a size, node order.
     std::map<std::uint64_t, std::vector<NodeId>> by_size;
-    for (NodeId i = 1; i < tree.node_count(); ++i) {
-        gone[i] = tree.is_deleted(i) || gone[tree.parent[i]];
-        if (gone[i] || tree.is_dir(i) || tree.size[i] == 0) continue;
-        by_size[tree.size[i]].push_back(i);
-    }
+    for_each_live_node(tree, 0, [&](NodeId i) {
+        if (!tree.is_dir(i) && tree.size[i] != 0) by_size[tree.size[i]].push_back(i);
+    });
     std::vector<unsigned char> compare_buffers(2 * BLOCK);
     // The names kept so far, by the identity their file had when hashed. The
     // same identity again is only a candidate hard link, confirmed on disk.

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "model/child_index.h"
+#include "model/tree_walk.h"
 
 #include "text/utf8.h"
 
@@ -785,39 +786,28 @@ std::expected<Snapshot, std::string> build_snapshot(const FileTree& tree) {
     // Depth first with siblings in key order gives the keys already sorted,
     // without holding a path per node or sorting a million strings.
     const ChildIndex index = ChildIndex::build(tree);
-    struct Frame {
-        NodeId node;
-        std::size_t parent_len;
-    };
-    std::vector<Frame> stack;
-    std::vector<NodeId> siblings;
-    std::string path;
-    const auto push_children = [&](NodeId folder, std::size_t len) {
+    const auto in_key_order = [&](NodeId folder, std::vector<NodeId>& siblings) -> std::span<const NodeId> {
         const auto kids = index.children_of(folder);
         siblings.assign(kids.begin(), kids.end());
         std::sort(siblings.begin(), siblings.end(), [&](NodeId a, NodeId b) {
             return sibling_key_less(tree.name(a), tree.is_dir(a), tree.name(b), tree.is_dir(b));
         });
-        for (auto it = siblings.rbegin(); it != siblings.rend(); ++it)
-            if (!tree.is_deleted(*it)) stack.push_back({*it, len});
+        return siblings;
     };
-    push_children(0, 0);
-    while (!stack.empty()) {
-        const Frame f = stack.back();
-        stack.pop_back();
-        const std::string_view name = tree.name(f.node);
-        if (name.empty() || name.find('/') != std::string_view::npos)
-            return std::unexpected("Invalid scan path");
-        path.resize(f.parent_len);
-        if (!path.empty()) path += '/';
-        path += name;
-        if (tree.is_dir(f.node)) {
-            push_children(f.node, path.size());
-            continue;
+    bool valid = true;
+    walk_live(tree, 0, {}, in_key_order, PlainName{}, [&](NodeId n, std::uint32_t depth, std::string_view key) {
+        if (!valid) return false;
+        if (depth == 0) return true;
+        const std::string_view name = tree.name(n);
+        if (name.empty() || name.find('/') != std::string_view::npos || (!tree.is_dir(n) && !is_valid_key(key))) {
+            valid = false;
+            return false;
         }
-        if (!is_valid_key(path)) return std::unexpected("Invalid scan path");
-        snap.add(path, SnapshotItem{tree.size[f.node], tree.modified[f.node]});
-    }
+        if (tree.is_dir(n)) return true;
+        snap.add(key, SnapshotItem{tree.size[n], tree.modified[n]});
+        return false;
+    });
+    if (!valid) return std::unexpected("Invalid scan path");
     // Only a tree built with one name twice in a folder leaves the order broken.
     sort_files(snap);
     return snap;

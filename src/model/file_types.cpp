@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "model/tree_walk.h"
+
 std::string extension_of(std::string_view name) {
     const std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return {};
@@ -71,32 +73,19 @@ std::vector<ExtStat> extension_stats(const FileTree& tree, const ChildIndex& ind
     char buf[32];
     std::string spill;
     auto count_file = [&](NodeId n) { totals.add(extension_into(tree.name(n), buf, spill), tree.size[n]); };
-    const std::size_t count = tree.node_count();
+    const auto count_live = [&](NodeId n) {
+        if (!(tree.flags[n] & NODE_HARDLINK) && !tree.is_dir(n)) count_file(n);
+    };
     const std::uint64_t below = tree.is_dir(node) ? std::uint64_t{tree.files[node]} + tree.folders[node] : 0;
-    if (below * 8 >= count - node) {
+    if (below * 8 >= tree.node_count() - node) {
         // A large part of the tree: one pass in id order reads the arrays
-        // front to back (a parent's id is below its children's), instead of
-        // hopping through the size-sorted index.
-        std::vector<std::uint8_t> inside(count - node, 0);
-        for (std::size_t n = node; n < count; ++n) {
-            const NodeId p = tree.parent[n];
-            const bool in = n == node || (p != NO_NODE && p >= node && inside[p - node]);
-            if (!in || (tree.flags[n] & (NODE_DELETED | NODE_HARDLINK))) continue;
-            inside[n - node] = 1;
-            if (!tree.is_dir(static_cast<NodeId>(n))) count_file(static_cast<NodeId>(n));
-        }
+        // front to back instead of hopping through the size-sorted index.
+        for_each_live_node(tree, node, count_live);
     } else {
-        std::vector<NodeId> stack{node};
-        while (!stack.empty()) {
-            const NodeId n = stack.back();
-            stack.pop_back();
-            if (tree.flags[n] & (NODE_DELETED | NODE_HARDLINK)) continue;
-            if (tree.is_dir(n)) {
-                for (const NodeId c : index.children_of(n)) stack.push_back(c);
-                continue;
-            }
-            count_file(n);
-        }
+        walk_live(tree, node, {}, IndexOrder{index}, NoPath{}, [&](NodeId n, std::uint32_t, std::string_view) {
+            count_live(n);
+            return tree.is_dir(n);
+        });
     }
     std::vector<ExtStat> out = std::move(totals.stats);
     std::stable_sort(out.begin(), out.end(), [](const ExtStat& a, const ExtStat& b) { return a.bytes > b.bytes; });

@@ -20,3 +20,10 @@ struct ScanData {
     bool mft_denied = false;
     std::uint64_t generation = 0;
 };
+
+// Takes a node out of the tree after it left the disk: its ancestors' totals
+// drop and every cache of the tree goes stale.
+inline void mark_deleted(ScanData& data, NodeId node) {
+    data.tree.mark_deleted(node);
+    ++data.generation;
+}
