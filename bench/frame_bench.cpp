@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
     ScanOutcome outcome = synthetic_outcome(nodes);
     auto [sender, receiver] = make_one_shot<ScanResult>();
     app.jobs.scans.emplace("/bench", ScanJob{std::move(receiver), std::chrono::steady_clock::now(),
-                                            std::make_shared<ScanProgress>()});
+                                            std::make_shared<ScanProgress>(), {}});
     app.views.current_path = "/bench";
     frame();
     sender.send(std::move(outcome));

@@ -19,13 +19,14 @@ seconds_of() {
 }
 
 # Generates the deterministic tree of FILES files in FOLDERS folders under DIR,
-# unless DIR already holds that very tree (a stamp file records it).
+# unless DIR already holds that very tree (a stamp file records it). GEN_TREE
+# names the generator when it is not build/gen-tree.
 ensure_tree() {
   local dir=$1 files=$2 folders=$3
   local stamp="$dir/.ombrel-bench-$files-$folders"
   [[ -e "$stamp" ]] && return 0
   rm -rf -- "$dir"
   echo "generating $files files in $folders folders under $dir ..."
-  "$top/build/gen-tree" "$dir" "$files" "$folders" 1
+  "${GEN_TREE:-$top/build/gen-tree}" "$dir" "$files" "$folders" 1
   touch -- "$stamp"
 }

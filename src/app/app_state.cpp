@@ -1,5 +1,7 @@
 #include "app/app_state.h"
 
+#include "app/item_jobs.h"
+
 #include "platform/desktop_theme.h"
 #include "platform/shell.h"
 #include "settings/settings.h"
@@ -55,8 +57,11 @@ ScanView* current_view(AppState& app) {
 }
 
 void request_scan(AppState& app, std::string_view path, bool force) {
-    app.views.current_path = start_scan(app.jobs.scans, path, force,
-                                        [&](const std::string& p) { return app.views.scans.contains(p); });
+    // Read at each scan, so a changed setting counts from the next one.
+    const unsigned io_threads = parse_io_threads(get_setting("io_threads").value_or("")).value_or(0);
+    app.views.current_path = start_scan(
+        app.jobs.scans, path, force, [&](const std::string& p) { return app.views.scans.contains(p); },
+        ScanEngine::Auto, io_threads);
 }
 
 AppState create_app(int argc, const char* const* argv) {
@@ -81,7 +86,19 @@ AppState create_app(int argc, const char* const* argv) {
     return app;
 }
 
+bool any_job_running(const Jobs& jobs) { return !jobs.scans.empty() || jobs.trash || jobs.export_csv; }
+
+void stop_all_jobs(Jobs& jobs) {
+    // Dropping a running job cancels it and hands its thread over to be joined.
+    jobs.scans.clear();
+    jobs.trash.reset();
+    jobs.export_csv.reset();
+    join_all_jobs();
+}
+
 void poll_jobs(AppState& app) {
+    reap_finished_jobs();
+    poll_item_jobs(app);
     for (FinishedScan& done : poll_scan_jobs(app.jobs.scans)) {
         if (!done.result) {
             set_status(app, done.path + ": " + done.result.error());

@@ -5,6 +5,7 @@
 // every frame, and panels change it only through the requests of view_action.h.
 
 #include <chrono>
+#include <expected>
 #include <map>
 #include <optional>
 #include <string>
@@ -14,6 +15,8 @@
 #include "app/scan_view.h"
 #include "app/ui.h"
 #include "app/view_action.h"
+#include "insights/folder_csv.h"
+#include "jobs/job.h"
 #include "platform/drives.h"
 #include "scanner/scan_driver.h"
 
@@ -33,13 +36,6 @@ ThemePreference theme_from_setting(const std::optional<std::string>& value);
 struct PendingDelete {
     std::string path;  // the scan it belongs to
     NodeId node;
-};
-
-// A folder CSV export asked for; the export job takes it from here.
-struct ExportRequest {
-    std::string path;
-    NodeId node;
-    bool folders_only;
 };
 
 struct StatusMessage {
@@ -66,13 +62,29 @@ struct Dialogs {
     bool about = false;
     bool analysis = false;
     std::optional<PendingDelete> pending_delete;
-    std::optional<ExportRequest> export_request;
     std::string snapshot_path;
 };
 
+// A move to the trash under way: what it moves, taken when the user confirmed.
+struct TrashJob {
+    std::string scan_path;  // the scan the item belongs to
+    std::string full_path;
+    NodeId node;
+    Job<std::expected<void, std::string>> job;
+};
+
+// Every background job of the window; at most one move to the trash and one
+// export at a time.
 struct Jobs {
     ScanJobs scans;
+    std::optional<TrashJob> trash;
+    std::optional<Job<std::expected<CsvExported, std::string>>> export_csv;
 };
+
+// Whether any job runs: the window then draws every 100 ms to show progress.
+bool any_job_running(const Jobs& jobs);
+// Closing the window: every job is told to stop and its thread joined.
+void stop_all_jobs(Jobs& jobs);
 
 // The scans kept side by side, and which one is shown.
 struct Views {

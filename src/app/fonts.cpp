@@ -391,12 +391,16 @@ void build_fonts(FontState& state, ImFontAtlas& atlas) {
     auto& slot_map = slots();
     slot_map.clear();
     std::vector<StandIn> stand_ins;
-    const float sizes[] = {UI_FONT_SIZE, ROW_FONT_SIZE, LABEL_FONT_SIZE, BIG_FONT_SIZE};
-    ImFont* fonts[4] = {};
-    for (int s = 0; s < 4; ++s) {
+    // The last one is the monospace face for paths, with the same fallbacks.
+    const float sizes[] = {UI_FONT_SIZE, ROW_FONT_SIZE, LABEL_FONT_SIZE, BIG_FONT_SIZE, UI_FONT_SIZE};
+    constexpr int MONO = 4;
+    std::vector<FontFile> mono_chain = chain;
+    if (auto mono = find_family("DejaVu Sans Mono")) mono_chain.insert(mono_chain.begin(), *mono);
+    ImFont* fonts[5] = {};
+    for (int s = 0; s < 5; ++s) {
         const float pixels = std::round(sizes[s] * state.scale);
         bool first = true;
-        for (const FontFile& f : chain) {
+        for (const FontFile& f : s == MONO ? mono_chain : chain) {
             auto bytes = font_bytes(f.path);
             if (!bytes) continue;
             ImFontConfig cfg;
@@ -463,7 +467,7 @@ void build_fonts(FontState& state, ImFontAtlas& atlas) {
         }
     }
     close_faces(faces);
-    state.fonts = {fonts[0], fonts[1], fonts[2], fonts[3]};
+    state.fonts = {fonts[0], fonts[1], fonts[2], fonts[3], fonts[MONO]};
     state.dirty = false;
 }
 

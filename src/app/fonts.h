@@ -33,6 +33,7 @@ struct FontSet {
     ImFont* rows = nullptr;
     ImFont* labels = nullptr;
     ImFont* big = nullptr;
+    ImFont* mono = nullptr;  // paths in dialogs, at the UI size
 };
 
 struct FontFile {

@@ -170,7 +170,7 @@ void update(AppState& app) {
     apply_style(app);
     app.ui.dark = effective_dark(app);
     app.ui.fonts = app.fonts.fonts;
-    if (!app.jobs.scans.empty()) app.repaint_after = 0.1;
+    if (any_job_running(app.jobs)) app.repaint_after = 0.1;
     // One more frame when the status text expires, or it would stay until the next input.
     if (status_visible(app)) {
         const double left =

@@ -5,4 +5,5 @@
 // and its headless tests need no window-system header.
 inline constexpr int KEY_F = 70;
 inline constexpr int KEY_DELETE = 261;
+inline constexpr int KEY_ESCAPE = 256;
 inline constexpr int KEY_F5 = 294;

@@ -73,22 +73,27 @@ void percent_bar(const UiContext& ui, ImDrawList* draw, ImVec2 min, ImVec2 max, 
               true, muted_text(ui));
 }
 
-void context_menu(const FileTree& t, NodeId node, bool in_tree, ViewActions& out, ViewSource source) {
+void context_menu(const FileTree& t, NodeId node, bool in_tree, bool paths_on_disk, ViewActions& out,
+                  ViewSource source) {
     const bool folder = t.is_dir(node);
-    auto item = [](std::string_view key, const char* id) {
-        const bool chosen = ImGui::MenuItem(label(tr(key), id).c_str());
+    // `needs_path`: the item must exist on this system, which the items of a
+    // disk image or an unmounted volume read through its MFT do not.
+    auto item = [&](std::string_view key, const char* id, bool needs_path = false) {
+        const bool enabled = !needs_path || paths_on_disk;
+        const bool chosen = ImGui::MenuItem(label(tr(key), id).c_str(), nullptr, false, enabled);
+        if (!enabled) tooltip(tr("這個項目位於磁碟映像或未掛載的磁碟區內，在這台電腦上沒有路徑"), ImGuiHoveredFlags_AllowWhenDisabled);
         probe_item(id);
         return chosen;
     };
     if (!in_tree && item("在資料夾樹中顯示", "menu_reveal")) out.push(request::Reveal{node}, source);
     if (folder && item("在 treemap 中放大", "menu_zoom")) out.push(request::Zoom{node}, source);
     if (!in_tree || folder) ImGui::Separator();
-    if (item("開啟", "menu_open")) out.push(request::OpenItem{node});
-    if (item("在檔案總管中顯示", "menu_show")) out.push(request::ShowItem{node});
-    if (item("複製路徑", "menu_copy")) out.push(request::CopyPath{node});
+    if (item("開啟", "menu_open", true)) out.push(request::OpenItem{node});
+    if (item("在檔案總管中顯示", "menu_show", true)) out.push(request::ShowItem{node});
+    if (item("複製路徑", "menu_copy", true)) out.push(request::CopyPath{node});
     if (folder && item("匯出此資料夾為 CSV", "menu_export")) out.push(request::ExportFolder{node, false}, source);
     if (node != 0) {
         ImGui::Separator();
-        if (item("移到資源回收筒…", "menu_delete")) out.push(request::AskTrash{node}, source);
+        if (item("移到資源回收筒…", "menu_delete", true)) out.push(request::AskTrash{node}, source);
     }
 }

@@ -37,8 +37,10 @@ void cell_text(ImDrawList* draw, ImFont* font, std::string_view s, float x0, flo
 void percent_bar(const UiContext& ui, ImDrawList* draw, ImVec2 min, ImVec2 max, double fraction);
 
 // Fills an open popup with the item's menu; what is chosen goes to `out`.
-// The folder tree leaves out "Show in folder tree".
-void context_menu(const FileTree& tree, NodeId node, bool in_tree, ViewActions& out, ViewSource source);
+// The folder tree leaves out "Show in folder tree". Without `paths_on_disk`
+// what needs the real file is shown disabled, with the reason.
+void context_menu(const FileTree& tree, NodeId node, bool in_tree, bool paths_on_disk, ViewActions& out,
+                  ViewSource source);
 
 // Inside a scrolling child: calls `draw_row(i)` with the cursor at row i's top
 // for every row on screen, then makes the content as tall as all `count` rows.

@@ -19,7 +19,8 @@
 #include "app/keys.h"
 #include "platform/elevation.h"
 
-static_assert(KEY_F == GLFW_KEY_F && KEY_DELETE == GLFW_KEY_DELETE && KEY_F5 == GLFW_KEY_F5);
+static_assert(KEY_F == GLFW_KEY_F && KEY_DELETE == GLFW_KEY_DELETE && KEY_F5 == GLFW_KEY_F5 &&
+              KEY_ESCAPE == GLFW_KEY_ESCAPE);
 
 namespace {
 
@@ -111,8 +112,8 @@ int main(int argc, char** argv) {
         settle = 2;
     }
 
-    // Scans still running end with the process; they hold nothing to save.
-    for (auto& [path, job] : app.jobs.scans) job.progress->cancel = true;
+    // Jobs still running stop; none is left behind detached.
+    stop_all_jobs(app.jobs);
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
     ImGui::DestroyContext();

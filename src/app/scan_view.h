@@ -14,6 +14,7 @@
 #include "app/textures.h"
 #include "model/child_index.h"
 #include "model/file_tree.h"
+#include "model/node_sort.h"
 #include "model/pod_array.h"
 #include "model/scan_data.h"
 #include "scanner/scan_driver.h"
@@ -22,15 +23,6 @@
 inline constexpr float ROW_HEIGHT = 22.0f;  // points, every list row and header
 
 enum class ViewMode { Folders, Largest, Search };
-
-enum class SortKey : std::uint8_t { Name, Size, Allocated, Extension, Files, Folders, Modified, Location, Count };
-struct SortState {
-    SortKey key = SortKey::Size;
-    bool descending = true;
-    bool operator==(const SortState&) const = default;
-};
-// Name, Extension and Location start ascending when first clicked.
-bool starts_ascending(SortKey key);
 
 struct VisibleRow {
     NodeId node;
@@ -115,10 +107,6 @@ void rebuild_rows(ScanView& view);
 
 // Expands every ancestor of `node` and returns its row, if it has one.
 std::optional<std::size_t> reveal_node(ScanView& view, NodeId node);
-
-// Ascending and stable, then reversed when descending. Text keys are computed
-// once per entry.
-void sort_nodes(const FileTree& tree, std::vector<NodeId>& nodes, SortState sort);
 
 // The fraction the "% of parent" column shows: the root counts against
 // itself; a parent of size 0 gives 0.

@@ -57,6 +57,15 @@ void draw_status_bar(const AppState& app, ViewActions& out) {
             tooltip(tr("直接讀 MFT 需要系統管理員權限"));
         }
     }
+    // The other jobs, each with its own label.
+    for (const JobProgress* job : {app.jobs.trash ? app.jobs.trash->job.progress.get() : nullptr,
+                                   app.jobs.export_csv ? app.jobs.export_csv->progress.get() : nullptr}) {
+        if (!job) continue;
+        next();
+        spinner(ui);
+        ImGui::SameLine();
+        text(job->label);
+    }
     std::size_t background = 0;
     for (const auto& [path, job] : app.jobs.scans) background += path != current;
     if (background > 0) {

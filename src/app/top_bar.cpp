@@ -91,8 +91,8 @@ void draw_top_bar(const AppState& app, TopBarState& bar, ViewActions& out) {
     const float right = ImGui::GetWindowContentRegionMax().x;
     ImGui::SameLine(std::max(ImGui::GetCursorPosX(), right - group));
 
-    // Enabled while no export runs; the export job arrives with the CSV export.
-    const bool can_export = app.views.scans.contains(app.views.current_path);
+    // One export at a time.
+    const bool can_export = app.views.scans.contains(app.views.current_path) && !app.jobs.export_csv;
     ImGui::BeginDisabled(!can_export);
     if (ImGui::Button(export_csv.c_str())) out.push(request::ExportFolder{0, true});
     ImGui::EndDisabled();

@@ -1,5 +1,48 @@
 #include "app/trash_dialog.h"
 
-// Moving to the trash is not built yet: a request waits in
-// Dialogs::pending_delete and nothing is asked or deleted.
-void draw_trash_dialog(const AppState&, ViewActions&) {}
+#include <imgui.h>
+
+#include <string>
+
+#include "app/keys.h"
+#include "app/ui_probe.h"
+#include "text/format.h"
+
+void draw_trash_dialog(const AppState& app, ViewActions& out) {
+    const UiContext& ui = app.ui;
+    const PendingDelete& pending = *app.dialogs.pending_delete;
+    // The dialog belongs to the scan it was opened from, shown or not; gone
+    // with that scan (a rescan replaced it), it closes.
+    const auto it = app.views.scans.find(pending.path);
+    if (it == app.views.scans.end() || pending.node >= it->second.tree().node_count()) {
+        out.push(request::CancelTrash{});
+        return;
+    }
+    const FileTree& tree = it->second.tree();
+    const NodeId node = pending.node;
+
+    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(pt(ui, 360), 0), ImVec2(ImGui::GetMainViewport()->WorkSize.x * 0.9f, FLT_MAX));
+    ImGui::Begin(label(tr("移到資源回收筒"), "trash_dialog").c_str(), nullptr,
+                 ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize);
+    text(tr("確定要把這個項目移到資源回收筒嗎？"));
+    ImGui::Dummy(ImVec2(0, pt(ui, 6)));
+    ImGui::PushFont(ui.fonts.mono);
+    text(tree.path_of(node));
+    ImGui::PopFont();
+    probe_item("trash_path");
+    if (tree.is_dir(node))
+        text(trf("{}，{} 個檔案", {format_size(tree.size[node]), std::to_string(tree.files[node])}));
+    else
+        text(format_size(tree.size[node]));
+    ImGui::Dummy(ImVec2(0, pt(ui, 6)));
+    weak_text(tr("如果太大放不進資源回收筒，Windows 會再詢問是否永久刪除。"));
+    ImGui::Dummy(ImVec2(0, pt(ui, 8)));
+    if (ImGui::Button(label(tr("移到資源回收筒"), "trash_confirm").c_str())) out.push(request::ConfirmTrash{});
+    probe_item("trash_confirm");
+    ImGui::SameLine();
+    if (ImGui::Button(label(tr("取消"), "trash_cancel").c_str()) || ImGui::IsKeyPressed(KEY_ESCAPE, false))
+        out.push(request::CancelTrash{});
+    probe_item("trash_cancel");
+    ImGui::End();
+}

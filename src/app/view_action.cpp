@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "app/app_state.h"
+#include "app/item_jobs.h"
 #include "platform/elevation.h"
 #include "platform/shell.h"
 #include "settings/settings.h"
@@ -42,6 +43,8 @@ void apply_view_actions(AppState& app, const ViewActions& actions) {
         ScanView* view = current_view(app);
         // Node requests are about the scan shown; a node it does not have is ignored.
         const auto node_ok = [&](NodeId n) { return view && n < view->tree().node_count(); };
+        // What needs the real file: never tried on the items of a disk image.
+        const auto on_disk = [&](NodeId n) { return node_ok(n) && view->data->paths_on_disk; };
         std::visit(
             Overloaded{
                 [&](const request::Select& r) {
@@ -62,13 +65,10 @@ void apply_view_actions(AppState& app, const ViewActions& actions) {
                 },
                 [&](const request::AskTrash& r) {
                     // The confirmation opens from this; one delete at a time, never the root.
-                    if (node_ok(r.node) && r.node != 0 && !app.dialogs.pending_delete)
+                    if (on_disk(r.node) && r.node != 0 && !app.dialogs.pending_delete && !app.jobs.trash)
                         app.dialogs.pending_delete = PendingDelete{app.views.current_path, r.node};
                 },
-                [&](const request::ExportFolder& r) {
-                    if (node_ok(r.node))
-                        app.dialogs.export_request = ExportRequest{app.views.current_path, r.node, r.folders_only};
-                },
+                [&](const request::ExportFolder& r) { start_export(app, r.node, r.folders_only); },
                 [&](const request::ToggleFolder& r) {
                     if (!node_ok(r.node)) return;
                     view->folders.expanded[r.node] ^= 1;
@@ -83,14 +83,20 @@ void apply_view_actions(AppState& app, const ViewActions& actions) {
                     if (view) view->highlight_ext = r.extension;
                 },
                 [&](const request::OpenItem& r) {
-                    if (node_ok(r.node)) open_item(view->tree().path_of(r.node));
+                    if (!on_disk(r.node)) return;
+                    const std::string path = view->tree().path_of(r.node);
+                    if (!open_item(path)) set_status(app, trf("無法開啟 {}", {path}));
                 },
                 [&](const request::ShowItem& r) {
-                    if (node_ok(r.node)) show_in_file_manager(view->tree().path_of(r.node));
+                    if (!on_disk(r.node)) return;
+                    const std::string path = view->tree().path_of(r.node);
+                    if (!show_in_file_manager(path)) set_status(app, trf("無法顯示 {}", {path}));
                 },
                 [&](const request::CopyPath& r) {
-                    if (node_ok(r.node)) ImGui::SetClipboardText(repair_utf8(view->tree().path_of(r.node)).c_str());
+                    if (on_disk(r.node)) ImGui::SetClipboardText(repair_utf8(view->tree().path_of(r.node)).c_str());
                 },
+                [&](const request::ConfirmTrash&) { start_trash(app); },
+                [&](const request::CancelTrash&) { app.dialogs.pending_delete.reset(); },
                 [&](const request::Scan& r) { request_scan(app, r.path, r.force); },
                 [&](const request::StopScan& r) {
                     if (auto job = app.jobs.scans.find(r.path); job != app.jobs.scans.end()) {

@@ -40,6 +40,10 @@ struct OpenItem { NodeId node; };
 struct ShowItem { NodeId node; };
 struct CopyPath { NodeId node; };
 
+// The trash dialog's answer.
+struct ConfirmTrash {};
+struct CancelTrash {};
+
 // The application.
 struct Scan { std::string path; bool force; };
 struct StopScan { std::string path; };
@@ -61,7 +65,7 @@ struct OpenLink { std::string uri; };
 using ViewAction =
     std::variant<request::Select, request::Reveal, request::Zoom, request::AskTrash, request::ExportFolder,
                  request::ToggleFolder, request::SortFolderTree, request::Highlight, request::OpenItem,
-                 request::ShowItem, request::CopyPath, request::Scan, request::StopScan, request::SwitchPath,
+                 request::ShowItem, request::CopyPath, request::ConfirmTrash, request::CancelTrash, request::Scan, request::StopScan, request::SwitchPath,
                  request::Search, request::SetLanguage, request::SetTheme, request::SetExact, request::SetViewMode,
                  request::ShowTreemap, request::ShowAbout, request::ShowAnalysis, request::FocusSearch,
                  request::Elevate, request::OpenLink>;

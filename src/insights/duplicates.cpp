@@ -178,15 +178,20 @@ unsigned __int128 reclaimable_bytes(const DuplicateGroup& group) {
     return static_cast<unsigned __int128>(group.paths.size() - 1) * group.size;
 }
 
-DuplicateReport run_duplicate_search(const FileTree& tree, const std::atomic<bool>& cancel,
-                                     std::atomic<std::uint64_t>& bytes_read,
+DuplicateReport run_duplicate_search(const FileTree& tree, JobProgress& progress,
                                      const std::function<void(std::uint64_t size)>& before_size) {
+    const std::atomic<bool>& cancel = progress.cancel;
+    std::atomic<std::uint64_t>& bytes_read = progress.bytes;
     DuplicateReport report;
     // Sizes ascending; within a size, node order.
     std::map<std::uint64_t, std::vector<NodeId>> by_size;
     for_each_live_node(tree, 0, [&](NodeId i) {
         if (!tree.is_dir(i) && tree.size[i] != 0) by_size[tree.size[i]].push_back(i);
     });
+    // Files of a unique size are never opened: the rest is the work to do.
+    std::uint64_t candidates = 0;
+    for (const auto& [size, nodes] : by_size) candidates += nodes.size() > 1 ? nodes.size() : 0;
+    progress.total.store(candidates, std::memory_order_relaxed);
     std::vector<unsigned char> compare_buffers(2 * BLOCK);
     // The names kept so far, by the identity their file had when hashed. The
     // same identity again is only a candidate hard link, confirmed on disk.
@@ -216,6 +221,7 @@ DuplicateReport run_duplicate_search(const FileTree& tree, const std::atomic<boo
             hashing[k].started = true;
             hashing[k].result = hash_file(hashing[k].path, size, cancel, bytes_read, buf.data());
             hashing[k].seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            progress.done.fetch_add(1, std::memory_order_relaxed);
         });
         std::map<Digest, std::vector<std::string>> by_digest;
         for (std::size_t k = 0; k < nodes.size(); ++k) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "jobs/job.h"
 #include "model/file_tree.h"
 
 struct DuplicateGroup {
@@ -26,13 +27,13 @@ struct DuplicateReport {
 
 // Hashes the files of one size on the shared pool, one file per core; groups,
 // counts and their order are those of a one-file-at-a-time search (only the
-// number of files cut short by cancelling can be one per core). `cancel` is checked before every
-// file and every 64 KiB read; `bytes_read` counts hashed bytes. A name is dropped as a further
+// number of files cut short by cancelling can be one per core). The job's `cancel` is checked
+// before every file and every 64 KiB read; `bytes` counts hashed bytes, `done` the files hashed
+// out of `total`, those sharing their size with another. A name is dropped as a further
 // hard link only when it and the name kept are one file with both open at once.
 // `before_size`, when given, is called with each size just before its files
 // are opened, so a test can change the disk at a known point of the search.
-DuplicateReport run_duplicate_search(const FileTree& tree, const std::atomic<bool>& cancel,
-                                     std::atomic<std::uint64_t>& bytes_read,
+DuplicateReport run_duplicate_search(const FileTree& tree, JobProgress& progress,
                                      const std::function<void(std::uint64_t size)>& before_size = {});
 
 // Bytes freed by keeping one file of the group, in 128-bit arithmetic.

@@ -567,15 +567,14 @@ private:
     std::string key_;
 };
 
-bool is_cancelled(const std::atomic<bool>* cancel) { return cancel && cancel->load(std::memory_order_relaxed); }
+bool is_cancelled(JobProgress* progress) { return progress && progress->cancel.load(std::memory_order_relaxed); }
 
 // A snapshot is read only from a regular file. Anything else is refused before
 // it is opened, and again on the descriptor (it may have been swapped in
 // between): opening a FIFO would wait for a writer, a device may never end.
 // The open does not block for a FIFO, and a wait interrupted by a signal gives
 // up once the caller has asked to stop.
-std::expected<PodArray<char>, std::string> read_snapshot_file(const std::string& path,
-                                                              const std::atomic<bool>* cancel) {
+std::expected<PodArray<char>, std::string> read_snapshot_file(const std::string& path, JobProgress* progress) {
     const auto kind_error = [](const struct stat& st) -> std::optional<std::string> {
         if (S_ISREG(st.st_mode)) return std::nullopt;
         return S_ISDIR(st.st_mode) ? os_error(EISDIR) : std::string("Not a regular file");
@@ -586,12 +585,13 @@ std::expected<PodArray<char>, std::string> read_snapshot_file(const std::string&
     UniqueFd fd;
     while ((fd.fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) < 0) {
         if (errno != EINTR) return std::unexpected(os_error());
-        if (is_cancelled(cancel)) return std::unexpected(CANCELLED);
+        if (is_cancelled(progress)) return std::unexpected(CANCELLED);
     }
     if (fstat(fd.fd, &st) != 0) return std::unexpected(os_error());
     if (auto why = kind_error(st)) return std::unexpected(*why);
     if (static_cast<std::uint64_t>(st.st_size) > MAX_SNAPSHOT_BYTES)
         return std::unexpected("Snapshot is too large (512 MiB limit)");
+    if (progress) progress->total.store(static_cast<std::uint64_t>(st.st_size), std::memory_order_relaxed);
     // One byte more than fstat said, to see whether the file grew meanwhile;
     // the cap holds either way. Reads go in slices so a request to stop is
     // seen between them.
@@ -600,7 +600,7 @@ std::expected<PodArray<char>, std::string> read_snapshot_file(const std::string&
     text.grow_uninitialized(static_cast<std::size_t>(st.st_size) + 1);
     std::size_t got = 0;
     for (;;) {
-        if (is_cancelled(cancel)) return std::unexpected(CANCELLED);
+        if (is_cancelled(progress)) return std::unexpected(CANCELLED);
         if (got == text.size()) {
             if (got > MAX_SNAPSHOT_BYTES) break;
             text.grow_uninitialized(std::min<std::size_t>(got + (1u << 20), MAX_SNAPSHOT_BYTES + 1));
@@ -610,6 +610,7 @@ std::expected<PodArray<char>, std::string> read_snapshot_file(const std::string&
         if (n < 0) return std::unexpected(os_error());
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
+        if (progress) progress->bytes.store(got, std::memory_order_relaxed);
     }
     if (got > MAX_SNAPSHOT_BYTES) return std::unexpected("Snapshot is too large (512 MiB limit)");
     text.truncate(got);
@@ -858,17 +859,17 @@ std::expected<Snapshot, std::string> parse_snapshot(std::string_view json) {
 namespace {
 
 std::expected<std::vector<DiffRow>, std::string> compare(const FileTree& tree, const std::string& path,
-                                                         const std::atomic<bool>* cancel) {
-    if (is_cancelled(cancel)) return std::unexpected(CANCELLED);
-    auto text = read_snapshot_file(path, cancel);
+                                                         JobProgress* progress) {
+    if (is_cancelled(progress)) return std::unexpected(CANCELLED);
+    auto text = read_snapshot_file(path, progress);
     if (!text) return std::unexpected(text.error());
     auto saved = parse_snapshot(std::string_view(text->data(), text->size()));
     if (!saved) return std::unexpected(saved.error());
     *text = PodArray<char>();
-    if (is_cancelled(cancel)) return std::unexpected(CANCELLED);
+    if (is_cancelled(progress)) return std::unexpected(CANCELLED);
     auto current = build_snapshot(tree);
     if (!current) return std::unexpected(current.error());
-    if (is_cancelled(cancel)) return std::unexpected(CANCELLED);
+    if (is_cancelled(progress)) return std::unexpected(CANCELLED);
     if (!same_root(saved->root, current->root))
         return std::unexpected("Snapshots must describe the same folder");
 
@@ -911,6 +912,6 @@ std::expected<std::vector<DiffRow>, std::string> compare_with_snapshot(const Fil
 
 std::expected<std::vector<DiffRow>, std::string> compare_with_snapshot(const FileTree& tree,
                                                                       const std::string& path,
-                                                                      const std::atomic<bool>& cancel) {
-    return compare(tree, path, &cancel);
+                                                                      JobProgress& progress) {
+    return compare(tree, path, &progress);
 }

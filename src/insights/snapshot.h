@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "jobs/job.h"
 #include "model/file_tree.h"
 #include "model/pod_array.h"
 
@@ -58,12 +59,12 @@ std::expected<Snapshot, std::string> build_snapshot(const FileTree& tree);
 std::expected<std::string, std::string> save_snapshot(const FileTree& tree, const std::string& path);
 std::expected<std::vector<DiffRow>, std::string> compare_with_snapshot(const FileTree& tree,
                                                                       const std::string& path);
-// The same, ending with "Cancelled" once `cancel` is set: it is checked before
-// each step and each slice read from the file, and whenever a wait for the
-// file is interrupted by a signal.
+// The same, ending with "Cancelled" once the job's `cancel` is set: it is
+// checked between the steps and whenever a wait for the file is interrupted by
+// a signal. `bytes` counts the snapshot's bytes read.
 std::expected<std::vector<DiffRow>, std::string> compare_with_snapshot(const FileTree& tree,
                                                                       const std::string& path,
-                                                                      const std::atomic<bool>& cancel);
+                                                                      JobProgress& progress);
 
 // The exact bytes a snapshot is saved as.
 std::string snapshot_json(const Snapshot& snapshot);

@@ -45,10 +45,6 @@ NodeId FileTree::push_node(NodeId parent_id, std::string_view name_text, std::ui
     return id;
 }
 
-std::string_view FileTree::name(NodeId id) const {
-    return {names.data() + name_offset[id], name_len[id]};
-}
-
 std::string FileTree::path_of(NodeId id) const {
     if (id == NO_NODE) return {};
     check_node(*this, id);

@@ -43,7 +43,11 @@ struct FileTree {
     PodArray<std::uint8_t> flags;
     PodArray<std::uint32_t> name_offset;
     PodArray<std::uint16_t> name_len;
-    PodArray<char> names;                // bytes as the file system gave them, not always UTF-8
+    // Bytes as the file system gave them, not always UTF-8. push_node is the
+    // only writer, so names lie in id order, back to back:
+    // name_offset[n + 1] == name_offset[n] + name_len[n]. The name search
+    // reads a range of ids as one run of the pool.
+    PodArray<char> names;
 
     // What the tree may hold. The defaults are the format's hard limits; tests
     // lower them to reach the limit with a small tree.
@@ -63,7 +67,8 @@ struct FileTree {
     bool has_room(std::uint64_t count, std::uint64_t name_bytes) const;
 
     std::size_t node_count() const { return parent.size(); }
-    std::string_view name(NodeId id) const;
+    // Inline: every search and walk reads millions of names.
+    std::string_view name(NodeId id) const { return {names.data() + name_offset[id], name_len[id]}; }
     std::string_view name_pool() const { return {names.data(), names.size()}; }
     std::string path_of(NodeId id) const;
     bool is_dir(NodeId id) const { return (flags[id] & NODE_DIR) != 0; }

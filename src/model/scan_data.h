@@ -18,6 +18,10 @@ struct ScanData {
     double elapsed = 0;  // seconds the listing took
     bool used_mft = false;
     bool mft_denied = false;
+    // Whether the tree's paths name files on this system (not so for a disk
+    // image or a device read through its MFT): opening, showing, trashing
+    // and copying an item need them.
+    bool paths_on_disk = true;
     std::uint64_t generation = 0;
 };
 

@@ -8,7 +8,8 @@
 
 #include "model/file_tree.h"
 
-struct ScanProgress;
+struct JobProgress;
+using ScanProgress = JobProgress;
 
 struct MftFailure {
     std::string message;

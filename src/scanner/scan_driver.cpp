@@ -1,5 +1,7 @@
 #include "scanner/scan_driver.h"
 
+#include <sys/stat.h>
+
 #include <thread>
 
 #include "scanner/mft_scan.h"
@@ -60,12 +62,22 @@ bool is_drive_root(std::string_view path) {
     return t.size() == 2 || t[2] == '\\' || t[2] == '/';
 }
 
-void run_scan(const std::string& path, OneShotSender<ScanResult> sender,
-              std::shared_ptr<ScanProgress> progress, ScanEngine engine) {
+std::optional<unsigned> parse_io_threads(std::string_view text) {
+    if (text.empty() || text.size() > 3) return std::nullopt;
+    unsigned n = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (n > MAX_IO_THREADS) return std::nullopt;
+    return n;
+}
+
+std::optional<ScanResult> run_scan(const std::string& path, ScanProgress& p, ScanEngine engine, unsigned io_threads) {
     const auto started = std::chrono::steady_clock::now();
-    ScanProgress& p = *progress;
     FileTree tree;
     bool have_tree = false;
+    bool used_mft = false, mft_denied = false, paths_on_disk = true;
 
     if (engine != ScanEngine::Walk) {
         // The Windows drive forms read the volume under the drive's root name.
@@ -75,16 +87,16 @@ void run_scan(const std::string& path, OneShotSender<ScanResult> sender,
         const std::string root_name = drive ? std::string{letter, ':', '\\'} : path;
         auto mft = scan_mft(target, root_name, p);
         if (mft) {
-            p.used_mft = true;
+            used_mft = true;
             tree = std::move(*mft);
             have_tree = true;
+            // A mount point's tree names real files; a device's or an image's does not.
+            struct stat st;
+            paths_on_disk = !drive && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
         } else {
-            if (mft.error().denied) p.mft_denied = true;
-            if (p.cancel) return;
-            if (engine == ScanEngine::Mft) {
-                sender.send(std::unexpected(mft.error().message));
-                return;
-            }
+            mft_denied = mft.error().denied;
+            if (p.cancel) return std::nullopt;
+            if (engine == ScanEngine::Mft) return ScanResult(std::unexpected(mft.error().message));
             p.done = 0;
             p.bytes = 0;
             p.total = 0;
@@ -92,10 +104,10 @@ void run_scan(const std::string& path, OneShotSender<ScanResult> sender,
     }
     if (!have_tree) {
         tree.push_node(NO_NODE, path, 0, 0, 0, NODE_DIR);
-        walk_tree(tree, 0, path, p);
+        walk_tree(tree, 0, path, p, io_threads);
     }
     const double elapsed = seconds_since(started);
-    if (p.cancel) return;
+    if (p.cancel) return std::nullopt;
 
     const auto finishing = std::chrono::steady_clock::now();
     tree.trim();
@@ -103,30 +115,29 @@ void run_scan(const std::string& path, OneShotSender<ScanResult> sender,
     ScanOutcome outcome;
     outcome.tree = std::move(tree);
     outcome.elapsed = elapsed;
-    outcome.used_mft = p.used_mft;
-    outcome.mft_denied = p.mft_denied;
+    outcome.used_mft = used_mft;
+    outcome.mft_denied = mft_denied;
+    outcome.paths_on_disk = paths_on_disk;
     outcome.index = ChildIndex::build(outcome.tree);
     outcome.index.sort_all_by_size(outcome.tree);
     outcome.name_chars.add_text(outcome.tree.name_pool());
     if (outcome.tree.node_count() > 0) outcome.root_extensions = extension_stats(outcome.tree, outcome.index, 0);
     outcome.finish_seconds = seconds_since(finishing);
-    sender.send(std::move(outcome));
+    return ScanResult(std::move(outcome));
 }
 
 std::string start_scan(ScanJobs& jobs, std::string_view path, bool force,
-                       const std::function<bool(const std::string&)>& has_result, ScanEngine engine) {
+                       const std::function<bool(const std::string&)>& has_result, ScanEngine engine,
+                       unsigned io_threads) {
     std::string key = normalize_scan_path(path);
     const auto running = jobs.find(key);
     if (!force && (running != jobs.end() || has_result(key))) return key;
-    if (running != jobs.end()) {
-        // Its thread ends on its own; its send finds no receiver.
-        running->second.progress->cancel = true;
-        jobs.erase(running);
-    }
-    auto progress = std::make_shared<ScanProgress>();
-    auto [sender, receiver] = make_one_shot<ScanResult>();
-    std::thread(run_scan, key, std::move(sender), progress, engine).detach();
-    jobs.emplace(key, ScanJob{std::move(receiver), std::chrono::steady_clock::now(), std::move(progress)});
+    // Dropped, a running scan of the path is cancelled; only the new one's
+    // outcome will arrive.
+    if (running != jobs.end()) jobs.erase(running);
+    jobs.emplace(key, start_job<ScanResult>(key, [key, engine, io_threads](ScanProgress& progress) {
+                     return run_scan(key, progress, engine, io_threads);
+                 }));
     return key;
 }
 

@@ -15,22 +15,16 @@
 #include <string_view>
 #include <vector>
 
-#include "jobs/one_shot.h"
+#include "jobs/job.h"
 #include "model/child_index.h"
 #include "model/file_tree.h"
 #include "model/file_types.h"
 #include "text/codepoint_set.h"
 
-// Shared by the scan thread (and its walk tasks) and the UI, which only reads
-// the counters. No ordering between fields is needed: each is read on its own.
-struct ScanProgress {
-    std::atomic<std::uint64_t> done{0};   // walk: entries listed; MFT: records decoded
-    std::atomic<std::uint64_t> bytes{0};  // walk: file bytes listed; MFT: total once built
-    std::atomic<std::uint64_t> total{0};  // MFT: records to read; 0 during a walk
-    std::atomic<bool> cancel{false};
-    std::atomic<bool> used_mft{false};
-    std::atomic<bool> mft_denied{false};
-};
+// A scan's progress, as every job's: `done` counts the entries listed (walk)
+// or the records decoded (MFT), `bytes` the file bytes listed (walk) or the
+// total once built (MFT), `total` the records to read (MFT; 0 during a walk).
+using ScanProgress = JobProgress;
 
 struct ScanOutcome {
     FileTree tree;      // aggregated
@@ -38,6 +32,9 @@ struct ScanOutcome {
     double elapsed = 0; // start of the thread to the end of the walk or MFT read
     bool used_mft = false;
     bool mft_denied = false;
+    // Whether the tree's paths name files on this system: not for an
+    // unmounted volume or a disk image read through its MFT.
+    bool paths_on_disk = true;
     // Seconds spent after the listing: hard links, totals, index, sorting.
     double finish_seconds = 0;
     // The names' non-ASCII characters, gathered here rather than on the UI
@@ -55,11 +52,18 @@ using ScanResult = std::expected<ScanOutcome, std::string>;
 
 enum class ScanEngine { Auto, Walk, Mft };
 
-struct ScanJob {
-    OneShotReceiver<ScanResult> receiver;
-    std::chrono::steady_clock::time_point started;
-    std::shared_ptr<ScanProgress> progress;
-};
+// How many folders a walk reads at once at most. Solid-state disks and network
+// file systems answer many requests in parallel and a cold walk needs dozens
+// in flight to keep them busy; the walk uses that many only while it waits on
+// the disk. A spinning disk seeks between them, so it is better read with 1.
+inline constexpr unsigned DEFAULT_IO_THREADS = 32;
+inline constexpr unsigned MAX_IO_THREADS = 256;
+
+// The `--io-threads` argument and the `io_threads` setting: a whole number
+// from 0 (automatic: DEFAULT_IO_THREADS) to MAX_IO_THREADS, else none.
+std::optional<unsigned> parse_io_threads(std::string_view text);
+
+using ScanJob = Job<ScanResult>;
 
 // Running scans by normalized path.
 using ScanJobs = std::map<std::string, ScanJob, std::less<>>;
@@ -75,13 +79,14 @@ bool is_drive_root(std::string_view path);
 // that already has a result (per `has_result`) or a running job starts nothing.
 // A forced request cancels a running scan of the same path; only the new one's
 // outcome will arrive. Returns the normalized path.
+// `io_threads` bounds a directory walk's requests in flight (see walk_tree).
 std::string start_scan(ScanJobs& jobs, std::string_view path, bool force,
                        const std::function<bool(const std::string&)>& has_result,
-                       ScanEngine engine = ScanEngine::Auto);
+                       ScanEngine engine = ScanEngine::Auto, unsigned io_threads = 0);
 
-// The body of a scan thread: sends one result unless cancelled.
-void run_scan(const std::string& path, OneShotSender<ScanResult> sender,
-              std::shared_ptr<ScanProgress> progress, ScanEngine engine);
+// The body of a scan job: a result, or none once cancelled.
+std::optional<ScanResult> run_scan(const std::string& path, ScanProgress& progress, ScanEngine engine,
+                                   unsigned io_threads = 0);
 
 struct FinishedScan {
     std::string path;

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
@@ -11,14 +12,17 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <tuple>
 #include <vector>
-
-#include <tbb/task_group.h>
 
 #include "scanner/scan_driver.h"
 
@@ -55,6 +59,14 @@ struct LinkedName {
     NodeId node;
 };
 
+// A folder listed by its parent and not read yet.
+struct FolderJob {
+    std::string rel;  // its path below the root; "" for the root
+    NodeId node;
+    int fd;           // opened by the parent, or -1
+    Identity listed;  // what the parent saw at its name
+};
+
 struct Walk {
     FileTree& tree;
     ScanProgress& progress;
@@ -72,7 +84,18 @@ struct Walk {
     // exhausting the process's descriptors (past it, children reopen beneath
     // the root).
     std::atomic<int> spare_descriptors{256};
-    tbb::task_group tasks{};
+
+    // The workers take folders from one stack. They block in open, getdents64
+    // and statx, so on a cold cache their number, not the cores', decides how
+    // many requests the disk has at once; depth first keeps the stack short.
+    std::mutex queue_mutex{};
+    std::condition_variable work_ready{};   // a job was pushed, or the walk stops
+    std::condition_variable walk_ended{};   // the last folder is done
+    std::vector<FolderJob> pending{};       // guarded by queue_mutex, as are the three below
+    unsigned busy = 0;                      // workers reading a folder
+    unsigned idle = 0;                      // workers waiting for a job
+    bool stopping = false;                  // finished or cancelled: workers leave
+    std::vector<int> sched_fds{};           // each worker's scheduler statistics
 };
 
 // Per worker thread, reused from folder to folder: no allocation per entry.
@@ -230,6 +253,12 @@ void scan_dir(Walk& walk, const std::string& rel, NodeId node, int fd, Identity 
             const char* name = d->d_name;
             if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
             if (d->d_type == DT_LNK) continue;
+            // A cold folder of thousands of entries takes seconds; Stop must
+            // not wait for it. The half-listed tree is thrown away.
+            if (walk.progress.cancel.load(std::memory_order_relaxed)) {
+                close(fd);
+                return;
+            }
             // An entry gone or refused between listing and stat is left out;
             // the rest of the folder still counts.
             struct statx st;
@@ -289,6 +318,8 @@ void scan_dir(Walk& walk, const std::string& rel, NodeId node, int fd, Identity 
         }
     }
 
+    thread_local std::vector<FolderJob> children;
+    children.clear();
     for (std::size_t k = 0; k < entries.size(); ++k) {
         const Entry& e = entries[k];
         if (!e.is_folder) continue;
@@ -297,17 +328,43 @@ void scan_dir(Walk& walk, const std::string& rel, NodeId node, int fd, Identity 
         child.append(rel);
         if (!rel.empty()) child += '/';
         child.append(names, e.name_offset, e.name_len);
-        const auto id = static_cast<NodeId>(base + k);
         int child_fd = -1;
         if (walk.spare_descriptors.fetch_sub(1, std::memory_order_relaxed) > 0)
             child_fd = openat(fd, child.c_str() + (child.size() - e.name_len), FOLDER_FLAGS);
         // On failure the child tries again beneath the root and records why it failed.
         if (child_fd < 0) walk.spare_descriptors.fetch_add(1, std::memory_order_relaxed);
-        walk.tasks.run([&walk, child = std::move(child), id, child_fd, listed = e.id] {
-            scan_dir(walk, child, id, child_fd, listed);
-        });
+        children.push_back({std::move(child), static_cast<NodeId>(base + k), child_fd, e.id});
     }
     close(fd);
+    if (children.empty()) return;
+    std::lock_guard lock(walk.queue_mutex);
+    for (FolderJob& job : children) walk.pending.push_back(std::move(job));
+    for (std::size_t n = std::min<std::size_t>(children.size(), walk.idle); n > 0; --n) walk.work_ready.notify_one();
+}
+
+void run_worker(Walk& walk) {
+    const int sched = open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    std::unique_lock lock(walk.queue_mutex);
+    if (sched >= 0) walk.sched_fds.push_back(sched);
+    for (;;) {
+        while (walk.pending.empty() && !walk.stopping) {
+            ++walk.idle;
+            walk.work_ready.wait(lock);
+            --walk.idle;
+        }
+        if (walk.stopping) return;
+        FolderJob job = std::move(walk.pending.back());
+        walk.pending.pop_back();
+        ++walk.busy;
+        lock.unlock();
+        scan_dir(walk, job.rel, job.node, job.fd, job.listed);
+        lock.lock();
+        if (--walk.busy == 0 && walk.pending.empty()) {
+            walk.stopping = true;
+            walk.work_ready.notify_all();
+            walk.walk_ended.notify_all();
+        }
+    }
 }
 
 // Every name of a multiply linked file was listed with the full size. Keep the
@@ -332,9 +389,116 @@ void resolve_hard_links(Walk& walk) {
     }
 }
 
+// How long a worker has run and waited for a CPU, from the scheduler's
+// statistics (/proc/thread-self/schedstat: nanoseconds on a CPU, then waiting
+// on the run queue). The rest of its time it was blocked, mostly on the disk;
+// time taken from it by other programs is not counted as blocked.
+struct SchedClock {
+    int fd = -1;
+    std::uint64_t on_cpu = 0;
+    std::uint64_t queued = 0;
+    bool seen = false;
+};
+
+bool read_sched_clock(int fd, std::uint64_t& on_cpu, std::uint64_t& queued) {
+    char text[128];
+    const ssize_t n = pread(fd, text, sizeof text - 1, 0);
+    if (n <= 0) return false;
+    text[n] = 0;
+    char* end = nullptr;
+    on_cpu = std::strtoull(text, &end, 10);
+    if (end == text) return false;
+    const char* second = end;
+    queued = std::strtoull(second, &end, 10);
+    return end != second;
+}
+
+// The CPUs this process may run on (a container or taskset may allow fewer
+// than the machine has).
+unsigned usable_cores() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Runs the workers until the last folder is done or the scan is cancelled.
+// The walk starts with one worker per core, which is all a warm cache can
+// use. When folders wait while the workers spend much of their time blocked,
+// the workers are waiting for the disk, and more of them keep more requests in
+// flight: their number doubles, up to `limit`, each time that is seen. A warm
+// walk blocks now and then too (a lock, the journal), so one tick decides
+// nothing: the share is taken over a few.
+void run_workers(Walk& walk, unsigned limit) {
+    constexpr auto TICK = std::chrono::milliseconds(10);
+    constexpr int TICKS_PER_DECISION = 3;
+    constexpr double BLOCKED_ABOVE = 0.25;  // of the workers' time
+    const unsigned cores = usable_cores();
+    std::vector<std::thread> workers;
+    const auto add_workers = [&](unsigned count) {
+        for (; count > 0; --count) {
+            try {
+                workers.emplace_back(run_worker, std::ref(walk));
+            } catch (const std::system_error&) {
+                // No more threads to be had: the ones running carry on.
+                limit = static_cast<unsigned>(workers.size());
+                return;
+            }
+        }
+    };
+    add_workers(std::min(cores, limit));
+    if (workers.empty()) {
+        // Not even one thread: read on this one, which still stops on cancel.
+        run_worker(walk);
+        return;
+    }
+    std::vector<SchedClock> clocks;
+    auto last = std::chrono::steady_clock::now();
+    std::uint64_t total = 0, active = 0;  // worker nanoseconds in the current decision
+    int ticks = 0;
+    std::unique_lock lock(walk.queue_mutex);
+    while (!walk.stopping) {
+        walk.walk_ended.wait_for(lock, TICK);
+        if (walk.stopping) break;
+        if (walk.progress.cancel.load(std::memory_order_relaxed)) {
+            walk.stopping = true;
+            walk.work_ready.notify_all();
+            break;
+        }
+        if (workers.size() >= limit) continue;
+        const bool folders_waiting = !walk.pending.empty();
+        for (std::size_t i = clocks.size(); i < walk.sched_fds.size(); ++i) clocks.push_back({.fd = walk.sched_fds[i]});
+        lock.unlock();
+        const auto now = std::chrono::steady_clock::now();
+        const auto span = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now - last).count());
+        last = now;
+        for (SchedClock& c : clocks) {
+            std::uint64_t on_cpu, queued;
+            if (!read_sched_clock(c.fd, on_cpu, queued)) continue;
+            if (c.seen) {
+                total += span;
+                active += (on_cpu - c.on_cpu) + (queued - c.queued);
+            }
+            c = {.fd = c.fd, .on_cpu = on_cpu, .queued = queued, .seen = true};
+        }
+        if (!folders_waiting) {
+            // Workers idle for want of folders are not waiting on the disk.
+            total = active = 0;
+            ticks = 0;
+        } else if (++ticks >= TICKS_PER_DECISION && total > 0) {
+            if (static_cast<double>(active) < (1 - BLOCKED_ABOVE) * static_cast<double>(total))
+                add_workers(std::min(static_cast<unsigned>(workers.size()), limit - static_cast<unsigned>(workers.size())));
+            total = active = 0;
+            ticks = 0;
+        }
+        lock.lock();
+    }
+    lock.unlock();
+    for (std::thread& w : workers) w.join();
+}
+
 }  // namespace
 
-void walk_tree(FileTree& tree, NodeId root, const std::string& path, ScanProgress& progress) {
+void walk_tree(FileTree& tree, NodeId root, const std::string& path, ScanProgress& progress, unsigned io_threads) {
     Walk walk{.tree = tree, .progress = progress, .root = root};
     if (progress.cancel.load()) return;
     int fd = path.empty() ? -1 : open(path.c_str(), ROOT_FLAGS);
@@ -351,8 +515,12 @@ void walk_tree(FileTree& tree, NodeId root, const std::string& path, ScanProgres
     // The root task lists its own copy: the original stays open as the anchor
     // every reopened folder is resolved beneath.
     const int listing_fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    walk.tasks.run([&walk, root, listing_fd, id = identity_of(self)] { scan_dir(walk, "", root, listing_fd, id); });
-    walk.tasks.wait();
+    walk.pending.push_back({"", root, listing_fd, identity_of(self)});
+    run_workers(walk, io_threads == 0 ? DEFAULT_IO_THREADS : std::min(io_threads, MAX_IO_THREADS));
+    // Folders still waiting when the scan was cancelled.
+    for (const FolderJob& job : walk.pending)
+        if (job.fd >= 0) close(job.fd);
+    for (const int fd : walk.sched_fds) close(fd);
     close(walk.root_fd);
     if (!progress.cancel.load()) resolve_hard_links(walk);
 }

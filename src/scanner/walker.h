@@ -1,14 +1,17 @@
 #pragma once
 
-// The directory walk: one task per folder on the shared work-stealing pool.
+// The directory walk: workers of its own take folders from a shared stack.
 // Listing and stat calls run outside the tree's lock; each folder's entries are
-// appended in one batch under it.
+// appended in one batch under it. The workers start at one per core and grow in
+// number while they wait on the disk, so a cold cache has many requests in
+// flight and a warm one runs as before.
 
 #include <string>
 
 #include "model/file_tree.h"
 
-struct ScanProgress;
+struct JobProgress;
+using ScanProgress = JobProgress;
 
 // Walks the folder `path` into `tree` below the existing node `root` and waits
 // for every folder task. Symbolic links are skipped, the walk never leaves the
@@ -16,4 +19,7 @@ struct ScanProgress;
 // once: every name but the byte-wise smallest full path gets NODE_HARDLINK.
 // Folders that cannot be listed are flagged NODE_UNREADABLE. Totals are not
 // computed here. Returns early, leaving a partial tree, once `cancel` is set.
-void walk_tree(FileTree& tree, NodeId root, const std::string& path, ScanProgress& progress);
+// At most `io_threads` folders are read at once (1: one request at a time, for
+// a spinning disk); 0 chooses DEFAULT_IO_THREADS.
+void walk_tree(FileTree& tree, NodeId root, const std::string& path, ScanProgress& progress,
+               unsigned io_threads = 0);

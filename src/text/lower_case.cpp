@@ -1,6 +1,8 @@
 #include "text/lower_case.h"
 
+#include <unicode/uchar.h>
 #include <unicode/ustring.h>
+#include <unicode/utf16.h>
 
 #include <vector>
 
@@ -54,6 +56,72 @@ bool append_icu_lower(std::string& out, std::string_view valid) {
     return true;
 }
 
+// Lower-cases one character on its own and hands each resulting code point
+// to `emit`. A character whose simple mapping is itself has no full mapping
+// either (the one unconditional special case, U+0130, has a simple one), so
+// most characters of non-Latin scripts never reach ICU.
+template <class Emit>
+void lower_char(const Utf8Char& c, Emit&& emit) {
+    const auto cp = static_cast<UChar32>(c.code);
+    if (!c.valid || u_tolower(cp) == cp) {
+        emit(c.code);
+        return;
+    }
+    UChar in16[2], lower16[8];
+    int32_t in_len = 0;
+    U16_APPEND_UNSAFE(in16, in_len, cp);
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t lower_len = u_strToLower(lower16, 8, in16, in_len, "", &status);
+    if (U_FAILURE(status)) {
+        emit(c.code);
+        return;
+    }
+    for (int32_t i = 0; i < lower_len;) {
+        UChar32 l;
+        U16_NEXT_UNSAFE(lower16, i, l);
+        emit(static_cast<char32_t>(l));
+    }
+}
+
+// Character by character: what ICU gives for the whole text whenever no
+// character's lower case depends on its neighbours. In the root locale only
+// the capital sigma does (final sigma), so texts holding one go to ICU whole.
+template <class Emit>
+void lower_each(std::string_view text, Emit&& emit) {
+    for (std::size_t pos = 0; pos < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[pos]);
+        if (byte < 0x80) {
+            emit(static_cast<char32_t>(byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte));
+            ++pos;
+            continue;
+        }
+        const Utf8Char c = decode_utf8(text, pos);
+        pos += c.len;
+        lower_char(c, emit);
+    }
+}
+
+// lower_each writing UTF-8, with the common cases kept short: ASCII is
+// folded in place and a character that stays as it is is copied as its bytes.
+void append_lower_each(std::string& out, std::string_view text) {
+    out.reserve(out.size() + text.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[pos]);
+        if (byte < 0x80) {
+            out += static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte);
+            ++pos;
+            continue;
+        }
+        const Utf8Char c = decode_utf8(text, pos);
+        if (c.valid && u_tolower(static_cast<UChar32>(c.code)) == static_cast<UChar32>(c.code)) {
+            out.append(text, pos, c.len);
+        } else {
+            lower_char(c, [&](char32_t l) { append_utf8(out, l); });
+        }
+        pos += c.len;
+    }
+}
+
 }  // namespace
 
 void append_lower_case(std::string& out, std::string_view text) {
@@ -64,6 +132,10 @@ void append_lower_case(std::string& out, std::string_view text) {
         out.append(text);
         for (std::size_t i = start; i < out.size(); ++i)
             if (out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] - 'A' + 'a');
+        return;
+    }
+    if (text.find("\xCE\xA3") == std::string_view::npos) {  // no capital sigma (U+03A3)
+        append_lower_each(out, text);
         return;
     }
     if (is_valid_utf8(text)) {
@@ -78,4 +150,8 @@ std::string lower_case(std::string_view text) {
     std::string out;
     append_lower_case(out, text);
     return out;
+}
+
+void append_lower_case_chars(std::u32string& out, std::string_view text) {
+    lower_each(text, [&](char32_t c) { out += c; });
 }

@@ -277,6 +277,22 @@ constexpr MessageRow ROWS[] = {
      "パス,種類,サイズ(バイト),ファイル数", "경로,유형,크기(바이트),파일 수", "Pfad,Typ,Größe (Bytes),Dateien",
      "Chemin,Type,Taille (octets),Fichiers", "Ruta,Tipo,Tamaño (bytes),Archivos", "Путь,Тип,Размер (байт),Файлы",
      "Caminho,Tipo,Tamanho (bytes),Arquivos"},
+    {"這個項目位於磁碟映像或未掛載的磁碟區內，在這台電腦上沒有路徑",
+     "此项目位于磁盘映像或未挂载的卷中，在这台电脑上没有路径",
+     "This item is inside a disk image or an unmounted volume: it has no path on this system",
+     "この項目はディスクイメージまたはマウントされていないボリューム内にあり、このシステム上にパスがありません",
+     "이 항목은 디스크 이미지 또는 마운트되지 않은 볼륨 안에 있어 이 시스템에 경로가 없습니다",
+     "Dieses Element liegt in einem Datenträgerabbild oder einem nicht eingehängten Volume und hat auf diesem System keinen Pfad",
+     "Cet élément se trouve dans une image disque ou un volume non monté : il n’a pas de chemin sur ce système",
+     "Este elemento está dentro de una imagen de disco o un volumen sin montar: no tiene ruta en este sistema",
+     "Этот объект находится в образе диска или несмонтированном томе: у него нет пути в этой системе",
+     "Este item está em uma imagem de disco ou em um volume não montado: ele não tem caminho neste sistema"},
+    {"無法開啟 {}", "无法打开 {}", "Could not open {}", "{} を開けませんでした", "{}을(를) 열 수 없습니다",
+     "{} konnte nicht geöffnet werden", "Impossible d’ouvrir {}", "No se pudo abrir {}", "Не удалось открыть {}",
+     "Não foi possível abrir {}"},
+    {"無法顯示 {}", "无法显示 {}", "Could not show {}", "{} を表示できませんでした", "{}을(를) 표시할 수 없습니다",
+     "{} konnte nicht angezeigt werden", "Impossible d’afficher {}", "No se pudo mostrar {}", "Не удалось показать {}",
+     "Não foi possível mostrar {}"},
 };
 #undef LIBS
 

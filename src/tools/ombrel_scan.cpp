@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "insights/duplicates.h"
+#include "insights/folder_csv.h"
 #include "insights/snapshot.h"
+#include "model/tree_walk.h"
 #include "scanner/scan_driver.h"
 #include "text/format.h"
 #include "text/messages.h"
@@ -24,30 +26,43 @@
 namespace {
 
 std::atomic<bool> interrupted{false};
+// The analysis running on this thread, if any: Ctrl+C stops it too.
+std::atomic<JobProgress*> running_job{nullptr};
 
-extern "C" void on_interrupt(int) { interrupted = true; }
+extern "C" void on_interrupt(int) {
+    interrupted = true;
+    if (JobProgress* job = running_job.load()) job->cancel = true;
+}
 
 constexpr const char* USAGE =
-    "usage: ombrel-scan [--engine auto|walk|mft] [--tsv FILE] [--timings]\n"
-    "                   [--duplicates] [--save-snapshot FILE] [--compare FILE] PATH\n"
+    "usage: ombrel-scan [--engine auto|walk|mft] [--io-threads N] [--tsv FILE] [--timings]\n"
+    "                   [--duplicates] [--save-snapshot FILE] [--compare FILE]\n"
+    "                   [--export-csv DIR [--folders-only]] PATH\n"
     "  --engine   auto (default): read the MFT of an NTFS volume, else walk the folders;\n"
     "             walk: always walk; mft: read the MFT or fail\n"
+    "  --io-threads N  read at most N folders at once (1 to 256; 1 suits a spinning\n"
+    "             disk); 0 (default) lets the walk use up to 32 while it waits on the disk\n"
     "  --tsv      write every node, one per line: path, type (d/f/l), size, allocated,\n"
     "             files, folders, modified, flags\n"
     "  --timings  print the time spent after the listing on stderr\n"
     "  --duplicates          list files with identical contents, one group per block\n"
     "  --save-snapshot FILE  save every file's size and time to a new JSON file\n"
     "  --compare FILE        compare the scan with a saved snapshot: change, before,\n"
-    "                        after, delta, path\n";
+    "                        after, delta, path\n"
+    "  --export-csv DIR      write the folder CSV export of the whole scan into DIR and\n"
+    "                        print its path; --folders-only leaves the files out\n";
 
 struct Options {
     ScanEngine engine = ScanEngine::Auto;
+    unsigned io_threads = 0;
     std::string tsv;
     std::string path;
     bool timings = false;
     bool duplicates = false;
     std::string save_snapshot;
     std::string compare;
+    std::string export_dir;
+    bool folders_only = false;
 };
 
 bool parse_args(int argc, char** argv, Options& opt) {
@@ -60,6 +75,10 @@ bool parse_args(int argc, char** argv, Options& opt) {
             else if (e == "walk") opt.engine = ScanEngine::Walk;
             else if (e == "mft") opt.engine = ScanEngine::Mft;
             else return false;
+        } else if (a == "--io-threads" && i + 1 < argc) {
+            const auto n = parse_io_threads(argv[++i]);
+            if (!n) return false;
+            opt.io_threads = *n;
         } else if (a == "--tsv" && i + 1 < argc) {
             opt.tsv = argv[++i];
         } else if (a == "--timings") {
@@ -68,6 +87,10 @@ bool parse_args(int argc, char** argv, Options& opt) {
             opt.duplicates = true;
         } else if (a == "--save-snapshot" && i + 1 < argc) {
             opt.save_snapshot = argv[++i];
+        } else if (a == "--export-csv" && i + 1 < argc) {
+            opt.export_dir = argv[++i];
+        } else if (a == "--folders-only") {
+            opt.folders_only = true;
         } else if (a == "--compare" && i + 1 < argc) {
             opt.compare = argv[++i];
         } else if (a == "--") {
@@ -120,38 +143,26 @@ void append_escaped(std::string& out, std::string_view text) {
     }
 }
 
-// Pre-order, children in index order (largest first), one line per node. The
-// path is extended and cut back as the walk goes down and up, so no node's path
-// is rebuilt from the root.
+// Pre-order, children in index order (largest first), one line per node.
 void write_tsv(const ScanOutcome& outcome, Output& out) {
     const FileTree& tree = outcome.tree;
     if (tree.node_count() == 0) return;
-    struct Frame {
-        NodeId node;
-        std::size_t path_len;  // escaped path length of the parent
-    };
-    std::string path;
-    std::vector<Frame> stack{{0, 0}};
-    while (!stack.empty()) {
-        const Frame f = stack.back();
-        stack.pop_back();
-        if (tree.is_deleted(f.node)) continue;
-        path.resize(f.path_len);
-        if (f.node != 0 && (path.empty() || path.back() != '/')) path += '/';
-        append_escaped(path, tree.name(f.node));
-        const std::uint8_t flags = tree.flags[f.node];
-        const char type = (flags & NODE_DIR) ? 'd' : (flags & NODE_HARDLINK) ? 'l' : 'f';
-        char fields[160];
-        std::snprintf(fields, sizeof fields, "\t%c\t%llu\t%llu\t%u\t%u\t%u\t%u\n", type,
-                      static_cast<unsigned long long>(tree.size[f.node]),
-                      static_cast<unsigned long long>(tree.allocated[f.node]), tree.files[f.node],
-                      tree.folders[f.node], tree.modified[f.node], flags);
-        out.write(path);
-        out.write(fields);
-        if (out.error) return;
-        const auto kids = outcome.index.children_of(f.node);
-        for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back({*it, path.size()});
-    }
+    std::string root;
+    append_escaped(root, tree.name(0));
+    const auto escaped = [](std::string& path, std::string_view name) { append_escaped(path, name); };
+    walk_live(tree, 0, std::move(root), IndexOrder{outcome.index}, escaped,
+              [&](NodeId n, std::uint32_t, std::string_view path) {
+                  const std::uint8_t flags = tree.flags[n];
+                  const char type = (flags & NODE_DIR) ? 'd' : (flags & NODE_HARDLINK) ? 'l' : 'f';
+                  char fields[160];
+                  std::snprintf(fields, sizeof fields, "\t%c\t%llu\t%llu\t%u\t%u\t%u\t%u\n", type,
+                                static_cast<unsigned long long>(tree.size[n]),
+                                static_cast<unsigned long long>(tree.allocated[n]), tree.files[n], tree.folders[n],
+                                tree.modified[n], flags);
+                  out.write(path);
+                  out.write(fields);
+                  return out.error == 0;
+              });
 }
 
 std::string int128_text(__int128 v) {
@@ -168,11 +179,13 @@ std::string int128_text(__int128 v) {
 // Runs the search on a worker so the terminal can show the bytes read; Ctrl+C
 // stops it and the groups found so far are still printed.
 int print_duplicates(const FileTree& tree, bool live, bool timings, Output& out) {
-    std::atomic<std::uint64_t> bytes_read{0};
+    JobProgress progress;
+    running_job = &progress;
+    if (interrupted) progress.cancel = true;
     std::atomic<bool> finished{false};
     DuplicateReport report;
     std::thread worker([&] {
-        report = run_duplicate_search(tree, interrupted, bytes_read);
+        report = run_duplicate_search(tree, progress);
         finished = true;
     });
     const auto started = std::chrono::steady_clock::now();
@@ -180,11 +193,12 @@ int print_duplicates(const FileTree& tree, bool live, bool timings, Output& out)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         if (live && !finished) {
             const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-            std::fprintf(stderr, "\r\033[KFinding duplicates… read %s, %.0f s", format_size(bytes_read).c_str(), s);
+            std::fprintf(stderr, "\r\033[KFinding duplicates… read %s, %.0f s", format_size(progress.bytes).c_str(), s);
             std::fflush(stderr);
         }
     }
     worker.join();
+    running_job = nullptr;
     if (live) std::fputs("\r\033[K", stderr);
     std::string line;
     for (std::size_t g = 0; g < report.groups.size(); ++g) {
@@ -199,7 +213,7 @@ int print_duplicates(const FileTree& tree, bool live, bool timings, Output& out)
     if (timings) {
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         std::fprintf(stderr, "duplicates %.3f s, hashing %.3f s for %llu bytes\n", s, report.hash_seconds,
-                     static_cast<unsigned long long>(bytes_read.load()));
+                     static_cast<unsigned long long>(progress.bytes.load()));
     }
     out.write("groups: " + std::to_string(report.groups.size()) + ", skipped: " + std::to_string(report.skipped) +
               ", hard links skipped: " + std::to_string(report.hard_links_skipped) +
@@ -236,7 +250,7 @@ int main(int argc, char** argv) {
     set_current_language(Language::En);
     ScanJobs jobs;
     const std::string key =
-        start_scan(jobs, opt.path, true, [](const std::string&) { return false; }, opt.engine);
+        start_scan(jobs, opt.path, true, [](const std::string&) { return false; }, opt.engine, opt.io_threads);
     const bool live = isatty(STDERR_FILENO) != 0;
     std::vector<FinishedScan> finished;
     bool cancelling = false;
@@ -332,7 +346,11 @@ int main(int argc, char** argv) {
     }
     if (!opt.compare.empty()) {
         step_started = std::chrono::steady_clock::now();
-        auto rows = compare_with_snapshot(tree, opt.compare, interrupted);
+        JobProgress progress;
+        running_job = &progress;
+        if (interrupted) progress.cancel = true;
+        auto rows = compare_with_snapshot(tree, opt.compare, progress);
+        running_job = nullptr;
         report_step("snapshot compared in");
         if (interrupted) {
             std::fputs("ombrel-scan: cancelled\n", stderr);
@@ -350,6 +368,18 @@ int main(int argc, char** argv) {
             line += '\n';
             out.write(line);
         }
+    }
+    if (!opt.export_dir.empty()) {
+        // The same file the window writes, named as it names it.
+        std::string path = opt.export_dir;
+        add_separator(path);
+        path += export_file_name(tree.path_of(0), opt.folders_only, file_timestamp());
+        auto written = write_folder_csv(copy_subtree(tree, result->index, 0), path, opt.folders_only, csv_words());
+        if (!written) {
+            std::fprintf(stderr, "ombrel-scan: %s: %s\n", path.c_str(), written.error().c_str());
+            return 1;
+        }
+        out.write(written->path + "\n");
     }
     int status = 0;
     if (opt.duplicates) {

@@ -1,6 +1,10 @@
+#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
+
+#include <algorithm>
+#include <iterator>
 
 #include "app/fonts.h"
 #include "text/utf8.h"
@@ -73,17 +77,61 @@ TEST(Fonts, CjkGroupsFollowTheLanguage) {
     for (Language l : {Language::ZhTW, Language::En, Language::De, Language::Ru})
         EXPECT_EQ(font_group_order(l), (std::vector<G>{G::Traditional, G::Simplified, G::Japanese, G::Korean, G::Other}));
 
-    // Base fonts first (DejaVu Sans, Symbola), then one face per group.
-    const auto en = font_chain(Language::En);
-    const auto ja = font_chain(Language::Ja);
-    ASSERT_EQ(en.size(), 7u);
-    ASSERT_EQ(ja.size(), 7u);
-    EXPECT_NE(en[0].path.find("DejaVuSans"), std::string::npos);
-    EXPECT_NE(en[1].path.find("Symbola"), std::string::npos);
-    // English: Traditional, Simplified, Japanese, ...; Japanese puts its face first.
-    EXPECT_EQ(ja[2].path, en[4].path);
-    EXPECT_EQ(ja[2].face, en[4].face);
-    EXPECT_NE(ja[2].face, en[2].face);
+}
+
+// The family names a font file's face declares, as fontconfig reads them.
+std::vector<std::string> families(const FontFile& f) {
+    std::vector<std::string> out;
+    int count = 0;
+    FcPattern* face = FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(f.path.c_str()), static_cast<unsigned>(f.face),
+                                      nullptr, &count);
+    if (!face) return out;
+    FcChar8* name = nullptr;
+    for (int i = 0; FcPatternGetString(face, FC_FAMILY, i, &name) == FcResultMatch; ++i)
+        out.emplace_back(reinterpret_cast<const char*>(name));
+    FcPatternDestroy(face);
+    return out;
+}
+
+// Whatever else a machine has installed, DejaVu Sans and Symbola come first,
+// then the Noto Sans CJK face of each script in the language's group order,
+// so shared Han characters take that language's forms.
+TEST(Fonts, ChainPutsTheLanguagesOwnCjkFaceFirst) {
+    const std::pair<FontGroup, std::string> cjk[] = {{FontGroup::Simplified, "Noto Sans CJK SC"},
+                                                     {FontGroup::Traditional, "Noto Sans CJK TC"},
+                                                     {FontGroup::Japanese, "Noto Sans CJK JP"},
+                                                     {FontGroup::Korean, "Noto Sans CJK KR"}};
+    for (std::size_t l = 0; l < LANGUAGE_COUNT; ++l) {
+        const Language lang = static_cast<Language>(l);
+        const std::vector<FontFile> chain = font_chain(lang);
+        ASSERT_GE(chain.size(), 2u + std::size(cjk)) << language_code(lang);
+        std::vector<std::vector<std::string>> names;
+        for (const FontFile& f : chain) {
+            EXPECT_TRUE(font_bytes(f.path)) << f.path;
+            names.push_back(families(f));
+        }
+        const auto has = [&](std::size_t i, const std::string& family) {
+            return std::find(names[i].begin(), names[i].end(), family) != names[i].end();
+        };
+        EXPECT_TRUE(has(0, "DejaVu Sans")) << chain[0].path;
+        EXPECT_TRUE(has(1, "Symbola")) << chain[1].path;
+
+        // Where each script's face first appears, in the language's order.
+        std::vector<FontGroup> expected, found;
+        for (FontGroup g : font_group_order(lang))
+            if (g != FontGroup::Other) expected.push_back(g);
+        std::vector<std::pair<std::size_t, FontGroup>> first_at;
+        for (const auto& [group, family] : cjk) {
+            std::size_t i = 2;
+            while (i < chain.size() && !has(i, family)) ++i;
+            ASSERT_LT(i, chain.size()) << language_code(lang) << ": no " << family;
+            first_at.emplace_back(i, group);
+        }
+        std::sort(first_at.begin(), first_at.end());
+        for (const auto& at : first_at) found.push_back(at.second);
+        EXPECT_EQ(found, expected) << language_code(lang);
+        EXPECT_EQ(first_at.front().first, 2u) << language_code(lang) << ": its own face right after the base fonts";
+    }
 }
 
 TEST(Fonts, EachFontFileIsReadOnce) {

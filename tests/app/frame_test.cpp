@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cstdlib>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "../scanner/temp_tree.h"
 #include "settings/settings.h"
 #include "test_trees.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -64,12 +66,34 @@ protected:
         frame();
     }
 
-    void frame() {
+    void frame() { run_frame(nullptr); }
+
+    // One frame, returning the text its widgets drew (labels, text lines,
+    // tooltips) in drawing order, as ImGui's log captures it. The log ends
+    // with the first top-level window that ends: the main window, or a
+    // tooltip opened inside it, so a tooltip's text is the last part.
+    std::string frame_text() {
+        std::string text;
+        run_frame(&text);
+        return text;
+    }
+
+    void run_frame(std::string* text) {
         ImGuiIO& io = ImGui::GetIO();
         io.DeltaTime = 1.0f / 60.0f;
         probe_enable(true);  // only this frame's widgets
         ImGui::NewFrame();
+        if (text) {
+            // Headless, the clipboard is ImGui's own buffer: the log lands there.
+            ImGui::SetClipboardText("");
+            ImGui::LogToClipboard();
+        }
         update(app);
+        if (text) {
+            ImGui::LogFinish();
+            const char* logged = ImGui::GetClipboardText();
+            *text = logged ? logged : "";
+        }
         ImGui::Render();
         for (bool& k : io.KeysDown) k = false;
         io.KeyCtrl = false;
@@ -146,12 +170,14 @@ protected:
         frame();
     }
 
-    // A scan that stays running until the test lets its channel go.
-    void fake_running_scan(const std::string& path) {
+    // A scan that stays running until the test sends its result or lets its
+    // channel go.
+    OneShotSender<ScanResult>& fake_running_scan(const std::string& path) {
         auto [sender, receiver] = make_one_shot<ScanResult>();
         senders.push_back(std::make_unique<OneShotSender<ScanResult>>(std::move(sender)));
         app.jobs.scans.emplace(path, ScanJob{std::move(receiver), std::chrono::steady_clock::now(),
-                                            std::make_shared<ScanProgress>()});
+                                            std::make_shared<ScanProgress>(), {}});
+        return *senders.back();
     }
 
     void wait_for_scans() {
@@ -193,9 +219,17 @@ TEST_F(Frame, EnterOnAScannedPathOnlySwitches) {
     EXPECT_EQ(app.views.current_path, tree.path);
     EXPECT_TRUE(app.jobs.scans.empty());
 
-    // The button offers a rescan of it, which does start one.
+    // The button offers a rescan of it, which does start one: a job for the
+    // path at once, then a fresh tree that sees what changed on disk.
+    const std::shared_ptr<ScanData> before = app.views.scans.at(tree.path).data;
+    make_file(tree / "new.bin", 700, 700);
     click("scan");
-    EXPECT_FALSE(app.jobs.scans.empty() && app.views.scans.empty());
+    EXPECT_TRUE(app.jobs.scans.contains(tree.path));
+    wait_for_scans();
+    ASSERT_TRUE(app.views.scans.contains(tree.path));
+    EXPECT_NE(app.views.scans.at(tree.path).data, before);
+    EXPECT_EQ(app.views.scans.at(tree.path).tree().size[0], 700u);
+    EXPECT_EQ(before->tree.size[0], 0u);
 }
 
 TEST_F(Frame, StopReturnsThePathToItsPreviousState) {
@@ -352,7 +386,7 @@ TEST_F(Frame, SummaryAndProgressDecimals) {
     EXPECT_NE(summary.find(", 0 files, scanned in 3.14 s (directory walk), memory "), std::string::npos) << summary;
 
     ScanJob job{make_one_shot<ScanResult>().second, std::chrono::steady_clock::now() - 3140ms,
-                std::make_shared<ScanProgress>()};
+                std::make_shared<ScanProgress>(), {}};
     job.progress->done = 1234;
     job.progress->bytes = 2048;
     EXPECT_EQ(scan_progress_text(job, job.started + 3140ms), "Scanning (directory walk)… 1234 items, 2.0 KB, 3.1 s");
@@ -558,30 +592,206 @@ TEST_F(Frame, RowMenusOfferWhatTheItemAllows) {
     EXPECT_EQ(view.selected, 1u);
 }
 
+// The question stays until answered, whatever path is shown meanwhile; Escape
+// is an answer too. Confirmed, the move runs as a job and its failure is told.
+TEST_F(Frame, TrashDialogAsksBeforeAnythingMoves) {
+    show_known_tree();
+    const ProbeRect file = where("row5");
+    click_at(file.x0 + 300, file.cy(), 1);
+    frame();
+    click("menu_delete");
+    frame();
+    ASSERT_TRUE(probe_find("trash_confirm"));
+    EXPECT_NE(frame_text().find("/r/loose.bin"), std::string::npos);
+    EXPECT_NE(frame_text().find("250 B"), std::string::npos);
+
+    app.views.current_path = "/";
+    frame();
+    frame();
+    EXPECT_TRUE(probe_find("trash_confirm"));  // still about /r's item
+    press(KEY_ESCAPE);
+    EXPECT_FALSE(app.dialogs.pending_delete);
+    EXPECT_FALSE(probe_find("trash_confirm"));
+    EXPECT_FALSE(app.jobs.trash);
+
+    app.views.current_path = "/r";
+    frame();
+    const ProbeRect again = where("row5");
+    click_at(again.x0 + 300, again.cy(), 1);
+    frame();
+    click("menu_delete");
+    frame();
+    click("trash_confirm");
+    // /r/loose.bin exists nowhere: the job fails and the tree stays as it was.
+    for (int i = 0; i < 300 && app.jobs.trash; ++i) {
+        std::this_thread::sleep_for(10ms);
+        frame();
+    }
+    ASSERT_FALSE(app.jobs.trash);
+    ASSERT_TRUE(app.status);
+    EXPECT_TRUE(app.status->text.starts_with("Could not delete /r/loose.bin: ")) << app.status->text;
+    EXPECT_FALSE(app.views.scans.at("/r").tree().is_deleted(5));
+}
+
+// The items of a disk image have no path here: what needs one is offered
+// disabled, with the reason, and never attempted.
+TEST_F(Frame, ItemsWithoutARealPathCannotBeOpenedOrTrashed) {
+    ScanView& view = show_known_tree();
+    view.data->paths_on_disk = false;
+    const ProbeRect file = where("row5");
+    click_at(file.x0 + 300, file.cy(), 1);
+    frame();
+    ASSERT_TRUE(probe_find("menu_delete"));
+    click("menu_delete");
+    EXPECT_FALSE(app.dialogs.pending_delete);
+    app.views.scans.at("/r").selected = 5;
+    press(KEY_DELETE);
+    EXPECT_FALSE(app.dialogs.pending_delete);
+}
+
+// Names are bytes as the file system gave them. The tree sorts them by their
+// text lower-cased with every invalid sequence read as U+FFFD (equal keys keep
+// the size order), shows them in that order, and everything ImGui is handed,
+// the treemap's tooltip with the full path included, is valid UTF-8.
 TEST_F(Frame, NamesThatAreNotUtf8AreDrawnAndSorted) {
     start();
     app.views.scans.insert_or_assign("/r", view_of([](FileTree& t) {
-        const NodeId d = t.push_node(0, "dir\xC3", 0, 0, 0, NODE_DIR);
-        t.push_node(d, "\xFF\xFEname.TXT", 300, 0, 0, 0);
-        t.push_node(0, "ok\xE2\x82", 200, 0, 0, 0);
-        t.push_node(0, "link\x80", 100, 0, 0, NODE_HARDLINK);
+        const NodeId d = t.push_node(0, "dir\xC3", 0, 0, 0, NODE_DIR);  // 1
+        t.push_node(d, "\xFF\xFEname.TXT", 300, 0, 0, 0);              // 2: "\uFFFD\uFFFDname.txt"
+        t.push_node(d, "name", 10, 0, 0, 0);                             // 3
+        t.push_node(0, "b\xFF", 500, 0, 0, 0);                           // 4: "b\uFFFD"
+        t.push_node(0, "B\xC3", 400, 0, 0, 0);                           // 5: "b\uFFFD" as well
+        t.push_node(0, "b\xEF\xBF\xBE", 40, 0, 0, 0);                    // 6: U+FFFE, valid, after U+FFFD
+        t.push_node(0, "B\xC3\x84", 20, 0, 0, 0);                        // 7: "BÄ" -> "bä"
+        t.push_node(0, "bz", 30, 0, 0, 0);                               // 8
+        t.push_node(0, "link\x80", 100, 0, 0, NODE_HARDLINK);            // 9
     }));
     app.views.current_path = "/r";
     ScanView& view = app.views.scans.at("/r");
     view.folders.expanded[1] = 1;
-    view.folders.sort = SortState{SortKey::Name, false};
-    rebuild_rows(view);
-    EXPECT_EQ(view.folders.rows.size(), 5u);
     frame();
+    click("tree_hdr0");
+    ASSERT_EQ(view.folders.sort, (SortState{SortKey::Name, false}));
+
+    using Rows = std::vector<std::pair<NodeId, int>>;
+    const auto rows = [&] {
+        Rows out;
+        for (const VisibleRow& r : view.folders.rows) out.emplace_back(r.node, r.depth);
+        return out;
+    };
+    EXPECT_EQ(rows(), (Rows{{0, 0}, {8, 1}, {7, 1}, {4, 1}, {5, 1}, {6, 1}, {1, 1}, {3, 2}, {2, 2}, {9, 1}}));
+
+    // On screen top to bottom in that order, and a click on each row selects it.
     frame();
-    // Hovering every treemap rectangle draws its tooltip with the raw name.
-    ASSERT_TRUE(view.treemap.cache);
-    for (const HitRect& h : view.treemap.cache->hits) {
-        const ImVec2 p = treemap_point(view, h.node);
-        ImGui::GetIO().MousePos = p;
-        frame();
+    float above = -1;
+    for (const VisibleRow& r : view.folders.rows) {
+        const auto row = probe_find("row" + std::to_string(r.node));
+        ASSERT_TRUE(row) << "row of node " << r.node << " not drawn";
+        EXPECT_GT(row->y0, above) << "node " << r.node;
+        above = row->y0;
     }
-    EXPECT_EQ(display_text("dir\xC3"), "dir\uFFFD");
+    for (const VisibleRow& r : view.folders.rows) {
+        const ProbeRect row = where("row" + std::to_string(r.node));
+        click_at(row.x0 + 300, row.cy());
+        EXPECT_EQ(view.selected, r.node);
+    }
+
+    click("tree_hdr0");
+    ASSERT_EQ(view.folders.sort, (SortState{SortKey::Name, true}));
+    EXPECT_EQ(rows(), (Rows{{0, 0}, {9, 1}, {1, 1}, {2, 2}, {3, 2}, {6, 1}, {5, 1}, {4, 1}, {7, 1}, {8, 1}}));
+
+    // Hovering a file in the treemap shows its whole path, repaired.
+    ASSERT_TRUE(view.treemap.cache);
+    std::vector<NodeId> files;
+    for (const HitRect& h : view.treemap.cache->hits)
+        if (!view.tree().is_dir(h.node)) files.push_back(h.node);
+    EXPECT_GE(files.size(), 6u);
+    for (NodeId node : files) {
+        ImGui::GetIO().MousePos = treemap_point(view, node);
+        const std::string shown = frame_text();
+        EXPECT_TRUE(is_valid_utf8(shown)) << "node " << node;
+        const std::string path = repair_utf8(view.tree().path_of(node));
+        EXPECT_NE(shown.find(path), std::string::npos) << "node " << node << " should show " << path;
+    }
+    EXPECT_EQ(repair_utf8(view.tree().path_of(2)), "/r/dir\uFFFD/\uFFFD\uFFFDname.TXT");
+}
+
+// The treemap's header: the breadcrumb runs from the scanned root to the
+// folder shown, a click on a crumb zooms there, and Up goes to the parent but
+// is disabled at the root.
+TEST_F(Frame, BreadcrumbAndUpMoveTheTreemap) {
+    ScanView& view = show_known_tree();
+    ViewActions zoom;
+    zoom.push(request::Zoom{2});  // mid, inside top
+    apply_view_actions(app, zoom);
+    const std::string shown = frame_text();
+    ASSERT_TRUE(probe_find("crumb2"));
+    EXPECT_FALSE(probe_find("crumb3"));
+    EXPECT_LT(where("up").x1, where("crumb0").x0);
+    EXPECT_LT(where("crumb0").x1, where("crumb1").x0);
+    EXPECT_LT(where("crumb1").x1, where("crumb2").x0);
+    EXPECT_NE(shown.find("/r › top › mid"), std::string::npos) << shown;
+
+    click("crumb1");
+    EXPECT_EQ(view.treemap.root, 1u);
+    EXPECT_EQ(view.selected, 1u);
+    frame();
+    EXPECT_FALSE(probe_find("crumb2"));
+    click("crumb0");
+    EXPECT_EQ(view.treemap.root, 0u);
+    EXPECT_EQ(view.selected, 0u);
+
+    apply_view_actions(app, zoom);
+    frame();
+    const auto hover_up = [&] {
+        const ProbeRect up = where("up");
+        ImGui::GetIO().MousePos = ImVec2(up.cx(), up.cy());
+        frame();
+        return ImGui::GetCurrentContext()->HoveredIdDisabled;
+    };
+    EXPECT_FALSE(hover_up());
+    click("up");
+    EXPECT_EQ(view.treemap.root, 1u);
+    EXPECT_EQ(view.selected, 1u);
+    click("up");
+    EXPECT_EQ(view.treemap.root, 0u);
+    EXPECT_EQ(view.selected, 0u);
+
+    view.selected = 5;
+    frame();
+    EXPECT_TRUE(hover_up());  // greyed out, and a click does nothing
+    click("up");
+    EXPECT_EQ(view.treemap.root, 0u);
+    EXPECT_EQ(view.selected, 5u);
+}
+
+// A scan that ends in failure says why in the status bar, after its path,
+// and leaves the path as it was: the placeholder, or the earlier result.
+TEST_F(Frame, FailedScanShowsItsReasonInTheStatusBar) {
+    start();
+    app.views.current_path = tree.path;
+    OneShotSender<ScanResult>& first = fake_running_scan(tree.path);
+    frame();
+    ASSERT_TRUE(first.send(std::unexpected(std::string("not an NTFS volume"))));
+    std::string shown = frame_text();
+    EXPECT_TRUE(app.jobs.scans.empty());
+    EXPECT_FALSE(app.views.scans.contains(tree.path));
+    ASSERT_TRUE(status_visible(app));
+    EXPECT_EQ(app.status->text, tree.path + ": not an NTFS volume");
+    EXPECT_NE(shown.find(tree.path + ": not an NTFS volume"), std::string::npos) << shown;
+    EXPECT_TRUE(probe_find("scan_placeholder"));
+
+    app.views.scans.insert_or_assign(tree.path, view_of([](FileTree& t) { t.push_node(0, "kept", 9, 0, 0, 0); }));
+    const std::shared_ptr<ScanData> earlier = app.views.scans.at(tree.path).data;
+    OneShotSender<ScanResult>& second = fake_running_scan(tree.path);
+    frame();
+    ASSERT_TRUE(second.send(std::unexpected(std::string("permission denied"))));
+    shown = frame_text();
+    ASSERT_TRUE(app.views.scans.contains(tree.path));
+    EXPECT_EQ(app.views.scans.at(tree.path).data, earlier);
+    EXPECT_EQ(app.status->text, tree.path + ": permission denied");
+    EXPECT_NE(shown.find(tree.path + ": permission denied"), std::string::npos) << shown;
+    EXPECT_FALSE(probe_find("scan_placeholder"));
 }
 
 TEST_F(Frame, StartupReadsTheSettings) {

@@ -44,6 +44,37 @@ TEST(Rows, NameSortIsStableInBothDirections) {
     EXPECT_EQ(row_names(v), (std::vector<std::string>{"/r@0", "B@1", "b@1", "a@1"}));
 }
 
+// Two levels open below the root, sorted by name: each folder's children
+// follow it in name order, whatever their size or id order, and nothing of a
+// closed folder shows, not even a folder inside it that was left open.
+TEST(Rows, NameSortOrdersEveryOpenLevel) {
+    ScanView v = view_of([](FileTree& t) {
+        t.push_node(0, "beta.txt", 3, 0, 0, 0);                      // 1
+        const NodeId beta = t.push_node(0, "Beta", 0, 0, 0, NODE_DIR);  // 2
+        t.push_node(beta, "zulu.txt", 10, 0, 0, 0);
+        const NodeId alpha = t.push_node(beta, "Alpha", 0, 0, 0, NODE_DIR);  // 4
+        t.push_node(alpha, "m", 5, 0, 0, 0);
+        t.push_node(alpha, "K", 7, 0, 0, 0);
+        t.push_node(beta, "echo", 40, 0, 0, 0);
+        t.push_node(beta, "deleted", 1, 0, 0, 0);                          // 8
+        const NodeId gamma = t.push_node(0, "Gamma", 0, 0, 0, NODE_DIR);  // 9
+        const NodeId inner = t.push_node(gamma, "inner", 0, 0, 0, NODE_DIR);  // 10
+        t.push_node(inner, "hidden", 500, 0, 0, 0);
+        t.push_node(0, "alpha.bin", 1, 0, 0, 0);
+    });
+    v.data->tree.mark_deleted(8);
+    for (NodeId folder : {NodeId{2}, NodeId{4}, NodeId{10}}) v.folders.expanded[folder] = 1;
+
+    v.folders.sort = {SortKey::Name, false};
+    rebuild_rows(v);
+    EXPECT_EQ(row_names(v), (std::vector<std::string>{"/r@0", "alpha.bin@1", "Beta@1", "Alpha@2", "K@3", "m@3",
+                                                      "echo@2", "zulu.txt@2", "beta.txt@1", "Gamma@1"}));
+    v.folders.sort = {SortKey::Name, true};
+    rebuild_rows(v);
+    EXPECT_EQ(row_names(v), (std::vector<std::string>{"/r@0", "Gamma@1", "beta.txt@1", "Beta@1", "zulu.txt@2",
+                                                      "echo@2", "Alpha@2", "m@3", "K@3", "alpha.bin@1"}));
+}
+
 TEST(Rows, SortKeys) {
     ScanView v = view_of([](FileTree& t) {
         const NodeId d = t.push_node(0, "zeta", 0, 0, 0, NODE_DIR);

@@ -15,9 +15,8 @@
 namespace {
 
 DuplicateReport search(const FileTree& t) {
-    std::atomic<bool> cancel{false};
-    std::atomic<std::uint64_t> bytes{0};
-    return run_duplicate_search(t, cancel, bytes);
+    JobProgress progress;
+    return run_duplicate_search(t, progress);
 }
 
 std::vector<std::string> sorted(std::vector<std::string> v) {
@@ -35,9 +34,8 @@ TEST(Duplicates, CopiesGroupAndLookalikesDoNot) {
     make_file(d / "empty1", 0);
     make_file(d / "empty2", 0);
     const FileTree t = walk_folder(d.path);
-    std::atomic<bool> cancel{false};
-    std::atomic<std::uint64_t> bytes{0};
-    const DuplicateReport r = run_duplicate_search(t, cancel, bytes);
+    JobProgress progress;
+    const DuplicateReport r = run_duplicate_search(t, progress);
     ASSERT_EQ(r.groups.size(), 1u);
     EXPECT_EQ(sorted(r.groups[0].paths), (std::vector<std::string>{d / "a", d / "x/b", d / "x/c"}));
     EXPECT_EQ(r.groups[0].size, 5000u);
@@ -45,7 +43,9 @@ TEST(Duplicates, CopiesGroupAndLookalikesDoNot) {
     EXPECT_EQ(r.skipped, 0u);
     EXPECT_EQ(r.hard_links_skipped, 0u);
     EXPECT_FALSE(r.cancelled);
-    EXPECT_EQ(bytes.load(), 3u * 5000 + 2 * 4000);  // hashing only, not the byte comparison
+    EXPECT_EQ(progress.bytes.load(), 3u * 5000 + 2 * 4000);  // hashing only, not the byte comparison
+    EXPECT_EQ(progress.total.load(), 5u);  // the files sharing a size with another
+    EXPECT_EQ(progress.done.load(), 5u);
 }
 
 TEST(Duplicates, HardLinkNamesAreOneFile) {
@@ -107,12 +107,11 @@ TEST(Duplicates, CancelDuringHashingKeepsFinishedSizes) {
     make_file(d / "l1", 64 << 20);
     make_file(d / "l2", 64 << 20);
     const FileTree t = walk_folder(d.path);
-    std::atomic<bool> cancel{false};
-    std::atomic<std::uint64_t> bytes{0};
+    JobProgress progress;
     DuplicateReport r;
-    std::thread job([&] { r = run_duplicate_search(t, cancel, bytes); });
-    while (bytes.load() < 20 + (1 << 20)) std::this_thread::yield();
-    cancel = true;
+    std::thread job([&] { r = run_duplicate_search(t, progress); });
+    while (progress.bytes.load() < 20 + (1 << 20)) std::this_thread::yield();
+    progress.cancel = true;
     job.join();
     EXPECT_TRUE(r.cancelled);
     ASSERT_EQ(r.groups.size(), 1u);
@@ -120,7 +119,7 @@ TEST(Duplicates, CancelDuringHashingKeepsFinishedSizes) {
     // The files being hashed at that moment: one per core at most.
     EXPECT_GE(r.skipped, 1u);
     EXPECT_LE(r.skipped, 2u);
-    EXPECT_LT(bytes.load(), 20u + (128u << 20));
+    EXPECT_LT(progress.bytes.load(), 20u + (128u << 20));
 }
 
 TEST(Duplicates, DeletedItemsAreNotCandidates) {
@@ -181,9 +180,8 @@ TEST(Duplicates, InodeNumberTakenOverDuringTheSearchIsNoHardLink) {
             ASSERT_EQ(stat((d / "b").c_str(), &now), 0);
             same_number = now.st_ino == was.st_ino && now.st_dev == was.st_dev;
         };
-        std::atomic<bool> cancel{false};
-        std::atomic<std::uint64_t> bytes{0};
-        const DuplicateReport r = run_duplicate_search(t, cancel, bytes, between);
+        JobProgress progress;
+        const DuplicateReport r = run_duplicate_search(t, progress, between);
         if (swap == Swap::RenameAndRewrite) ASSERT_TRUE(same_number);
         else reused_by_new_file = same_number;
         std::vector<std::vector<std::string>> groups;

@@ -464,12 +464,15 @@ TEST(Snapshot, CompareStopsWhenCancelled) {
     TempDir out;
     const FileTree t = sample_tree(d.path);
     ASSERT_TRUE(save_snapshot(t, out / "s.json"));
-    std::atomic<bool> cancel{false};
-    auto rows = compare_with_snapshot(t, out / "s.json", cancel);
+    JobProgress progress;
+    auto rows = compare_with_snapshot(t, out / "s.json", progress);
     ASSERT_TRUE(rows) << rows.error();
     EXPECT_TRUE(rows->empty());
-    cancel = true;
-    EXPECT_EQ(compare_with_snapshot(t, out / "s.json", cancel).error(), "Cancelled");
+    // The file's bytes were read and counted.
+    EXPECT_GT(progress.total.load(), 0u);
+    EXPECT_EQ(progress.bytes.load(), progress.total.load());
+    progress.cancel = true;
+    EXPECT_EQ(compare_with_snapshot(t, out / "s.json", progress).error(), "Cancelled");
 }
 
 // A chain of folders below `base` whose path is longer than PATH_MAX: the

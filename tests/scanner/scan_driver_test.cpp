@@ -30,6 +30,15 @@ TEST(ScanDriver, NormalizesPaths) {
     for (const auto& c : cases) EXPECT_EQ(normalize_scan_path(c.in), c.out) << c.in;
 }
 
+TEST(ScanDriver, IoThreadsSetting) {
+    EXPECT_EQ(parse_io_threads("0"), 0u);  // automatic
+    EXPECT_EQ(parse_io_threads("1"), 1u);
+    EXPECT_EQ(parse_io_threads("064"), 64u);
+    EXPECT_EQ(parse_io_threads("256"), MAX_IO_THREADS);
+    for (const char* bad : {"", "257", "999", "1000", "-1", "+4", " 4", "4 ", "4x", "x", "0x10", "1e2"})
+        EXPECT_EQ(parse_io_threads(bad), std::nullopt) << bad;
+}
+
 TEST(ScanDriver, DriveRoots) {
     EXPECT_TRUE(is_drive_root("c:"));
     EXPECT_TRUE(is_drive_root(" Z:/ "));

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <sstream>
@@ -99,6 +100,38 @@ TEST(ScanTool, UnreadableFolderIsFlaggedAndLeftOut) {
     EXPECT_FALSE(rows.contains(d / "locked/secret"));
 }
 
+// --io-threads changes how the folders are read, never what is reported.
+TEST(ScanTool, IoThreadsGiveTheSameRows) {
+    TempDir d;
+    for (int k = 0; k < 7; ++k) make_dir(d / ("d" + std::to_string(k)));
+    for (int i = 0; i < 30; ++i) {
+        const std::string f = d / ("d" + std::to_string(i % 7) + "/" + std::to_string(i));
+        make_dir(f);
+        make_file(f + "/x", 100 + i, 100 + i);
+    }
+    make_hard_link(d / "d0/0/x", d / "d6/6/second");
+    make_hard_link(d / "d0/0/x", d / "d1/1/third");
+    const auto rows = [&](std::vector<std::string> extra) {
+        std::vector<std::string> argv{OMBREL_SCAN_TOOL, "--engine", "walk", "--tsv", "-"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        argv.push_back(d.path);
+        const auto r = run_program(argv);
+        EXPECT_EQ(r.status, 0) << r.err;
+        // Children of equal size have no defined order: compare as sets.
+        const auto lines = lines_of(r.out);
+        return std::set<std::string>(lines.begin(), lines.end());
+    };
+    const auto expected = rows({});
+    ASSERT_EQ(expected.size(), 1u + 7u + 30u + 30u + 2u);
+    const auto has_row = [&](const std::string& start) {
+        return std::any_of(expected.begin(), expected.end(), [&](const std::string& l) { return l.starts_with(start); });
+    };
+    EXPECT_TRUE(has_row(d / "d0/0/x\tf\t100\t"));  // the smallest path keeps the space
+    EXPECT_TRUE(has_row(d / "d1/1/third\tl\t100\t"));
+    EXPECT_TRUE(has_row(d / "d6/6/second\tl\t100\t"));
+    for (const char* n : {"0", "1", "4", "64", "256"}) EXPECT_EQ(rows({"--io-threads", n}), expected) << n;
+}
+
 TEST(ScanTool, ReportsFailures) {
     TempDir d;
     make_file(d / "file", 1, 1);
@@ -113,6 +146,10 @@ TEST(ScanTool, ReportsFailures) {
         {{}, 2, "usage: ombrel-scan"},
         {{"--engine", "fast", d.path}, 2, "usage: ombrel-scan"},
         {{"--bogus", d.path}, 2, "usage: ombrel-scan"},
+        {{"--io-threads", "257", d.path}, 2, "usage: ombrel-scan"},
+        {{"--io-threads", "-1", d.path}, 2, "usage: ombrel-scan"},
+        {{"--io-threads", "many", d.path}, 2, "usage: ombrel-scan"},
+        {{"--io-threads", d.path}, 2, "usage: ombrel-scan"},
         {{d.path, d.path}, 2, "usage: ombrel-scan"},
     };
     for (const auto& c : cases) {
@@ -186,6 +223,30 @@ TEST(ScanTool, FailedWritesEndInAnError) {
         EXPECT_EQ(r.status, 1) << args.front() << ": " << r.err;
         EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << args.front() << ": " << r.err;
     }
+}
+
+// The window's folder export, headless: same file, same name.
+TEST(ScanTool, ExportsTheFolderCsv) {
+    TempDir d;
+    make_dir(d / "tree");
+    make_dir(d / "tree/sub");
+    make_file(d / "tree/sub/small", 5, 5);
+    make_file(d / "tree/big", 10, 10);
+    TempDir out;
+    const auto items = run_program({OMBREL_SCAN_TOOL, "--export-csv", out.path, d / "tree"});
+    ASSERT_EQ(items.status, 0) << items.err;
+    const std::string file = lines_of(items.out).back();  // after the summary
+    EXPECT_TRUE(file.starts_with(out.path + "/ombrel-disk-"));
+    EXPECT_NE(file.find("-items-"), std::string::npos) << file;
+    EXPECT_EQ(read_file(file), "\xEF\xBB\xBFPath,Type,Size (bytes),Files\r\n\"" + (d / "tree") + "\",Folders,15,2\r\n\"" +
+                                   (d / "tree/big") + "\",Files,10,1\r\n\"" + (d / "tree/sub") + "\",Folders,5,1\r\n\"" +
+                                   (d / "tree/sub/small") + "\",Files,5,1\r\n");
+    const auto folders = run_program({OMBREL_SCAN_TOOL, "--export-csv", out.path, "--folders-only", d / "tree"});
+    ASSERT_EQ(folders.status, 0) << folders.err;
+    EXPECT_NE(folders.out.find("-folders-"), std::string::npos) << folders.out;
+    const auto nowhere = run_program({OMBREL_SCAN_TOOL, "--export-csv", d / "missing", d / "tree"});
+    EXPECT_EQ(nowhere.status, 1);
+    EXPECT_NE(nowhere.err.find("No such file or directory"), std::string::npos) << nowhere.err;
 }
 
 }  // namespace

@@ -36,8 +36,9 @@ RunResult run_program(const std::vector<std::string>& argv, int as_uid = -1, con
 std::string read_file(const std::string& path);
 
 struct FileTree;
-struct ScanProgress;
+struct JobProgress;
+using ScanProgress = JobProgress;
 // Walks `root` into a fresh tree and aggregates it, as a finished scan would
-// before indexing.
-FileTree walk_folder(const std::string& root, ScanProgress& progress);
+// before indexing; `io_threads` as walk_tree takes it.
+FileTree walk_folder(const std::string& root, ScanProgress& progress, unsigned io_threads = 0);
 FileTree walk_folder(const std::string& root);

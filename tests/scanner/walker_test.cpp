@@ -13,6 +13,7 @@
 #include <random>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include "scanner/scan_driver.h"
 #include "scanner/walker.h"
@@ -121,6 +122,52 @@ TEST(Walker, AgreesWithAnIndependentWalk) {
     EXPECT_EQ(t.folders[0], ref.folders);
     EXPECT_EQ(progress.done.load(), t.node_count() - 1);
     for (NodeId i = 0; i < t.node_count(); ++i) EXPECT_FALSE(t.flags[i] & NODE_UNREADABLE) << t.path_of(i);
+}
+
+// However many folders are read at once, the tree is the same: every node with
+// its sizes, time and flags, the hard-link choice included.
+TEST(Walker, EveryRequestCountGivesTheSameTree) {
+    TempDir d;
+    build_awkward_tree(d);
+    using Row = std::tuple<bool, std::uint64_t, std::uint64_t, std::uint32_t, std::uint8_t, std::uint32_t>;
+    const auto rows_of = [](const FileTree& t) {
+        std::map<std::string, Row> rows;
+        for (NodeId i = 0; i < t.node_count(); ++i)
+            rows[t.path_of(i)] = {t.is_dir(i), t.size[i], t.allocated[i], t.modified[i], t.flags[i], t.files[i]};
+        return rows;
+    };
+    ScanProgress automatic;
+    const FileTree reference = walk_folder(d.path, automatic);
+    const auto expected = rows_of(reference);
+    ASSERT_EQ(expected.size(), reference_of(d.path).entries.size() + 1);
+    std::size_t hard_link_names = 0;
+    for (const auto& [path, row] : expected) hard_link_names += (std::get<4>(row) & NODE_HARDLINK) != 0;
+    EXPECT_EQ(hard_link_names, 3u);  // b/linked's two other names, one of the pair
+    for (const unsigned io_threads : {1u, 2u, 3u, 64u, MAX_IO_THREADS}) {
+        ScanProgress progress;
+        const FileTree t = walk_folder(d.path, progress, io_threads);
+        expect_parents_first(t);
+        EXPECT_EQ(rows_of(t), expected) << io_threads << " at once";
+        EXPECT_EQ(progress.done.load(), automatic.done.load()) << io_threads << " at once";
+        EXPECT_EQ(progress.bytes.load(), automatic.bytes.load()) << io_threads << " at once";
+    }
+}
+
+// One folder at a time (for a spinning disk) is one order, the same on every
+// walk of an unchanged tree.
+TEST(Walker, OneRequestAtATimeIsOneOrder) {
+    TempDir d;
+    build_awkward_tree(d);
+    const auto order_of = [&] {
+        ScanProgress progress;
+        const FileTree t = walk_folder(d.path, progress, 1);
+        std::vector<std::pair<NodeId, std::string>> order;
+        for (NodeId i = 0; i < t.node_count(); ++i) order.emplace_back(t.parent[i], std::string(t.name(i)));
+        return order;
+    };
+    const auto first = order_of();
+    ASSERT_GT(first.size(), 300u);
+    for (int run = 0; run < 5; ++run) ASSERT_EQ(order_of(), first);
 }
 
 TEST(Walker, SizesTimesAndKinds) {

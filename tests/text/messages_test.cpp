@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +10,7 @@
 #include <sstream>
 
 #include "text/messages.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -24,7 +27,7 @@ struct LanguageGuard {
 
 TEST(Messages, TableIsComplete) {
     const auto rows = message_table();
-    ASSERT_EQ(rows.size(), 77u);
+    ASSERT_FALSE(rows.empty());
     // Where a word is the same as in English and a native speaker would write it so.
     const std::set<std::pair<std::string_view, Language>> same_as_english = {
         {"Exact", Language::Fr},
@@ -162,6 +165,190 @@ TEST(Messages, EveryLookedUpTextIsInTheTable) {
         }
     }
     EXPECT_GT(found, 0u);
+}
+
+struct Literal {
+    std::string text;    // as the compiler reads it: escapes decoded, adjacent pieces joined
+    std::string callee;  // the function it is the first argument of, if any
+};
+
+void append_code_point(std::string& out, char32_t c) { append_utf8(out, c); }
+
+bool is_identifier_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The string literals of a C++ source: comments, character literals and digit
+// separators skipped; raw strings read as they are.
+std::vector<Literal> string_literals(const std::string& src) {
+    std::vector<Literal> out;
+    std::size_t i = 0;
+    const std::size_t n = src.size();
+    bool joining = false;  // the previous token was a literal: a literal now extends it
+    std::string last_identifier;
+    std::string callee_before;  // identifier followed by "(" just before this point
+    while (i < n) {
+        const char c = src[i];
+        if (c == '/' && i + 1 < n && src[i + 1] == '/') {
+            while (i < n && src[i] != '\n') ++i;
+            continue;
+        }
+        if (c == '/' && i + 1 < n && src[i + 1] == '*') {
+            const std::size_t end = src.find("*/", i + 2);
+            i = end == std::string::npos ? n : end + 2;
+            continue;
+        }
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            ++i;
+            continue;
+        }
+        if (c == '\'') {
+            const bool prefix = last_identifier == "u8" || last_identifier == "u" || last_identifier == "U" ||
+                                last_identifier == "L";
+            if (i > 0 && is_identifier_char(src[i - 1]) && !prefix) {  // 1'000
+                ++i;
+                continue;
+            }
+            for (++i; i < n && src[i] != '\''; ++i)
+                if (src[i] == '\\') ++i;
+            ++i;
+            joining = false;
+            last_identifier.clear();
+            callee_before.clear();
+            continue;
+        }
+        if (c == '"') {
+            std::string text;
+            const bool raw = !last_identifier.empty() && last_identifier.back() == 'R' &&
+                             i > 0 && src[i - 1] == 'R';
+            if (raw) {
+                const std::size_t open = src.find('(', i);
+                const std::string close = ")" + src.substr(i + 1, open - i - 1) + "\"";
+                const std::size_t end = src.find(close, open);
+                text = src.substr(open + 1, end - open - 1);
+                i = end + close.size();
+            } else {
+                for (++i; i < n && src[i] != '"'; ++i) {
+                    if (src[i] != '\\') {
+                        text += src[i];
+                        continue;
+                    }
+                    const char e = src[++i];
+                    switch (e) {
+                        case 'n': text += '\n'; break;
+                        case 't': text += '\t'; break;
+                        case 'r': text += '\r'; break;
+                        case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': {
+                            unsigned v = 0;
+                            for (int k = 0; k < 3 && i < n && src[i] >= '0' && src[i] <= '7'; ++k, ++i) v = v * 8 + (src[i] - '0');
+                            --i;
+                            text += static_cast<char>(v);
+                            break;
+                        }
+                        case 'x': {
+                            unsigned v = 0;
+                            while (i + 1 < n && std::isxdigit(static_cast<unsigned char>(src[i + 1])))
+                                v = v * 16 + static_cast<unsigned>(std::stoi(std::string(1, src[++i]), nullptr, 16));
+                            text += static_cast<char>(v);
+                            break;
+                        }
+                        case 'u':
+                        case 'U': {
+                            const std::size_t digits = e == 'u' ? 4 : 8;
+                            append_code_point(text, static_cast<char32_t>(std::stoul(src.substr(i + 1, digits), nullptr, 16)));
+                            i += digits;
+                            break;
+                        }
+                        default: text += e;  // \\ \" \' \?
+                    }
+                }
+                ++i;
+            }
+            if (joining) out.back().text += text;
+            else out.push_back({std::move(text), callee_before});
+            joining = true;
+            last_identifier.clear();
+            callee_before.clear();
+            continue;
+        }
+        if (is_identifier_char(c)) {
+            const std::size_t start = i;
+            while (i < n && is_identifier_char(src[i])) ++i;
+            last_identifier = src.substr(start, i - start);
+            // A prefix such as u8 or R belongs to the literal that follows.
+            if (i < n && (src[i] == '"' || src[i] == '\'')) continue;
+            joining = false;
+            callee_before.clear();
+            continue;
+        }
+        callee_before = c == '(' ? last_identifier : std::string();
+        last_identifier.clear();
+        joining = false;
+        ++i;
+    }
+    return out;
+}
+
+// Chinese, Japanese or Korean: what only a message-table key would hold.
+bool has_cjk(std::string_view text) {
+    for (std::size_t pos = 0; pos < text.size();) {
+        const Utf8Char c = decode_utf8(text, pos);
+        pos += c.len;
+        const char32_t u = c.code;
+        if ((u >= 0x3000 && u <= 0x30FF) || (u >= 0x3400 && u <= 0x4DBF) || (u >= 0x4E00 && u <= 0x9FFF) ||
+            (u >= 0xAC00 && u <= 0xD7AF) || (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFF00 && u <= 0xFFEF) ||
+            (u >= 0x20000 && u <= 0x2FFFF))
+            return true;
+    }
+    return false;
+}
+
+TEST(Messages, LiteralsAreReadAsTheCompilerReadsThem) {
+    const auto texts = [](const std::string& src) {
+        std::vector<std::string> out;
+        for (const Literal& l : string_literals(src)) out.push_back(l.text + "|" + l.callee);
+        return out;
+    };
+    EXPECT_EQ(texts("tr(\"a\\n\\\"b\" \"c\") // \"d\"\n/* \"e\" */ x = '\"'; y = 1'000; f(L'\"', \"g\\x41\\u00e9\");"),
+              (std::vector<std::string>{"a\n\"bc|tr", "gA\u00e9|"}));
+    EXPECT_EQ(texts("{\"大小\", 84, true}, u8\"x\" R\"(q\"u)\" R\"z(r)\"s)z\""), (std::vector<std::string>{"大小|", "xq\"ur)\"s|"}));
+}
+
+// Texts reach tr() through tables and variables too (the folder tree's
+// columns, menu items, header labels), where no lookup shows next to them. A
+// key is the Traditional Chinese wording, so every literal of the code with a
+// CJK character in it is one, and must be in the table; otherwise it shows in
+// Chinese in every language.
+TEST(Messages, EveryChineseTextInTheCodeIsInTheTable) {
+    std::set<std::string, std::less<>> keys;
+    for (const auto& entry : message_table()) keys.insert(std::string(entry.key));
+    // Drawn as they are in every language, beside their English.
+    const std::string_view bilingual[] = {"Pro tools · 重複檔／快照比較"};
+    const std::regex lookup(R"re(\btrf?\(\s*"((?:[^"\\]|\\.)*)")re");
+    std::set<std::string> literals, looked_up;
+    const std::filesystem::path table = std::filesystem::path(OMBREL_SOURCE_DIR) / "text" / "messages.cpp";
+    for (const auto& file : std::filesystem::recursive_directory_iterator(OMBREL_SOURCE_DIR)) {
+        if (file.path().extension() != ".cpp" && file.path().extension() != ".h") continue;
+        if (file.path() == table) continue;  // the table itself, with the other languages
+        std::ifstream in(file.path());
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string source = text.str();
+        for (const Literal& l : string_literals(source)) {
+            if (!has_cjk(l.text) || l.callee == "pick_bilingual") continue;
+            if (std::any_of(std::begin(bilingual), std::end(bilingual),
+                            [&](std::string_view b) { return l.text.find(b) != std::string::npos; }))
+                continue;
+            literals.insert(l.text);
+            EXPECT_TRUE(keys.contains(l.text)) << file.path() << ": \"" << l.text << "\" is not in the message table";
+        }
+        for (std::sregex_iterator m(source.begin(), source.end(), lookup), end; m != end; ++m)
+            if (const std::string raw = (*m)[1].str(); has_cjk(raw) && raw.find('\\') == std::string::npos)
+                looked_up.insert(raw);
+    }
+    // Whatever a lookup names directly is among the literals found.
+    ASSERT_FALSE(looked_up.empty());
+    for (const std::string& key : looked_up) EXPECT_TRUE(literals.contains(key)) << key;
 }
 
 }  // namespace

@@ -12,7 +12,8 @@
 #include "model/pod_array.h"
 #include "scanner/mft/ntfs_volume.h"
 
-struct ScanProgress;
+struct JobProgress;
+using ScanProgress = JobProgress;
 
 // One slot per in-use record (slot = the record's rank in the bitmap). Every
 // column starts at zero, so a volume's worth of slots costs no initialising

@@ -1,0 +1,111 @@
+#include "app/item_jobs.h"
+
+#include "platform/drives.h"
+#include "platform/shell.h"
+#include "platform/trash.h"
+#include "model/tree_walk.h"
+#include "text/format.h"
+
+void start_trash(AppState& app) {
+    std::optional<PendingDelete> pending = std::exchange(app.dialogs.pending_delete, std::nullopt);
+    if (!pending || app.jobs.trash) return;
+    auto it = app.views.scans.find(pending->path);
+    if (it == app.views.scans.end() || pending->node >= it->second.tree().node_count() || pending->node == 0) return;
+    std::string full = it->second.tree().path_of(pending->node);
+    auto job = start_job<std::expected<void, std::string>>(
+        std::string(tr("刪除中…")),
+        [path = full](JobProgress&) -> std::optional<std::expected<void, std::string>> {
+            return move_to_recycle_bin(path);
+        });
+    app.jobs.trash = TrashJob{pending->path, std::move(full), pending->node, std::move(job)};
+}
+
+std::uint64_t remove_from_view(ScanView& view, NodeId node) {
+    ScanData& data = *view.data;
+    FileTree& tree = data.tree;
+    const std::uint64_t size = tree.size[node];
+    const NodeId parent = tree.parent[node];
+    tree.mark_deleted(node);
+    for (NodeId p = parent; p != NO_NODE; p = tree.parent[p]) data.index.sort_children_by_size(p, tree);
+    // Every cache built from the tree (rows, treemap, legend, lists) is
+    // rebuilt when next drawn.
+    ++data.generation;
+    view.lists.largest.reset();
+    // Deleted, or inside what was deleted.
+    const auto gone = [&](NodeId n) {
+        for (NodeId p = n; p != NO_NODE; p = tree.parent[p])
+            if (tree.is_deleted(p)) return true;
+        return false;
+    };
+    std::erase_if(view.lists.search_results, gone);
+    if (gone(view.treemap.root)) view.treemap.root = parent;
+    view.selected = parent;
+    rebuild_rows(view);
+    return size;
+}
+
+void start_export(AppState& app, NodeId node, bool folders_only) {
+    ScanView* view = current_view(app);
+    if (app.jobs.export_csv || !view || node >= view->tree().node_count()) return;
+    const FileTree& tree = view->tree();
+    const std::string name = node == 0 ? tree.path_of(0) : std::string(tree.name(node));
+    std::string path = desktop_dir();
+    add_separator(path);
+    path += export_file_name(name, folders_only, file_timestamp());
+    app.jobs.export_csv = start_job<std::expected<CsvExported, std::string>>(
+        std::string(tr("匯出中…")),
+        [copy = copy_subtree(tree, view->index(), node), path, folders_only,
+         words = csv_words()](JobProgress&) mutable -> std::optional<std::expected<CsvExported, std::string>> {
+            return write_folder_csv(std::move(copy), path, folders_only, words);
+        });
+}
+
+namespace {
+
+template <class T>
+std::optional<T> take_result(std::optional<Job<T>>& job) {
+    if (!job) return std::nullopt;
+    std::optional<T> result;
+    const PollState state = job->receiver.try_receive(result);
+    if (state == PollState::Pending) return std::nullopt;
+    job.reset();
+    return result;  // none when the job ended without a word
+}
+
+}  // namespace
+
+void poll_item_jobs(AppState& app) {
+    if (app.jobs.trash) {
+        std::optional<std::expected<void, std::string>> result;
+        if (app.jobs.trash->job.receiver.try_receive(result) != PollState::Pending) {
+            const TrashJob done = std::move(*app.jobs.trash);
+            app.jobs.trash.reset();
+            if (!result || !*result) {
+                set_status(app, trf("無法刪除 {}：{}", {done.full_path, result ? result->error() : tr("已取消")}));
+            } else if (path_exists(done.full_path)) {
+                set_status(app, std::string(tr("刪除未完成：項目仍然存在")));
+            } else {
+                // A rescan may have replaced the scan meanwhile: its tree never had the item.
+                if (auto it = app.views.scans.find(done.scan_path); it != app.views.scans.end()) {
+                    const std::uint64_t size = remove_from_view(it->second, done.node);
+                    set_status(app, trf("已移到資源回收筒：{}（{}）", {done.full_path, format_size(size)}));
+                }
+                // The freed space shows in the drives' tooltips and the disk line.
+                for (DriveInfo& d : app.views.drives) {
+                    const DiskSpace space = disk_space(d.root);
+                    d.ok = space.ok;
+                    d.total = space.total;
+                    d.free = space.free;
+                }
+            }
+        }
+    }
+    if (auto result = take_result(app.jobs.export_csv)) {
+        if (*result) {
+            set_status(app, trf("已匯出 {} 筆到 {}", {std::to_string((*result)->rows), (*result)->path}));
+            show_in_file_manager((*result)->path);
+        } else {
+            set_status(app, trf("匯出失敗：{}", {result->error()}));
+        }
+    }
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+// A background job: one thread, one result over a one-shot channel, and one
+// progress record the UI reads while it runs. Scans, and later deletions,
+// exports, searches and analyses, all run as jobs, so the status bar lists
+// them from one place and closing the window stops them all.
+//
+// A job nobody waits for any more (its record dropped: a rescan replaced it,
+// the user stopped it) is cancelled, and its thread is joined once it ends,
+// never detached: join_all_jobs at exit waits for the last of them.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "jobs/one_shot.h"
+
+// Shared by the job's thread, which writes the counters, and the UI, which
+// reads them and may set `cancel`. No ordering between fields is needed: each
+// is read on its own.
+struct JobProgress {
+    std::atomic<std::uint64_t> done{0};   // items: entries listed, records read, files hashed
+    std::atomic<std::uint64_t> total{0};  // items expected; 0 while unknown
+    std::atomic<std::uint64_t> bytes{0};
+    std::atomic<bool> cancel{false};
+    std::string label;  // what the job does; set before it starts, read-only afterwards
+};
+
+// The thread of a job. Dropped while the job still runs, it cancels the job and
+// hands the thread over to be joined when it ends.
+struct JobThread {
+    std::thread thread;
+    std::shared_ptr<JobProgress> progress;
+    std::shared_ptr<std::atomic<bool>> finished = std::make_shared<std::atomic<bool>>(false);
+
+    JobThread() = default;
+    JobThread(JobThread&&) noexcept = default;
+    JobThread& operator=(JobThread&& other) noexcept;
+    ~JobThread();
+};
+
+template <class T>
+struct Job {
+    OneShotReceiver<T> receiver;
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    std::shared_ptr<JobProgress> progress = std::make_shared<JobProgress>();
+    JobThread thread;
+};
+
+// Runs work(JobProgress&) -> std::optional<T> on a new thread; a result is
+// sent, nothing (a cancelled job) closes the channel without a message.
+template <class T, class Work>
+Job<T> start_job(std::string label, Work work) {
+    auto [sender, receiver] = make_one_shot<T>();
+    Job<T> job{std::move(receiver), std::chrono::steady_clock::now(), std::make_shared<JobProgress>(), JobThread{}};
+    job.progress->label = std::move(label);
+    job.thread.progress = job.progress;
+    job.thread.thread = std::thread([sender = std::move(sender), progress = job.progress,
+                                     finished = job.thread.finished, work = std::move(work)]() mutable {
+        if (std::optional<T> result = work(*progress)) sender.send(std::move(*result));
+        finished->store(true);
+    });
+    return job;
+}
+
+// Joins the handed-over threads that have ended; cheap, for every frame.
+void reap_finished_jobs();
+// Waits for every handed-over thread. Callers cancel and drop their jobs first.
+void join_all_jobs();
+// Handed-over threads not joined yet.
+std::size_t retired_job_threads();

@@ -1,0 +1,23 @@
+#pragma once
+
+// The order of every sortable list of nodes: the folder tree's siblings, the
+// largest files, the search results. It lives with the tree so the command-line
+// tool and the window order lists alike.
+
+#include <cstdint>
+#include <vector>
+
+#include "model/file_tree.h"
+
+enum class SortKey : std::uint8_t { Name, Size, Allocated, Extension, Files, Folders, Modified, Location, Count };
+struct SortState {
+    SortKey key = SortKey::Size;
+    bool descending = true;
+    bool operator==(const SortState&) const = default;
+};
+// Name, Extension and Location start ascending when first clicked.
+bool starts_ascending(SortKey key);
+
+// Ascending and stable, then reversed when descending. Text keys are computed
+// once per entry.
+void sort_nodes(const FileTree& tree, std::vector<NodeId>& nodes, SortState sort);

@@ -1,0 +1,202 @@
+// Moving items to the trash and exporting folders, through the application
+// record as the window does it: requests applied, jobs polled.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "app/app_state.h"
+#include "app/item_jobs.h"
+#include "platform/trash.h"
+#include "test_trees.h"
+#include "text/messages.h"
+#include "../scanner/temp_tree.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// /r (0) ┬ a (1) ┬ b (2) ─ deep (3, 600)
+//        │       └ near (4, 100)
+//        └ loose (5, 250)
+ScanView known_view() {
+    return view_of([](FileTree& t) {
+        const NodeId a = t.push_node(0, "a", 0, 0, 0, NODE_DIR);
+        const NodeId b = t.push_node(a, "b", 0, 0, 0, NODE_DIR);
+        t.push_node(b, "deep", 600, 0, 0, 0);
+        t.push_node(a, "near", 100, 0, 0, 0);
+        t.push_node(0, "loose", 250, 0, 0, 0);
+    });
+}
+
+TEST(ItemJobs, RemovedFolderLeavesEveryView) {
+    ScanView v = known_view();
+    v.treemap.root = 2;  // zoomed inside what goes
+    v.selected = 3;
+    v.lists.search_results = {3, 5, 4};
+    v.lists.largest = std::vector<NodeId>{3, 5, 4};
+    reveal_node(v, 3);
+    const std::uint64_t generation = v.data->generation;
+
+    EXPECT_EQ(remove_from_view(v, 1), 700u);
+    const FileTree& t = v.tree();
+    EXPECT_EQ(t.size[0], 250u);
+    EXPECT_EQ(t.files[0], 1u);
+    EXPECT_EQ(v.index().children_of(0)[0], 5u);  // largest first again
+    EXPECT_EQ(v.selected, 0u);
+    EXPECT_EQ(v.treemap.root, 0u);
+    EXPECT_EQ(v.lists.search_results, (std::vector<NodeId>{5}));
+    EXPECT_FALSE(v.lists.largest);
+    EXPECT_GT(v.data->generation, generation);  // every cache of the tree is stale
+    for (const VisibleRow& r : v.folders.rows) EXPECT_TRUE(r.node == 0 || r.node == 5) << r.node;
+}
+
+TEST(ItemJobs, RemovedFileKeepsAZoomOutsideIt) {
+    ScanView v = known_view();
+    v.treemap.root = 1;
+    EXPECT_EQ(remove_from_view(v, 3), 600u);
+    EXPECT_EQ(v.tree().size[1], 100u);
+    EXPECT_EQ(v.tree().size[0], 350u);
+    EXPECT_EQ(v.treemap.root, 1u);
+    EXPECT_EQ(v.selected, 2u);
+}
+
+// GLib reads the user's folders once per process, so this suite runs as a
+// program of its own whose home, data and configuration folders are fresh
+// ones, set before anything asks GLib.
+struct FreshHome : ::testing::Environment {
+    TempDir dir;
+    void SetUp() override {
+        make_dir(dir / "home");
+        make_dir(dir / "home/.config");
+        make_dir(dir / "home/Schreibtisch");
+        const std::string dirs = "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n";
+        const int fd = open((dir / "home/.config/user-dirs.dirs").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_EQ(write(fd, dirs.data(), dirs.size()), static_cast<ssize_t>(dirs.size()));
+        close(fd);
+        setenv("HOME", (dir / "home").c_str(), 1);
+        setenv("XDG_DATA_HOME", (dir / "home/.local/share").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (dir / "home/.config").c_str(), 1);
+        set_current_language(Language::En);
+    }
+};
+FreshHome* home = static_cast<FreshHome*>(::testing::AddGlobalTestEnvironment(new FreshHome));
+
+// A scan of a real folder shown as the current path.
+void show_scan(AppState& app, const std::string& path) {
+    ScanProgress progress;
+    auto result = run_scan(path, progress, ScanEngine::Walk);
+    app.views.scans.insert_or_assign(path, make_scan_view(std::move(**result)));
+    app.views.current_path = path;
+}
+
+NodeId node_named(const ScanView& v, std::string_view name) {
+    for (NodeId i = 0; i < v.tree().node_count(); ++i)
+        if (v.tree().name(i) == name) return i;
+    return NO_NODE;
+}
+
+void wait_for(AppState& app, const std::function<bool()>& done) {
+    for (int i = 0; i < 500 && !done(); ++i) {
+        std::this_thread::sleep_for(10ms);
+        app.now = std::chrono::steady_clock::now();
+        poll_jobs(app);
+    }
+}
+
+void apply(AppState& app, ViewAction action, ViewSource source = ViewSource::App) {
+    ViewActions actions;
+    actions.push(std::move(action), source);
+    apply_view_actions(app, actions);
+}
+
+TEST(ItemJobs, ConfirmedItemGoesToTheTrashAndLeavesTheTree) {
+    TempDir d;
+    make_dir(d / "scan");
+    make_dir(d / "scan/old");
+    make_file(d / "scan/old/movie.mp4", 5000, 5000);
+    make_file(d / "scan/keep.txt", 300, 300);
+    const std::string trash = home->dir / "home/.local/share/Trash";
+    const std::string failure = [&]() -> std::string {
+        AppState app;
+        show_scan(app, d / "scan");
+        ScanView& v = app.views.scans.at(d / "scan");
+        const NodeId old = node_named(v, "old");
+        // The root is never offered; the item waits for the answer.
+        apply(app, request::AskTrash{0}, ViewSource::CentralPanel);
+        if (app.dialogs.pending_delete) return "the root was offered for deletion";
+        apply(app, request::AskTrash{old}, ViewSource::CentralPanel);
+        if (!app.dialogs.pending_delete || app.dialogs.pending_delete->node != old) return "no pending deletion";
+        // Switching paths keeps the question about the same item.
+        apply(app, request::SwitchPath{"/"});
+        if (!app.dialogs.pending_delete || app.dialogs.pending_delete->path != d / "scan") return "question lost";
+        apply(app, request::ConfirmTrash{});
+        if (!app.jobs.trash) return "no trash job";
+        wait_for(app, [&] { return !app.jobs.trash; });
+        if (app.jobs.trash) return "the move never ended";
+        if (path_exists(d / "scan/old")) return "still on disk";
+        if (!path_exists(trash + "/files/old/movie.mp4")) return "not in the trash";
+        if (!path_exists(trash + "/info/old.trashinfo")) return "no trash information";
+        if (!v.tree().is_deleted(old)) return "still in the tree";
+        if (v.tree().size[0] != 300) return "root size " + std::to_string(v.tree().size[0]);
+        if (v.selected != 0u) return "parent not selected";
+        if (!app.status || app.status->text != "Moved to the Trash: " + (d / "scan/old") + " (4.9 KB)")
+            return "status: " + (app.status ? app.status->text : "none");
+        return "";
+    }();
+    EXPECT_EQ(failure, "");
+}
+
+TEST(ItemJobs, FailedMoveChangesNothing) {
+    TempDir d;
+    make_dir(d / "scan");
+    make_file(d / "scan/vanishing", 10, 10);
+    const std::string failure = [&]() -> std::string {
+        AppState app;
+        show_scan(app, d / "scan");
+        ScanView& v = app.views.scans.at(d / "scan");
+        const NodeId item = node_named(v, "vanishing");
+        apply(app, request::AskTrash{item}, ViewSource::CentralPanel);
+        unlink((d / "scan/vanishing").c_str());  // gone before the answer
+        apply(app, request::ConfirmTrash{});
+        wait_for(app, [&] { return !app.jobs.trash; });
+        if (v.tree().is_deleted(item) || v.tree().size[0] != 10) return "the tree changed";
+        if (!app.status || !app.status->text.starts_with("Could not delete " + (d / "scan/vanishing") + ": "))
+            return "status: " + (app.status ? app.status->text : "none");
+        return "";
+    }();
+    EXPECT_EQ(failure, "");
+}
+
+TEST(ItemJobs, ExportGoesToTheDesktopOfTheUserDirs) {
+    TempDir d;
+    make_dir(d / "scan");
+    make_dir(d / "scan/sub");
+    make_file(d / "scan/sub/a", 5, 5);
+    make_file(d / "scan/b", 10, 10);
+    const std::string failure = [&]() -> std::string {
+        AppState app;
+        show_scan(app, d / "scan");
+        apply(app, request::ExportFolder{0, true});
+        if (!app.jobs.export_csv) return "no export job";
+        apply(app, request::ExportFolder{0, false});  // one at a time: ignored
+        wait_for(app, [&] { return !app.jobs.export_csv; });
+        if (!app.status || !app.status->text.starts_with("Exported 2 rows to " + (home->dir / "home/Schreibtisch/ombrel-disk-")))
+            return "status: " + (app.status ? app.status->text : "none");
+        const std::string file = app.status->text.substr(std::string("Exported 2 rows to ").size());
+        if (file.find("-folders-") == std::string::npos) return "name: " + file;
+        const std::string text = read_file(file);
+        if (text != "\xEF\xBB\xBFPath,Type,Size (bytes),Files\r\n\"" + (d / "scan") + "\",Folders,15,2\r\n\"" +
+                        (d / "scan/sub") + "\",Folders,5,1\r\n")
+            return "file: " + text;
+        return "";
+    }();
+    EXPECT_EQ(failure, "");
+}
+
+}  // namespace
