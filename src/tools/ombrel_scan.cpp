@@ -18,9 +18,11 @@
 #include "insights/duplicates.h"
 #include "insights/folder_csv.h"
 #include "insights/snapshot.h"
+#include "model/file_lists.h"
 #include "model/tree_walk.h"
 #include "scanner/scan_driver.h"
 #include "text/format.h"
+#include "text/tsv.h"
 #include "text/messages.h"
 
 namespace {
@@ -37,7 +39,8 @@ extern "C" void on_interrupt(int) {
 constexpr const char* USAGE =
     "usage: ombrel-scan [--engine auto|walk|mft] [--io-threads N] [--tsv FILE] [--timings]\n"
     "                   [--duplicates] [--save-snapshot FILE] [--compare FILE]\n"
-    "                   [--export-csv DIR [--folders-only]] PATH\n"
+    "                   [--export-csv DIR [--folders-only]] [--largest [N]]\n"
+    "                   [--search PATTERN [--exact]] [--types] PATH\n"
     "  --engine   auto (default): read the MFT of an NTFS volume, else walk the folders;\n"
     "             walk: always walk; mft: read the MFT or fail\n"
     "  --io-threads N  read at most N folders at once (1 to 256; 1 suits a spinning\n"
@@ -50,7 +53,11 @@ constexpr const char* USAGE =
     "  --compare FILE        compare the scan with a saved snapshot: change, before,\n"
     "                        after, delta, path\n"
     "  --export-csv DIR      write the folder CSV export of the whole scan into DIR and\n"
-    "                        print its path; --folders-only leaves the files out\n";
+    "                        print its path; --folders-only leaves the files out\n"
+    "  --largest [N]         the N (1,000) largest files: size, path\n"
+    "  --search PATTERN      the items whose names match (substring, or * and ?\n"
+    "                        wildcards; --exact: the whole name): size, path\n"
+    "  --types               per file type: extension, bytes, files, share\n";
 
 struct Options {
     ScanEngine engine = ScanEngine::Auto;
@@ -63,6 +70,10 @@ struct Options {
     std::string compare;
     std::string export_dir;
     bool folders_only = false;
+    std::optional<std::size_t> largest;
+    std::optional<std::string> search;
+    bool exact = false;
+    bool types = false;
 };
 
 bool parse_args(int argc, char** argv, Options& opt) {
@@ -89,6 +100,20 @@ bool parse_args(int argc, char** argv, Options& opt) {
             opt.save_snapshot = argv[++i];
         } else if (a == "--export-csv" && i + 1 < argc) {
             opt.export_dir = argv[++i];
+        } else if (a == "--largest") {
+            opt.largest = LARGEST_LIMIT;
+            // A count only when a path still follows it.
+            const std::string_view next = i + 2 < argc ? argv[i + 1] : "";
+            if (!next.empty() && next.size() < 10 && next.find_first_not_of("0123456789") == std::string_view::npos) {
+                opt.largest = std::stoul(std::string(next));
+                ++i;
+            }
+        } else if (a == "--search" && i + 1 < argc) {
+            opt.search = argv[++i];
+        } else if (a == "--exact") {
+            opt.exact = true;
+        } else if (a == "--types") {
+            opt.types = true;
         } else if (a == "--folders-only") {
             opt.folders_only = true;
         } else if (a == "--compare" && i + 1 < argc) {
@@ -131,25 +156,13 @@ struct Output {
     }
 };
 
-void append_escaped(std::string& out, std::string_view text) {
-    for (const char c : text) {
-        switch (c) {
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\\': out += "\\\\"; break;
-            default: out += c;
-        }
-    }
-}
-
 // Pre-order, children in index order (largest first), one line per node.
 void write_tsv(const ScanOutcome& outcome, Output& out) {
     const FileTree& tree = outcome.tree;
     if (tree.node_count() == 0) return;
     std::string root;
-    append_escaped(root, tree.name(0));
-    const auto escaped = [](std::string& path, std::string_view name) { append_escaped(path, name); };
+    append_tsv_escaped(root, tree.name(0));
+    const auto escaped = [](std::string& path, std::string_view name) { append_tsv_escaped(path, name); };
     walk_live(tree, 0, std::move(root), IndexOrder{outcome.index}, escaped,
               [&](NodeId n, std::uint32_t, std::string_view path) {
                   const std::uint8_t flags = tree.flags[n];
@@ -205,7 +218,7 @@ int print_duplicates(const FileTree& tree, bool live, bool timings, Output& out)
         if (g > 0) out.write("\n");
         for (const auto& path : report.groups[g].paths) {
             line.clear();
-            append_escaped(line, path);
+            append_tsv_escaped(line, path);
             line += '\n';
             out.write(line);
         }
@@ -296,7 +309,8 @@ int main(int argc, char** argv) {
              result->used_mft ? std::string_view("MFT") : tr("目錄走訪"), format_size(tree.memory_bytes())});
     // With rows on standard output the summary goes to stderr, so the rows
     // can be piped on as they are.
-    const bool rows_on_stdout = opt.tsv == "-" || opt.duplicates || !opt.compare.empty();
+    const bool rows_on_stdout = opt.tsv == "-" || opt.duplicates || !opt.compare.empty() || opt.largest ||
+                                opt.search || opt.types;
     Output out{STDOUT_FILENO, {}};
     if (rows_on_stdout) std::fprintf(stderr, "%s\n", summary.c_str());
     else out.write(summary + "\n");
@@ -364,7 +378,7 @@ int main(int argc, char** argv) {
         for (const DiffRow& r : *rows) {
             line = r.change + '\t' + std::to_string(r.before) + '\t' + std::to_string(r.after) + '\t' +
                    int128_text(r.delta) + '\t';
-            append_escaped(line, r.path);
+            append_tsv_escaped(line, r.path);
             line += '\n';
             out.write(line);
         }
@@ -381,6 +395,13 @@ int main(int argc, char** argv) {
         }
         out.write(written->path + "\n");
     }
+    const LineSink to_stdout = [&](std::string_view line) {
+        out.write(line);
+        return out.error == 0;
+    };
+    if (opt.largest) write_largest_lines(tree, *opt.largest, to_stdout);
+    if (opt.search) write_search_lines(tree, *opt.search, opt.exact, to_stdout);
+    if (opt.types) write_type_lines(tree, to_stdout);
     int status = 0;
     if (opt.duplicates) {
         out.flush();

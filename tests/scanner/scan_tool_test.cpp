@@ -249,4 +249,33 @@ TEST(ScanTool, ExportsTheFolderCsv) {
     EXPECT_NE(nowhere.err.find("No such file or directory"), std::string::npos) << nowhere.err;
 }
 
+// The window's lists, headless: rows only on stdout, largest first.
+TEST(ScanTool, ListsLargestSearchAndTypes) {
+    TempDir d;
+    make_dir(d / "a");
+    make_file(d / "a/Movie.MP4", 5000, 5000);
+    make_file(d / "mp4tools", 3, 3);
+    make_file(d / "clip.mp4", 700, 700);
+    make_file(d / "tab\there.txt", 10, 10);
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"--largest", "2"}, "5000\t" + (d / "a/Movie.MP4") + "\n700\t" + (d / "clip.mp4") + "\n"},
+        {{"--search", "MP4"}, "5000\t" + (d / "a/Movie.MP4") + "\n700\t" + (d / "clip.mp4") + "\n3\t" + (d / "mp4tools") + "\n"},
+        {{"--search", "*.mp4"}, "5000\t" + (d / "a/Movie.MP4") + "\n700\t" + (d / "clip.mp4") + "\n"},
+        {{"--search", "mp4tools", "--exact"}, "3\t" + (d / "mp4tools") + "\n"},
+        {{"--search", "tab?here*"}, "10\t" + (d / "tab\\there.txt") + "\n"},
+        {{"--types"}, "mp4\t5700\t2\t99.8%\ntxt\t10\t1\t0.2%\n\t3\t1\t0.1%\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv{OMBREL_SCAN_TOOL};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        argv.push_back(d.path);
+        const auto r = run_program(argv);
+        EXPECT_EQ(r.status, 0) << c.args.front() << ": " << r.err;
+        EXPECT_EQ(r.out, c.out) << c.args.front() << " " << c.args.back();
+    }
+}
+
 }  // namespace
