@@ -1,4 +1,88 @@
 #include "app/extension_table.h"
 
-// The table is not built yet: the side panel stays an empty frame.
-void draw_extension_table(const UiContext&, ScanView&, ViewActions&) {}
+#include <imgui.h>
+
+#include <algorithm>
+#include <string>
+
+#include "app/list_widgets.h"
+#include "app/ui_probe.h"
+#include "model/file_lists.h"
+#include "text/format.h"
+
+namespace {
+
+// Laid out from the right edge; the extension takes the rest.
+std::vector<HeaderColumn> type_columns(const UiContext& ui, float x0, float w) {
+    const float files = pt(ui, 72), percent = pt(ui, 112), size = pt(ui, 80);
+    const float right = x0 + w;
+    const float ext_end = std::max(x0, right - files - percent - size);
+    return {
+        {"副檔名", x0, ext_end, false, SortKey::Extension},
+        {"大小", ext_end, ext_end + size, true, SortKey::Size},
+        {"百分比", ext_end + size, ext_end + size + percent, false, SortKey::Size, false},
+        {"檔案", ext_end + size + percent, right, true, SortKey::Count},
+    };
+}
+
+}  // namespace
+
+void draw_extension_table(const UiContext& ui, ScanView& view, ViewActions& out) {
+    TypeTableState& state = view.types;
+    const FileTree& tree = view.tree();
+    // Computed once per scan, again after the tree changed (a deletion).
+    if (!state.rows || state.generation != view.data->generation) {
+        state.rows = ext_table_rows(tree, state.sort);
+        state.generation = view.data->generation;
+    }
+    const std::vector<ExtStat>& rows = *state.rows;
+
+    const float width = ImGui::GetContentRegionAvail().x;
+    const float h = pt(ui, ROW_HEIGHT);
+    const ImVec2 header_pos = ImGui::GetCursorScreenPos();
+    ImGui::PushFont(ui.fonts.rows);
+    if (auto sort = sort_header(ui, "ext_hdr", type_columns(ui, header_pos.x, width), header_pos.y, h, state.sort))
+        out.push(request::SortTypeTable{*sort});
+    ImGui::Dummy(ImVec2(width, h));
+    ImGui::Dummy(ImVec2(0, pt(ui, 3) - ImGui::GetStyle().ItemSpacing.y));
+    ImGui::Separator();
+    ImGui::Dummy(ImVec2(0, pt(ui, 3) - ImGui::GetStyle().ItemSpacing.y));
+
+    const double total = tree.size[0] == 0 ? 1.0 : static_cast<double>(tree.size[0]);
+    const float pitch = h + ImGui::GetStyle().ItemSpacing.y;
+    ImGui::BeginChild("ext_rows", ImVec2(0, 0), false);
+    const float row_width = ImGui::GetContentRegionAvail().x;
+    const std::vector<HeaderColumn> cols = type_columns(ui, ImGui::GetCursorScreenPos().x, row_width);
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    ImFont* font = ui.fonts.rows;
+    visible_rows(rows.size(), pitch, [&](std::size_t i) {
+        const ExtStat& r = rows[i];
+        const ImVec2 p0 = ImGui::GetCursorScreenPos();
+        ImGui::PushID(static_cast<int>(i));
+        const bool clicked = ImGui::InvisibleButton("type", ImVec2(std::max(1.0f, row_width), h));
+        ImGui::PopID();
+        probe_item("type", i);
+        const bool hovered = ImGui::IsItemHovered();
+        const float top = p0.y, cy = top + h * 0.5f;
+        const bool highlighted = view.highlight_ext == r.extension;
+        if (highlighted || hovered)
+            draw->AddRectFilled(p0, ImVec2(p0.x + row_width, top + h),
+                                ImGui::GetColorU32(highlighted ? ImGuiCol_Header : ImGuiCol_HeaderHovered), pt(ui, 2));
+        const Rgb c = r.extension.empty() ? NO_EXT_COLOR : type_color(r.extension);
+        const float sx = p0.x + pt(ui, 10);
+        draw->AddRectFilled(ImVec2(sx - pt(ui, 6), cy - pt(ui, 6)), ImVec2(sx + pt(ui, 6), cy + pt(ui, 6)),
+                            IM_COL32(c.r, c.g, c.b, 255), pt(ui, 2));
+        const ImU32 text_color = ImGui::GetColorU32(ImGuiCol_Text);
+        cell_text(draw, font, type_label(r.extension), p0.x + pt(ui, 22), cols[0].x1, top, h, false, text_color);
+        cell_text(draw, font, format_size(r.bytes), cols[1].x0, cols[1].x1 - pt(ui, 4), top, h, true, text_color);
+        percent_bar(ui, draw, ImVec2(cols[2].x0, top), ImVec2(cols[2].x1, top + h),
+                    static_cast<double>(r.bytes) / total);
+        cell_text(draw, font, format_count(r.files), cols[3].x0, cols[3].x1 - pt(ui, 4), top, h, true, muted_text(ui));
+        if (hovered) tooltip(tr("點一下：在 treemap 只標示這種檔案；再點一次取消"));
+        // The same row again clears the highlight; another row takes it over.
+        if (clicked)
+            out.push(request::Highlight{highlighted ? std::nullopt : std::optional<std::string>(r.extension)});
+    });
+    ImGui::EndChild();
+    ImGui::PopFont();
+}

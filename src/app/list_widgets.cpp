@@ -61,6 +61,13 @@ std::optional<SortState> sort_header(const UiContext& ui, const char* id, const 
     return chosen;
 }
 
+std::string type_label(std::string_view extension) {
+    if (extension.empty()) return std::string(tr("(無副檔名)"));
+    std::string out = ".";
+    out += extension;
+    return out;
+}
+
 void percent_bar(const UiContext& ui, ImDrawList* draw, ImVec2 min, ImVec2 max, double fraction) {
     const float left = min.x + pt(ui, 6), right = max.x - pt(ui, 50);
     const float top = min.y + pt(ui, 6), bottom = max.y - pt(ui, 6);

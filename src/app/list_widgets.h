@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -33,6 +34,10 @@ std::optional<SortState> sort_header(const UiContext& ui, const char* id, const 
 // Text in one cell: clipped to it, left- or right-aligned, vertically centred.
 void cell_text(ImDrawList* draw, ImFont* font, std::string_view s, float x0, float x1, float top, float height,
                bool right, ImU32 color);
+
+// The name of a file type in the legend and the type table: ".mp4", or
+// "(none)" in the current language.
+std::string type_label(std::string_view extension);
 
 void percent_bar(const UiContext& ui, ImDrawList* draw, ImVec2 min, ImVec2 max, double fraction);
 

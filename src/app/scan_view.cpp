@@ -29,6 +29,8 @@ ScanView make_scan_view(ScanOutcome&& outcome) {
     view.data = std::make_shared<ScanData>(ScanData{std::move(outcome.tree), std::move(outcome.index), outcome.elapsed,
                                                     outcome.used_mft, outcome.mft_denied, outcome.paths_on_disk, 0});
     if (outcome.root_extensions) {
+        // The scan thread's totals serve the first frame of both the table and the legend.
+        view.types.rows = *outcome.root_extensions;
         view.treemap.legend = std::move(*outcome.root_extensions);
         view.treemap.legend_root = 0;
     }

@@ -72,11 +72,15 @@ struct FileListState {
     std::vector<NodeId> search_results;
     bool too_many_results = false;
     std::optional<std::vector<NodeId>> largest;
+    std::uint64_t largest_generation = 0;  // of the tree `largest` was built from
     SortState sort;
+    std::optional<NodeId> menu_node;  // the row whose right-click menu is open
     void reset();
 };
 
 struct TypeTableState {
+    std::optional<std::vector<ExtStat>> rows;  // of the whole scan, in display order
+    std::uint64_t generation = 0;              // of the tree the rows were built from
     SortState sort;
     void reset();
 };

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "app/fonts.h"
+#include "app/list_widgets.h"
 #include "app/ui.h"
 #include "app/ui_probe.h"
 #include "text/format.h"
@@ -25,13 +26,6 @@ std::optional<NodeId> zoom_target(const FileTree& tree, NodeId root, NodeId node
     while (item != NO_NODE && tree.parent[item] != root) item = tree.parent[item];
     if (item == NO_NODE || !tree.is_dir(item)) return std::nullopt;
     return item;
-}
-
-std::string type_label(std::string_view extension) {
-    if (extension.empty()) return std::string(tr("(無副檔名)"));
-    std::string out = ".";
-    out += extension;
-    return out;
 }
 
 void draw_treemap_header(const UiContext& ui, bool shown, ScanView& view, ViewActions& out) {

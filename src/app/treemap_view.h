@@ -24,7 +24,3 @@ const HitRect* treemap_hit(const std::vector<HitRect>& hits, float x, float y);
 // What a double-click on `node` zooms into: the item directly under `root`
 // that contains it, if that is a folder.
 std::optional<NodeId> zoom_target(const FileTree& tree, NodeId root, NodeId node);
-
-// The legend's and the highlight button's name for a type: ".mp4", or
-// "(none)" in the current language.
-std::string type_label(std::string_view extension);

@@ -4,6 +4,7 @@
 
 #include "app/app_state.h"
 #include "app/item_jobs.h"
+#include "model/file_lists.h"
 #include "platform/elevation.h"
 #include "platform/shell.h"
 #include "settings/settings.h"
@@ -79,6 +80,18 @@ void apply_view_actions(AppState& app, const ViewActions& actions) {
                     view->folders.sort = r.sort;
                     rebuild_rows(*view);
                 },
+                [&](const request::SortFileTable& r) {
+                    if (!view) return;
+                    FileListState& lists = view->lists;
+                    lists.sort = r.sort;
+                    if (lists.largest) sort_nodes(view->tree(), *lists.largest, r.sort);
+                    sort_nodes(view->tree(), lists.search_results, r.sort);
+                },
+                [&](const request::SortTypeTable& r) {
+                    if (!view) return;
+                    view->types.sort = r.sort;
+                    if (view->types.rows) sort_ext_rows(*view->types.rows, r.sort);
+                },
                 [&](const request::Highlight& r) {
                     if (view) view->highlight_ext = r.extension;
                 },
@@ -107,9 +120,16 @@ void apply_view_actions(AppState& app, const ViewActions& actions) {
                 [&](const request::SwitchPath& r) {
                     app.views.current_path = app.top_bar.path_input = normalize_scan_path(r.path);
                 },
-                // The name search's lists arrive with the search view; until
-                // then a search changes nothing.
-                [&](const request::Search&) {},
+                [&](const request::Search&) {
+                    if (!view) return;
+                    FileListState& lists = view->lists;
+                    const std::string& text = app.top_bar.search_text;
+                    SearchResults found = run_search(view->tree(), text, app.prefs.search_exact, lists.sort);
+                    lists.query = text;  // as typed
+                    lists.search_results = std::move(found.nodes);
+                    lists.too_many_results = found.too_many;
+                    app.layout.view_mode = ViewMode::Search;
+                },
                 [&](const request::SetLanguage& r) {
                     set_current_language(r.language);
                     save_setting("lang", std::string(language_code(r.language)));

@@ -35,6 +35,8 @@ struct ExportFolder { NodeId node; bool folders_only; };
 // The current scan's panels.
 struct ToggleFolder { NodeId node; };    // open or close a folder row
 struct SortFolderTree { SortState sort; };
+struct SortFileTable { SortState sort; };  // the largest files and the search results
+struct SortTypeTable { SortState sort; };
 struct Highlight { std::optional<std::string> extension; };  // none ends the highlight
 struct OpenItem { NodeId node; };
 struct ShowItem { NodeId node; };
@@ -64,7 +66,8 @@ struct OpenLink { std::string uri; };
 
 using ViewAction =
     std::variant<request::Select, request::Reveal, request::Zoom, request::AskTrash, request::ExportFolder,
-                 request::ToggleFolder, request::SortFolderTree, request::Highlight, request::OpenItem,
+                 request::ToggleFolder, request::SortFolderTree, request::SortFileTable, request::SortTypeTable,
+                 request::Highlight, request::OpenItem,
                  request::ShowItem, request::CopyPath, request::ConfirmTrash, request::CancelTrash, request::Scan, request::StopScan, request::SwitchPath,
                  request::Search, request::SetLanguage, request::SetTheme, request::SetExact, request::SetViewMode,
                  request::ShowTreemap, request::ShowAbout, request::ShowAnalysis, request::FocusSearch,

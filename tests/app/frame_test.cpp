@@ -592,6 +592,67 @@ TEST_F(Frame, RowMenusOfferWhatTheItemAllows) {
     EXPECT_EQ(view.selected, 1u);
 }
 
+// Enter in the search box runs the search over the scan shown and switches to
+// its list; Exact flipped with a query runs it again. A double-click shows the
+// item in the folder tree.
+TEST_F(Frame, SearchFromTheTopBarListsTheMatches) {
+    show_known_tree();
+    click("mode2");
+    frame();
+    EXPECT_TRUE(probe_find("search_hint"));  // nothing searched yet
+
+    app.top_bar.search_text = "BIN";
+    frame();
+    click("search");
+    press(KEY_ENTER);
+    frame();
+    ASSERT_EQ(app.layout.view_mode, ViewMode::Search);
+    ScanView& view = app.views.scans.at("/r");
+    EXPECT_EQ(view.lists.query, "BIN");
+    EXPECT_EQ(view.lists.search_results, (std::vector<NodeId>{3, 5, 4}));  // largest first
+    ASSERT_TRUE(probe_find("item3"));
+    EXPECT_LT(where("item3").y0, where("item5").y0);
+
+    click("exact");  // the whole name must match now: none does
+    frame();
+    EXPECT_TRUE(app.prefs.search_exact);
+    EXPECT_TRUE(view.lists.search_results.empty());
+    click("exact");
+    frame();
+    ASSERT_EQ(view.lists.search_results.size(), 3u);
+
+    const ProbeRect deep = where("item3");
+    double_click_at(deep.cx(), deep.cy());
+    frame();
+    EXPECT_EQ(app.layout.view_mode, ViewMode::Folders);
+    EXPECT_EQ(view.selected, 3u);
+    EXPECT_EQ(view.folders.expanded[2], 1);
+}
+
+// The largest files, and the type table whose rows toggle the highlight the
+// treemap's legend shares.
+TEST_F(Frame, LargestFilesAndTheTypeTable) {
+    ScanView& view = show_known_tree();
+    click("mode1");
+    frame();
+    ASSERT_TRUE(view.lists.largest);
+    EXPECT_EQ(*view.lists.largest, (std::vector<NodeId>{3, 5, 4}));
+    EXPECT_TRUE(probe_find("item3"));
+
+    ASSERT_TRUE(probe_find("type0"));  // .bin, the only type
+    click("type0");
+    EXPECT_EQ(view.highlight_ext, "bin");
+    frame();
+    EXPECT_TRUE(probe_find("unhighlight"));  // the legend shows it too
+    click("type0");
+    EXPECT_FALSE(view.highlight_ext);
+    frame();
+    click("legend0");
+    EXPECT_EQ(view.highlight_ext, "bin");
+    click("type0");  // and the table clears what the legend set
+    EXPECT_FALSE(view.highlight_ext);
+}
+
 // The question stays until answered, whatever path is shown meanwhile; Escape
 // is an answer too. Confirmed, the move runs as a job and its failure is told.
 TEST_F(Frame, TrashDialogAsksBeforeAnythingMoves) {
