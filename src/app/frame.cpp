@@ -206,7 +206,7 @@ void update(AppState& app) {
     ImGui::EndChild();
 
     if (app.dialogs.about) draw_about_window(ui, app.dialogs.about, actions);
-    if (app.dialogs.pending_delete) draw_trash_dialog(app, actions);
+    const bool dialog_appearing = app.dialogs.pending_delete && draw_trash_dialog(app, actions);
     if (app.dialogs.analysis) draw_analysis_window(app, actions);
     handle_shortcuts(app, actions);
 
@@ -216,4 +216,7 @@ void update(AppState& app) {
     else draw_placeholder(app, main_pos, main_size, actions);
     ImGui::End();
     apply_view_actions(app, actions);
+    // What the requests changed (a dialog opened, a list built) shows at once,
+    // not at the next input.
+    if (!actions.list.empty() || dialog_appearing) app.repaint_after = 0.0;
 }

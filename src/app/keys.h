@@ -6,4 +6,5 @@
 inline constexpr int KEY_F = 70;
 inline constexpr int KEY_DELETE = 261;
 inline constexpr int KEY_ESCAPE = 256;
+inline constexpr int KEY_ENTER = 257;
 inline constexpr int KEY_F5 = 294;

@@ -8,9 +8,11 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "app/app_state.h"
 #include "app/frame.h"
@@ -20,7 +22,7 @@
 #include "platform/elevation.h"
 
 static_assert(KEY_F == GLFW_KEY_F && KEY_DELETE == GLFW_KEY_DELETE && KEY_F5 == GLFW_KEY_F5 &&
-              KEY_ESCAPE == GLFW_KEY_ESCAPE);
+              KEY_ESCAPE == GLFW_KEY_ESCAPE && KEY_ENTER == GLFW_KEY_ENTER);
 
 namespace {
 
@@ -33,6 +35,24 @@ void remember_error(int code, const char* description) {
 int fail(const char* what) {
     std::fprintf(stderr, "Error: %s\n", glfw_error.empty() ? what : glfw_error.c_str());
     return 1;
+}
+
+// A key pressed and released between two frames would never be seen down:
+// ImGui reads the keys' state once per frame. Such a release is held back
+// until a frame has seen the key down.
+GLFWkeyfun imgui_key_callback = nullptr;
+std::vector<int> pressed_since_frame;
+std::vector<int> held_releases;
+
+void on_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
+    if (imgui_key_callback) imgui_key_callback(window, key, scancode, action, mods);
+    if (key < 0 || key >= static_cast<int>(IM_ARRAYSIZE(ImGui::GetIO().KeysDown))) return;
+    if (action == GLFW_PRESS) pressed_since_frame.push_back(key);
+    if (action == GLFW_RELEASE &&
+        std::find(pressed_since_frame.begin(), pressed_since_frame.end(), key) != pressed_since_frame.end()) {
+        ImGui::GetIO().KeysDown[key] = true;
+        held_releases.push_back(key);
+    }
 }
 
 }  // namespace
@@ -71,6 +91,7 @@ int main(int argc, char** argv) {
     // A blinking cursor would need frames while idle.
     io.ConfigInputTextCursorBlink = false;
     ImGui_ImplGlfw_InitForOpenGL(window, true);
+    imgui_key_callback = glfwSetKeyCallback(window, on_key);
     ImGui_ImplOpenGL3_Init("#version 130");
 
     AppState app = create_app(argc, argv);
@@ -91,8 +112,14 @@ int main(int argc, char** argv) {
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
         ImGui::NewFrame();
+        pressed_since_frame.clear();
         update(app);
         ImGui::Render();
+        // Keys released before this frame saw them go up now, and the next
+        // frame shows that.
+        for (int key : held_releases) io.KeysDown[key] = false;
+        if (!held_releases.empty()) app.repaint_after = 0.0;
+        held_releases.clear();
         int width = 0, height = 0;
         glfwGetFramebufferSize(window, &width, &height);
         glViewport(0, 0, width, height);

@@ -8,7 +8,7 @@
 #include "app/ui_probe.h"
 #include "text/format.h"
 
-void draw_trash_dialog(const AppState& app, ViewActions& out) {
+bool draw_trash_dialog(const AppState& app, ViewActions& out) {
     const UiContext& ui = app.ui;
     const PendingDelete& pending = *app.dialogs.pending_delete;
     // The dialog belongs to the scan it was opened from, shown or not; gone
@@ -16,7 +16,7 @@ void draw_trash_dialog(const AppState& app, ViewActions& out) {
     const auto it = app.views.scans.find(pending.path);
     if (it == app.views.scans.end() || pending.node >= it->second.tree().node_count()) {
         out.push(request::CancelTrash{});
-        return;
+        return false;
     }
     const FileTree& tree = it->second.tree();
     const NodeId node = pending.node;
@@ -25,6 +25,8 @@ void draw_trash_dialog(const AppState& app, ViewActions& out) {
     ImGui::SetNextWindowSizeConstraints(ImVec2(pt(ui, 360), 0), ImVec2(ImGui::GetMainViewport()->WorkSize.x * 0.9f, FLT_MAX));
     ImGui::Begin(label(tr("移到資源回收筒"), "trash_dialog").c_str(), nullptr,
                  ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize);
+    // ImGui hides a window that sizes itself for its first frame.
+    const bool appearing = ImGui::IsWindowAppearing();
     text(tr("確定要把這個項目移到資源回收筒嗎？"));
     ImGui::Dummy(ImVec2(0, pt(ui, 6)));
     ImGui::PushFont(ui.fonts.mono);
@@ -38,11 +40,14 @@ void draw_trash_dialog(const AppState& app, ViewActions& out) {
     ImGui::Dummy(ImVec2(0, pt(ui, 6)));
     weak_text(tr("如果太大放不進資源回收筒，Windows 會再詢問是否永久刪除。"));
     ImGui::Dummy(ImVec2(0, pt(ui, 8)));
-    if (ImGui::Button(label(tr("移到資源回收筒"), "trash_confirm").c_str())) out.push(request::ConfirmTrash{});
+    // Enter answers with the first button, Escape with Cancel.
+    if (ImGui::Button(label(tr("移到資源回收筒"), "trash_confirm").c_str()) || ImGui::IsKeyPressed(KEY_ENTER, false))
+        out.push(request::ConfirmTrash{});
     probe_item("trash_confirm");
     ImGui::SameLine();
     if (ImGui::Button(label(tr("取消"), "trash_cancel").c_str()) || ImGui::IsKeyPressed(KEY_ESCAPE, false))
         out.push(request::CancelTrash{});
     probe_item("trash_cancel");
     ImGui::End();
+    return appearing;
 }

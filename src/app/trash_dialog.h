@@ -6,4 +6,6 @@
 #include "app/view_action.h"
 
 // Drawn while a deletion awaits confirmation (Dialogs::pending_delete).
-void draw_trash_dialog(const AppState& app, ViewActions& out);
+// True in its first frame, which ImGui keeps hidden while it sizes it: the
+// frame after must come without waiting for input.
+bool draw_trash_dialog(const AppState& app, ViewActions& out);

@@ -21,7 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int KEY_ENTER = 257;  // GLFW_KEY_ENTER, as the GLFW backend maps ImGuiKey_Enter
 
 ImFontAtlas* shared_atlas = nullptr;
 FontSet shared_fonts;

@@ -23,10 +23,10 @@ if ! start_xvfb "$work/xvfb.log"; then
   echo "SKIPPED: Xvfb could not start:"; cat "$work/xvfb.log"
   exit 77
 fi
-export APPDATA="$work/config" LANG=C
+export APPDATA="$work/config" LANG=C HOME="$work/home" XDG_DATA_HOME="$work/home/share"
 unset LC_ALL LC_MESSAGES
 
-mkdir -p "$work/tree/docs" "$work/tree/media"
+mkdir -p "$work/tree/docs" "$work/tree/media" "$work/home/share"
 head -c 300000 /dev/zero >"$work/tree/media/clip.mp4"
 echo hello >"$work/tree/docs/note.txt"
 "$bin" "$work/tree" >"$work/app.log" 2>&1 &
@@ -47,11 +47,33 @@ for _ in $(seq 100); do
     all=$(region_colours "$work/shot.png" "$WIDTH" "$HEIGHT" "$X" "$Y")
     if (( all < 8 )); then echo "FAIL: the window is nearly blank ($all colours)"; exit 1; fi
     echo "window up, scan summarised, $all colours on screen"
-    exit 0
+    break
   fi
   sleep 0.2
 done
-echo "FAIL: the scan summary never appeared"
-cp "$work/shot.png" /tmp/ombrel-window-e2e-failure.png && echo "screenshot kept in /tmp/ombrel-window-e2e-failure.png"
-cat "$work/app.log"
-exit 1
+if ! summary_shown "$work/shot.png" "$X" "$Y" "$HEIGHT"; then
+  echo "FAIL: the scan summary never appeared"
+  cp "$work/shot.png" /tmp/ombrel-window-e2e-failure.png && echo "screenshot kept in /tmp/ombrel-window-e2e-failure.png"
+  cat "$work/app.log"
+  exit 1
+fi
+
+# The largest item (media, the first row under the root) goes to the trash:
+# select it, Delete, Enter on the question.
+xdotool mousemove $((X + 100)) $((Y + 180)); sleep 0.3
+xdotool click 1; sleep 0.3
+xdotool windowfocus --sync "$wid" 2>/dev/null || true
+xdotool key Delete; sleep 0.5
+import -window root "$work/dialog.png"
+xdotool key Return
+for _ in $(seq 50); do
+  [[ -e $work/home/share/Trash/info/media.trashinfo ]] && break
+  sleep 0.2
+done
+[[ -e $work/home/share/Trash/files/media/clip.mp4 ]] || {
+  echo "FAIL: media is not in the trash"; cp "$work/dialog.png" /tmp/ombrel-window-e2e-dialog.png
+  import -window root /tmp/ombrel-window-e2e-failure.png; cat "$work/app.log"; exit 1; }
+grep -q "^Path=$work/tree/media\$" "$work/home/share/Trash/info/media.trashinfo" || {
+  echo "FAIL: the trash information does not name it"; cat "$work/home/share/Trash/info/media.trashinfo"; exit 1; }
+[[ ! -e $work/tree/media ]] || { echo "FAIL: media is still in the tree"; exit 1; }
+echo "moved to the trash through the window: $(cat "$work/home/share/Trash/info/media.trashinfo" | tr '\n' ' ')"
