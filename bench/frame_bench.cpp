@@ -12,6 +12,10 @@
 //     the treemap's cache.
 
 #include <imgui.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
 #include <time.h>
 
 #include <algorithm>
@@ -21,6 +25,8 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/item_jobs.h"
+#include "insights/folder_csv.h"
 #include "app/frame.h"
 #include "treemap/treemap_raster.h"
 
@@ -171,6 +177,37 @@ int main(int argc, char** argv) {
     const double cached = median_frame(101);
     std::printf("frame reusing the treemap cache: median %.3f ms CPU (%ld uploads meanwhile)\n", cached,
                 texture_uploads() - uploads);
+
+    // The folder export of the whole scan: the copy on the UI thread, then
+    // the file on the job (into the temporary folder, a tmpfs where it is one).
+    start = cpu_ms();
+    FileTree copy = copy_subtree(view.tree(), view.index(), 0);
+    const double copy_ms = cpu_ms() - start;
+    const std::string out = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/ombrel-bench.csv";
+    const auto wall = std::chrono::steady_clock::now();
+    const auto written = write_folder_csv(std::move(copy), out, false, csv_words());
+    const double write_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
+    struct stat st {};
+    stat(out.c_str(), &st);
+    std::printf("export of every item: copy %.1f ms CPU on the UI thread; file of %.0f MB written at %.0f MB/s (%llu rows)\n",
+                copy_ms, static_cast<double>(st.st_size) / 1e6, static_cast<double>(st.st_size) / 1e6 / write_s,
+                written ? static_cast<unsigned long long>(written->rows) : 0ull);
+    std::remove(out.c_str());
+    start = cpu_ms();
+    FileTree folders = copy_subtree(view.tree(), view.index(), 0, true);
+    std::printf("export of the folders: copy %.1f ms CPU on the UI thread (%zu folders)\n", cpu_ms() - start,
+                folders.node_count());
+
+    // A move to the trash of the folder of a million files, as it completes.
+    const std::uint32_t big_files = view.tree().files[big];
+    start = cpu_ms();
+    remove_from_view(view, big);
+    const double removed = cpu_ms() - start;
+    start = cpu_ms();
+    frame();
+    std::printf("removing a folder of %zu files from the view (tree, index, rows, caches marked stale): %.1f ms CPU;"
+                " the next frame, which rebuilds the type table, legend and treemap: %.1f ms CPU\n",
+                static_cast<std::size_t>(big_files), removed, cpu_ms() - start);
     ImGui::DestroyContext();
     return 0;
 }

@@ -37,16 +37,10 @@ void draw_extension_table(const UiContext& ui, ScanView& view, ViewActions& out)
     }
     const std::vector<ExtStat>& rows = *state.rows;
 
-    const float width = ImGui::GetContentRegionAvail().x;
     const float h = pt(ui, ROW_HEIGHT);
-    const ImVec2 header_pos = ImGui::GetCursorScreenPos();
     ImGui::PushFont(ui.fonts.rows);
-    if (auto sort = sort_header(ui, "ext_hdr", type_columns(ui, header_pos.x, width), header_pos.y, h, state.sort))
+    if (auto sort = list_header(ui, "ext_hdr", type_columns, state.sort))
         out.push(request::SortTypeTable{*sort});
-    ImGui::Dummy(ImVec2(width, h));
-    ImGui::Dummy(ImVec2(0, pt(ui, 3) - ImGui::GetStyle().ItemSpacing.y));
-    ImGui::Separator();
-    ImGui::Dummy(ImVec2(0, pt(ui, 3) - ImGui::GetStyle().ItemSpacing.y));
 
     const double total = tree.size[0] == 0 ? 1.0 : static_cast<double>(tree.size[0]);
     const float pitch = h + ImGui::GetStyle().ItemSpacing.y;

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr ImU32 FOLDER_ICON = IM_COL32(232, 190, 80, 255);
-
 // Name, Size, Allocated, Modified, a gap, Location, for a row [x0, x0 + w).
 std::vector<HeaderColumn> table_columns(const UiContext& ui, float x0, float w) {
     std::vector<HeaderColumn> c;
@@ -49,8 +47,7 @@ void draw_row(const UiContext& ui, ScanView& view, NodeId n, float width, const 
         draw->AddRectFilled(p0, ImVec2(p0.x + width, top + h), ImGui::GetColorU32(ImGuiCol_HeaderHovered), pt(ui, 2));
     float name_x = p0.x + pt(ui, 4);
     if (t.is_dir(n)) {
-        draw->AddRectFilled(ImVec2(name_x, cy - pt(ui, 7)), ImVec2(name_x + pt(ui, 6), cy - pt(ui, 4)), FOLDER_ICON, pt(ui, 1));
-        draw->AddRectFilled(ImVec2(name_x, cy - pt(ui, 5)), ImVec2(name_x + pt(ui, 14), cy + pt(ui, 5)), FOLDER_ICON, pt(ui, 2));
+        folder_icon(ui, draw, name_x, cy);
         name_x = p0.x + pt(ui, 22);
     }
     const ImU32 text_color = ImGui::GetColorU32(ImGuiCol_Text);
@@ -101,16 +98,10 @@ void draw_file_table(const UiContext& ui, ViewMode mode, ScanView& view, ViewAct
         nodes = &lists.search_results;
     }
 
-    const float width = ImGui::GetContentRegionAvail().x;
     const float h = pt(ui, ROW_HEIGHT);
-    const ImVec2 header_pos = ImGui::GetCursorScreenPos();
     ImGui::PushFont(ui.fonts.rows);
-    if (auto sort = sort_header(ui, "table_hdr", table_columns(ui, header_pos.x, width), header_pos.y, h, lists.sort))
+    if (auto sort = list_header(ui, "table_hdr", table_columns, lists.sort))
         out.push(request::SortFileTable{*sort});
-    ImGui::Dummy(ImVec2(width, h));
-    ImGui::Dummy(ImVec2(0, pt(ui, 3) - ImGui::GetStyle().ItemSpacing.y));
-    ImGui::Separator();
-    ImGui::Dummy(ImVec2(0, pt(ui, 3) - ImGui::GetStyle().ItemSpacing.y));
 
     const float pitch = h + ImGui::GetStyle().ItemSpacing.y;
     ImGui::BeginChild("table_rows", ImVec2(0, 0), false);

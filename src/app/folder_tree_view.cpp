@@ -40,8 +40,6 @@ std::vector<HeaderColumn> tree_columns(const UiContext& ui, float x0, float widt
 
 namespace {
 
-constexpr ImU32 FOLDER_ICON = IM_COL32(232, 190, 80, 255);
-
 // `cols`: the column edges, the same for every row of the frame.
 void draw_row(const UiContext& ui, ScanView& view, const VisibleRow& row, float width,
               const std::vector<HeaderColumn>& cols, ViewActions& out) {
@@ -74,8 +72,7 @@ void draw_row(const UiContext& ui, ScanView& view, const VisibleRow& row, float 
     const float gx = ix + pt(ui, 16);
     float name_x = gx;
     if (folder) {
-        draw->AddRectFilled(ImVec2(gx, cy - pt(ui, 7)), ImVec2(gx + pt(ui, 6), cy - pt(ui, 4)), FOLDER_ICON, pt(ui, 1));
-        draw->AddRectFilled(ImVec2(gx, cy - pt(ui, 5)), ImVec2(gx + pt(ui, 14), cy + pt(ui, 5)), FOLDER_ICON, pt(ui, 2));
+        folder_icon(ui, draw, gx, cy);
         name_x = gx + pt(ui, 18);
     }
     const ImU32 text_color = ImGui::GetColorU32(ImGuiCol_Text);
@@ -120,16 +117,10 @@ void draw_folder_tree(const UiContext& ui, ScanView& view, ViewActions& out) {
     // The tree changed (a deletion) since the rows were built.
     if (state.rows_generation != view.data->generation) rebuild_rows(view);
 
-    const float width = ImGui::GetContentRegionAvail().x;
     const float h = pt(ui, ROW_HEIGHT);
-    const ImVec2 header_pos = ImGui::GetCursorScreenPos();
     ImGui::PushFont(ui.fonts.rows);
-    if (auto sort = sort_header(ui, "tree_hdr", tree_columns(ui, header_pos.x, width), header_pos.y, h, state.sort))
+    if (auto sort = list_header(ui, "tree_hdr", tree_columns, state.sort))
         out.push(request::SortFolderTree{*sort});
-    ImGui::Dummy(ImVec2(width, h));
-    ImGui::Dummy(ImVec2(0, pt(ui, 3) - ImGui::GetStyle().ItemSpacing.y));
-    ImGui::Separator();
-    ImGui::Dummy(ImVec2(0, pt(ui, 3) - ImGui::GetStyle().ItemSpacing.y));
 
     const float pitch = h + ImGui::GetStyle().ItemSpacing.y;
     const float area_height = ImGui::GetContentRegionAvail().y;

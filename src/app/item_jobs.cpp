@@ -54,7 +54,7 @@ void start_export(AppState& app, NodeId node, bool folders_only) {
     path += export_file_name(name, folders_only, file_timestamp());
     app.jobs.export_csv = start_job<std::expected<CsvExported, std::string>>(
         std::string(tr("匯出中…")),
-        [copy = copy_subtree(tree, view->index(), node), path, folders_only,
+        [copy = copy_subtree(tree, view->index(), node, folders_only), path, folders_only,
          words = csv_words()](JobProgress&) mutable -> std::optional<std::expected<CsvExported, std::string>> {
             return write_folder_csv(std::move(copy), path, folders_only, words);
         });

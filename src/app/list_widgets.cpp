@@ -9,6 +9,7 @@
 namespace {
 
 constexpr ImU32 BAR_FILL = IM_COL32(80, 140, 220, 255);
+constexpr ImU32 FOLDER_ICON = IM_COL32(232, 190, 80, 255);
 
 }  // namespace
 
@@ -66,6 +67,11 @@ std::string type_label(std::string_view extension) {
     std::string out = ".";
     out += extension;
     return out;
+}
+
+void folder_icon(const UiContext& ui, ImDrawList* draw, float x, float cy) {
+    draw->AddRectFilled(ImVec2(x, cy - pt(ui, 7)), ImVec2(x + pt(ui, 6), cy - pt(ui, 4)), FOLDER_ICON, pt(ui, 1));
+    draw->AddRectFilled(ImVec2(x, cy - pt(ui, 5)), ImVec2(x + pt(ui, 14), cy + pt(ui, 5)), FOLDER_ICON, pt(ui, 2));
 }
 
 void percent_bar(const UiContext& ui, ImDrawList* draw, ImVec2 min, ImVec2 max, double fraction) {

@@ -31,6 +31,25 @@ struct HeaderColumn {
 std::optional<SortState> sort_header(const UiContext& ui, const char* id, const std::vector<HeaderColumn>& columns,
                                      float top, float height, SortState current);
 
+// A list's header row across the available width, then a separator: draws
+// `columns(ui, x0, width)` and returns the new state when a cell was clicked.
+template <class Columns>
+std::optional<SortState> list_header(const UiContext& ui, const char* id, Columns&& columns, SortState current) {
+    const float width = ImGui::GetContentRegionAvail().x;
+    const float h = pt(ui, ROW_HEIGHT);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    auto chosen = sort_header(ui, id, columns(ui, at.x, width), at.y, h, current);
+    ImGui::Dummy(ImVec2(width, h));
+    ImGui::Dummy(ImVec2(0, pt(ui, 3) - ImGui::GetStyle().ItemSpacing.y));
+    ImGui::Separator();
+    ImGui::Dummy(ImVec2(0, pt(ui, 3) - ImGui::GetStyle().ItemSpacing.y));
+    return chosen;
+}
+
+// A folder's glyph, its left edge at x, centred on cy.
+void folder_icon(const UiContext& ui, ImDrawList* draw, float x, float cy);
+
+
 // Text in one cell: clipped to it, left- or right-aligned, vertically centred.
 void cell_text(ImDrawList* draw, ImFont* font, std::string_view s, float x0, float x1, float top, float height,
                bool right, ImU32 color);

@@ -13,7 +13,7 @@
 #include "text/char_class.h"
 #include "text/utf8.h"
 
-FileTree copy_subtree(const FileTree& tree, const ChildIndex& index, NodeId node) {
+FileTree copy_subtree(const FileTree& tree, const ChildIndex& index, NodeId node, bool folders_only) {
     FileTree copy;
     if (node >= tree.node_count() || tree.is_deleted(node)) return copy;
     // The copy's id of each open folder, by depth: parents come before their
@@ -21,11 +21,13 @@ FileTree copy_subtree(const FileTree& tree, const ChildIndex& index, NodeId node
     std::vector<NodeId> parents;
     walk_live(tree, node, {}, IndexOrder{index}, NoPath{}, [&](NodeId n, std::uint32_t depth, std::string_view) {
         const bool folder = tree.is_dir(n);
-        const std::uint64_t size = folder ? 0 : tree.size[n];
+        if (folders_only && !folder) return false;
+        const std::uint64_t size = folders_only ? tree.size[n] : folder ? 0 : tree.size[n];
         const NodeId parent = depth == 0 ? NO_NODE : parents[depth - 1];
         const NodeId id = depth == 0 ? copy.push_node(NO_NODE, tree.path_of(n), size, size, 0, tree.flags[n])
                                      : copy.push_node(parent, tree.name(n), size, size, 0, tree.flags[n]);
         if (!folder || id == NO_NODE) return false;
+        if (folders_only) copy.files[id] = tree.files[n];
         parents.resize(depth + 1);
         parents[depth] = id;
         return true;
@@ -101,7 +103,7 @@ void put_number(CsvOut& out, std::uint64_t v) {
 
 std::expected<CsvExported, std::string> write_folder_csv(FileTree copy, const std::string& path, bool folders_only,
                                                          const CsvWords& words) {
-    copy.aggregate();
+    if (!folders_only) copy.aggregate();
     const ChildIndex index = ChildIndex::build(copy);
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));

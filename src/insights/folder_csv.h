@@ -17,7 +17,10 @@
 // order (largest first): the node named by its full path, files with their
 // size (also as allocated size), folders with 0 until aggregated, times 0,
 // flags unchanged. One pass, no sorting: it runs on the UI thread.
-FileTree copy_subtree(const FileTree& tree, const ChildIndex& index, NodeId node);
+// `folders_only` copies the folders alone, each with its totals (size, files)
+// already in place, which on a tree of millions of files is a fraction of the
+// work.
+FileTree copy_subtree(const FileTree& tree, const ChildIndex& index, NodeId node, bool folders_only = false);
 
 // The name part of an export's file name: every character that is neither
 // alphabetic nor numeric becomes "_", then "_" at both ends go; may be empty.
@@ -39,7 +42,7 @@ struct CsvExported {
     std::string path;
 };
 
-// Aggregates the copy, then writes `path` (replacing a file of that name):
+// Aggregates the copy (a folders-only copy has its totals already), then writes `path` (replacing a file of that name):
 // a byte-order mark and the header, then one line per folder (and per file
 // unless `folders_only`) in depth-first pre-order, every line ending in CR LF.
 // The error is the system's text.

@@ -434,21 +434,6 @@ private:
     }
 };
 
-// As extension_of, written lower case into `buf` when it fits 32 bytes.
-std::string_view extension_into(std::string_view name, char (&buf)[32], std::string& spill) {
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return {};
-    const std::string_view ext = name.substr(dot + 1);
-    bool digits = true;
-    for (const char c : ext) digits &= c >= '0' && c <= '9';
-    if (digits) return {};
-    if (ext.size() > sizeof buf) {
-        spill = extension_of(name);
-        return spill;
-    }
-    for (std::size_t i = 0; i < ext.size(); ++i) buf[i] = static_cast<char>(fold(ext[i]));
-    return {buf, ext.size()};
-}
 
 // extension_stats of node 0 on all cores: the chunks' totals are merged in id
 // order, so types appear in the same order and equal totals keep it.

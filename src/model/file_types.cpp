@@ -5,21 +5,6 @@
 
 #include "model/tree_walk.h"
 
-std::string extension_of(std::string_view name) {
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return {};
-    const std::string_view ext = name.substr(dot + 1);
-    if (std::all_of(ext.begin(), ext.end(), [](char c) { return c >= '0' && c <= '9'; })) return {};  // also ""
-    std::string out(ext);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-namespace {
-
-// The extension of a name written lower-case into `buf`, as extension_of,
-// without allocating; longer than the buffer falls back to extension_of.
 std::string_view extension_into(std::string_view name, char (&buf)[32], std::string& spill) {
     const std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return {};
@@ -37,6 +22,20 @@ std::string_view extension_into(std::string_view name, char (&buf)[32], std::str
     }
     return {buf, ext.size()};
 }
+
+std::string extension_of(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return {};
+    const std::string_view ext = name.substr(dot + 1);
+    if (std::all_of(ext.begin(), ext.end(), [](char c) { return c >= '0' && c <= '9'; })) return {};  // also ""
+    std::string out(ext);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+namespace {
+
 
 struct TextHash {
     using is_transparent = void;

@@ -14,6 +14,9 @@
 
 // "mp4" for "Movie.MP4"; empty for "README", ".profile", "name." and "disk.001".
 std::string extension_of(std::string_view name);
+// The same without allocating: written lower case into `buf`; an extension
+// longer than the buffer goes to `spill` instead.
+std::string_view extension_into(std::string_view name, char (&buf)[32], std::string& spill);
 
 struct ExtStat {
     std::string extension;

@@ -388,7 +388,7 @@ int main(int argc, char** argv) {
         std::string path = opt.export_dir;
         add_separator(path);
         path += export_file_name(tree.path_of(0), opt.folders_only, file_timestamp());
-        auto written = write_folder_csv(copy_subtree(tree, result->index, 0), path, opt.folders_only, csv_words());
+        auto written = write_folder_csv(copy_subtree(tree, result->index, 0, opt.folders_only), path, opt.folders_only, csv_words());
         if (!written) {
             std::fprintf(stderr, "ombrel-scan: %s: %s\n", path.c_str(), written.error().c_str());
             return 1;

@@ -79,7 +79,7 @@ TEST_F(FolderCsv, EveryItemOfAFolderInPreOrder) {
 TEST_F(FolderCsv, FoldersOnlyKeepsTheirTotals) {
     set_current_language(Language::En);
     const Scan s = sample();
-    const auto r = write_folder_csv(copy_subtree(s.tree, s.index, 0), out / "f.csv", true, csv_words());
+    const auto r = write_folder_csv(copy_subtree(s.tree, s.index, 0, true), out / "f.csv", true, csv_words());
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->rows, 2u);
     EXPECT_EQ(crlf_lines(read_file(out / "f.csv").substr(3)),
