@@ -82,7 +82,10 @@ AppState create_app(int argc, const char* const* argv) {
     app.dialogs.snapshot_path = desktop_dir() + "/ombrel-snapshot-" + file_timestamp() + ".json";
     app.prefs.search_exact = get_setting("search_exact") == "1";
     app.now = std::chrono::steady_clock::now();
-    if (argc > 1 && argv[1] && is_valid_utf8(argv[1])) request_scan(app, argv[1], true);
+    if (argc > 1 && argv[1] && is_valid_utf8(argv[1])) {
+        request_scan(app, argv[1], true);
+        app.top_bar.path_input = app.views.current_path;  // Rescan offers this path, not the first drive
+    }
     return app;
 }
 

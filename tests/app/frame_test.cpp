@@ -208,6 +208,7 @@ TEST_F(Frame, ScanButtonScansThePathBox) {
 
 TEST_F(Frame, EnterOnAScannedPathOnlySwitches) {
     start({tree.path.c_str()});
+    EXPECT_EQ(app.top_bar.path_input, tree.path);  // the path given at start is in the box
     wait_for_scans();
     app.views.current_path = "/";
     app.top_bar.path_input = tree.path;
