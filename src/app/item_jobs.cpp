@@ -1,9 +1,9 @@
 #include "app/item_jobs.h"
 
+#include "model/tree_walk.h"
 #include "platform/drives.h"
 #include "platform/shell.h"
 #include "platform/trash.h"
-#include "model/tree_walk.h"
 #include "text/format.h"
 
 void start_trash(AppState& app) {
