@@ -56,6 +56,13 @@ ScanView* current_view(AppState& app) {
     return it == app.views.scans.end() ? nullptr : &it->second;
 }
 
+const ScanView* view_holding(const AppState& app, const std::string& path, const std::weak_ptr<const ScanData>& data) {
+    const auto it = app.views.scans.find(path);
+    if (it == app.views.scans.end()) return nullptr;
+    const std::shared_ptr<const ScanData> held = data.lock();
+    return held && held == it->second.data ? &it->second : nullptr;
+}
+
 void request_scan(AppState& app, std::string_view path, bool force) {
     // Read at each scan, so a changed setting counts from the next one.
     const unsigned io_threads = parse_io_threads(get_setting("io_threads").value_or("")).value_or(0);

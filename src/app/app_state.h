@@ -7,6 +7,7 @@
 #include <chrono>
 #include <expected>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +37,9 @@ ThemePreference theme_from_setting(const std::optional<std::string>& value);
 struct PendingDelete {
     std::string path;  // the scan it belongs to
     NodeId node;
+    // The tree the node id is of: a rescan of the path meanwhile brings a new
+    // tree, in which the same id names another item.
+    std::weak_ptr<const ScanData> data;
 };
 
 struct StatusMessage {
@@ -70,6 +74,7 @@ struct TrashJob {
     std::string scan_path;  // the scan the item belongs to
     std::string full_path;
     NodeId node;
+    std::weak_ptr<const ScanData> data;  // the tree the node id is of
     Job<std::expected<void, std::string>> job;
 };
 
@@ -132,6 +137,8 @@ std::string scan_summary_text(const ScanView& view);
 
 // The scan shown, if it has finished.
 ScanView* current_view(AppState& app);
+// The view of `path` if it still holds the tree `data` (no rescan replaced it).
+const ScanView* view_holding(const AppState& app, const std::string& path, const std::weak_ptr<const ScanData>& data);
 
 // Starts a scan of `path` (or finds its result or running job) and shows it.
 void request_scan(AppState& app, std::string_view path, bool force);

@@ -9,15 +9,15 @@
 void start_trash(AppState& app) {
     std::optional<PendingDelete> pending = std::exchange(app.dialogs.pending_delete, std::nullopt);
     if (!pending || app.jobs.trash) return;
-    auto it = app.views.scans.find(pending->path);
-    if (it == app.views.scans.end() || pending->node >= it->second.tree().node_count() || pending->node == 0) return;
-    std::string full = it->second.tree().path_of(pending->node);
+    const ScanView* view = view_holding(app, pending->path, pending->data);
+    if (!view || pending->node >= view->tree().node_count() || pending->node == 0) return;
+    std::string full = view->tree().path_of(pending->node);
     auto job = start_job<std::expected<void, std::string>>(
         std::string(tr("刪除中…")),
         [path = full](JobProgress&) -> std::optional<std::expected<void, std::string>> {
             return move_to_recycle_bin(path);
         });
-    app.jobs.trash = TrashJob{pending->path, std::move(full), pending->node, std::move(job)};
+    app.jobs.trash = TrashJob{pending->path, std::move(full), pending->node, pending->data, std::move(job)};
 }
 
 std::uint64_t remove_from_view(ScanView& view, NodeId node) {
@@ -85,9 +85,9 @@ void poll_item_jobs(AppState& app) {
             } else if (path_exists(done.full_path)) {
                 set_status(app, std::string(tr("刪除未完成：項目仍然存在")));
             } else {
-                // A rescan may have replaced the scan meanwhile: its tree never had the item.
-                if (auto it = app.views.scans.find(done.scan_path); it != app.views.scans.end()) {
-                    const std::uint64_t size = remove_from_view(it->second, done.node);
+                // A rescan may have replaced the tree meanwhile: the new one never had the item.
+                if (view_holding(app, done.scan_path, done.data)) {
+                    const std::uint64_t size = remove_from_view(app.views.scans.at(done.scan_path), done.node);
                     set_status(app, trf("已移到資源回收筒：{}（{}）", {done.full_path, format_size(size)}));
                 }
                 // The freed space shows in the drives' tooltips and the disk line.

@@ -12,13 +12,13 @@ bool draw_trash_dialog(const AppState& app, ViewActions& out) {
     const UiContext& ui = app.ui;
     const PendingDelete& pending = *app.dialogs.pending_delete;
     // The dialog belongs to the scan it was opened from, shown or not; gone
-    // with that scan (a rescan replaced it), it closes.
-    const auto it = app.views.scans.find(pending.path);
-    if (it == app.views.scans.end() || pending.node >= it->second.tree().node_count()) {
+    // with that tree (a rescan replaced it), it closes.
+    const ScanView* view = view_holding(app, pending.path, pending.data);
+    if (!view || pending.node >= view->tree().node_count()) {
         out.push(request::CancelTrash{});
         return false;
     }
-    const FileTree& tree = it->second.tree();
+    const FileTree& tree = view->tree();
     const NodeId node = pending.node;
 
     ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));

@@ -67,7 +67,7 @@ void apply_view_actions(AppState& app, const ViewActions& actions) {
                 [&](const request::AskTrash& r) {
                     // The confirmation opens from this; one delete at a time, never the root.
                     if (on_disk(r.node) && r.node != 0 && !app.dialogs.pending_delete && !app.jobs.trash)
-                        app.dialogs.pending_delete = PendingDelete{app.views.current_path, r.node};
+                        app.dialogs.pending_delete = PendingDelete{app.views.current_path, r.node, view->data};
                 },
                 [&](const request::ExportFolder& r) { start_export(app, r.node, r.folders_only); },
                 [&](const request::ToggleFolder& r) {

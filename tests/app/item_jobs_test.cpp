@@ -152,6 +152,36 @@ TEST(ItemJobs, ConfirmedItemGoesToTheTrashAndLeavesTheTree) {
     EXPECT_EQ(failure, "");
 }
 
+// A rescan of the path brings a new tree, where the same node id names another
+// item: neither the question nor a finished move may act on it.
+TEST(ItemJobs, RescanReplacingTheTreeLeavesTheNewOneAlone) {
+    TempDir d;
+    make_dir(d / "scan");
+    make_file(d / "scan/first", 100, 100);
+    make_file(d / "scan/second", 50, 50);
+    const std::string failure = [&]() -> std::string {
+        AppState app;
+        show_scan(app, d / "scan");
+        apply(app, request::AskTrash{node_named(app.views.scans.at(d / "scan"), "first")}, ViewSource::CentralPanel);
+        show_scan(app, d / "scan");  // the rescan's result arrives
+        apply(app, request::ConfirmTrash{});
+        if (app.jobs.trash) return "the question outlived its tree";
+        if (!path_exists(d / "scan/first")) return "moved an item of a tree no longer shown";
+
+        ScanView& before = app.views.scans.at(d / "scan");
+        apply(app, request::AskTrash{node_named(before, "first")}, ViewSource::CentralPanel);
+        apply(app, request::ConfirmTrash{});
+        show_scan(app, d / "scan");  // replaced while the move runs
+        wait_for(app, [&] { return !app.jobs.trash; });
+        if (path_exists(d / "scan/first")) return "the move did not happen";
+        const ScanView& now = app.views.scans.at(d / "scan");
+        for (NodeId i = 0; i < now.tree().node_count(); ++i)
+            if (now.tree().is_deleted(i)) return "the new tree lost node " + std::to_string(i);
+        return "";
+    }();
+    EXPECT_EQ(failure, "");
+}
+
 TEST(ItemJobs, FailedMoveChangesNothing) {
     TempDir d;
     make_dir(d / "scan");
