@@ -34,17 +34,8 @@ void draw_row(const UiContext& ui, ScanView& view, NodeId n, float width, const 
     ImDrawList* draw = ImGui::GetWindowDrawList();
     ImFont* font = ui.fonts.rows;
     const float h = pt(ui, ROW_HEIGHT);
-    const ImVec2 p0 = ImGui::GetCursorScreenPos();
-    ImGui::PushID(static_cast<int>(n));
-    ImGui::InvisibleButton("row", ImVec2(std::max(1.0f, width), h),
-                           ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
-    ImGui::PopID();
-    probe_item("item", n);
+    const ImVec2 p0 = list_row(ui, "item", n, width, view.selected == n).min;
     const float top = p0.y, cy = top + h * 0.5f;
-    if (view.selected == n)
-        draw->AddRectFilled(p0, ImVec2(p0.x + width, top + h), ImGui::GetColorU32(ImGuiCol_Header), pt(ui, 2));
-    else if (ImGui::IsItemHovered())
-        draw->AddRectFilled(p0, ImVec2(p0.x + width, top + h), ImGui::GetColorU32(ImGuiCol_HeaderHovered), pt(ui, 2));
     float name_x = p0.x + pt(ui, 4);
     if (t.is_dir(n)) {
         folder_icon(ui, draw, name_x, cy);

@@ -48,18 +48,8 @@ void draw_row(const UiContext& ui, ScanView& view, const VisibleRow& row, float 
     ImDrawList* draw = ImGui::GetWindowDrawList();
     ImFont* font = ui.fonts.rows;
     const float h = pt(ui, ROW_HEIGHT);
-    const ImVec2 p0 = ImGui::GetCursorScreenPos();
-    ImGui::PushID(static_cast<int>(n));
-    ImGui::InvisibleButton("row", ImVec2(std::max(1.0f, width), h),
-                           ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
-    ImGui::PopID();
-    probe_item("row", n);
-    const bool hovered = ImGui::IsItemHovered();
+    const ImVec2 p0 = list_row(ui, "row", n, width, view.selected == n).min;
     const float top = p0.y, cy = top + h * 0.5f;
-    if (view.selected == n)
-        draw->AddRectFilled(p0, ImVec2(p0.x + width, top + h), ImGui::GetColorU32(ImGuiCol_Header), pt(ui, 2));
-    else if (hovered)
-        draw->AddRectFilled(p0, ImVec2(p0.x + width, top + h), ImGui::GetColorU32(ImGuiCol_HeaderHovered), pt(ui, 2));
 
     const bool folder = t.is_dir(n);
     const float ix = p0.x + pt(ui, 4) + row.depth * pt(ui, 16);

@@ -69,6 +69,22 @@ std::string type_label(std::string_view extension) {
     return out;
 }
 
+ListRow list_row(const UiContext& ui, std::string_view probe, NodeId node, float width, bool selected) {
+    const float h = pt(ui, ROW_HEIGHT);
+    const ImVec2 p0 = ImGui::GetCursorScreenPos();
+    ImGui::PushID(static_cast<int>(node));
+    ImGui::InvisibleButton("row", ImVec2(std::max(1.0f, width), h),
+                           ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+    ImGui::PopID();
+    probe_item(probe, node);
+    const bool hovered = ImGui::IsItemHovered();
+    if (selected || hovered)
+        ImGui::GetWindowDrawList()->AddRectFilled(
+            p0, ImVec2(p0.x + width, p0.y + h), ImGui::GetColorU32(selected ? ImGuiCol_Header : ImGuiCol_HeaderHovered),
+            pt(ui, 2));
+    return {p0, hovered};
+}
+
 void folder_icon(const UiContext& ui, ImDrawList* draw, float x, float cy) {
     draw->AddRectFilled(ImVec2(x, cy - pt(ui, 7)), ImVec2(x + pt(ui, 6), cy - pt(ui, 4)), FOLDER_ICON, pt(ui, 1));
     draw->AddRectFilled(ImVec2(x, cy - pt(ui, 5)), ImVec2(x + pt(ui, 14), cy + pt(ui, 5)), FOLDER_ICON, pt(ui, 2));

@@ -46,6 +46,15 @@ std::optional<SortState> list_header(const UiContext& ui, const char* id, Column
     return chosen;
 }
 
+// One item row of a list at the cursor: the full width by ROW_HEIGHT, both
+// buttons sensed, under the selection background or, hovered, the hover one.
+// The row is recorded for the tests as `probe` followed by the node.
+struct ListRow {
+    ImVec2 min;  // top-left, in pixels
+    bool hovered;
+};
+ListRow list_row(const UiContext& ui, std::string_view probe, NodeId node, float width, bool selected);
+
 // A folder's glyph, its left edge at x, centred on cy.
 void folder_icon(const UiContext& ui, ImDrawList* draw, float x, float cy);
 

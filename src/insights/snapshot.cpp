@@ -21,6 +21,7 @@
 #include "model/child_index.h"
 #include "model/tree_walk.h"
 
+#include "platform/long_path.h"
 #include "text/utf8.h"
 
 namespace {
@@ -622,30 +623,10 @@ std::expected<PodArray<char>, std::string> read_snapshot_file(const std::string&
 // form never goes through a call limited to PATH_MAX.
 
 // Opens `path` without asking for read rights, following links as realpath
-// would. open() refuses PATH_MAX bytes or more, so a longer path is opened in
-// steps: runs of whole components, each relative to the previous step.
+// would, at any length.
 std::expected<UniqueFd, int> open_any_length(const std::string& path) {
-    constexpr int FLAGS = O_PATH | O_CLOEXEC;
-    UniqueFd fd(open(path.c_str(), FLAGS));
-    if (fd.fd >= 0) return fd;
-    if (errno != ENAMETOOLONG) return std::unexpected(errno);
-    std::size_t start = 0;
-    int dir = AT_FDCWD;
-    while (start < path.size()) {
-        std::size_t end = path.size();
-        if (end - start >= PATH_MAX) {
-            end = path.rfind('/', start + PATH_MAX - 1);
-            if (end == std::string::npos || end <= start) return std::unexpected(ENAMETOOLONG);
-        }
-        const bool last = end >= path.size();
-        UniqueFd next(openat(dir, path.substr(start, end - start).c_str(), last ? FLAGS : FLAGS | O_DIRECTORY));
-        if (next.fd < 0) return std::unexpected(errno);
-        fd = std::move(next);
-        dir = fd.fd;
-        start = end;
-        while (start < path.size() && path[start] == '/') ++start;
-    }
-    if (fd.fd < 0) return std::unexpected(ENOENT);
+    UniqueFd fd(open_long_path(path, O_PATH | O_CLOEXEC));
+    if (fd.fd < 0) return std::unexpected(errno);
     return fd;
 }
 

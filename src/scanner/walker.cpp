@@ -24,6 +24,7 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/long_path.h"
 #include "scanner/scan_driver.h"
 
 namespace {
@@ -120,38 +121,6 @@ Identity identity_of(const struct statx& st) {
 // the device number cannot.
 bool on_walk_mount(const Walk& walk, const struct statx& st) {
     return walk.mount == 0 || !(st.stx_mask & STATX_MNT_ID) || st.stx_mnt_id == walk.mount;
-}
-
-// open() refuses paths of PATH_MAX bytes or more. Such a folder is reached in
-// steps, each a run of whole components short enough to open relative to the
-// previous step's descriptor.
-int open_long_path(const std::string& path, int last_flags) {
-    std::size_t start = 0;
-    int dir = AT_FDCWD;
-    while (start < path.size()) {
-        std::size_t end = path.size();
-        if (end - start >= PATH_MAX) {
-            end = path.rfind('/', start + PATH_MAX - 1);
-            if (end == std::string::npos || end <= start) {
-                if (dir != AT_FDCWD) close(dir);
-                errno = ENAMETOOLONG;
-                return -1;
-            }
-        }
-        const std::string piece = path.substr(start, end - start);
-        const bool last = end >= path.size();
-        const int next = openat(dir, piece.c_str(), last ? last_flags : ROOT_FLAGS);
-        const int saved = errno;
-        if (dir != AT_FDCWD) close(dir);
-        if (next < 0) {
-            errno = saved;
-            return -1;
-        }
-        dir = next;
-        start = end;
-        while (start < path.size() && path[start] == '/') ++start;
-    }
-    return dir;
 }
 
 // Opens the folder at `rel` below the root without following a symbolic link
@@ -501,8 +470,7 @@ void run_workers(Walk& walk, unsigned limit) {
 void walk_tree(FileTree& tree, NodeId root, const std::string& path, ScanProgress& progress, unsigned io_threads) {
     Walk walk{.tree = tree, .progress = progress, .root = root};
     if (progress.cancel.load()) return;
-    int fd = path.empty() ? -1 : open(path.c_str(), ROOT_FLAGS);
-    if (fd < 0 && errno == ENAMETOOLONG) fd = open_long_path(path, ROOT_FLAGS);
+    const int fd = path.empty() ? -1 : open_long_path(path, ROOT_FLAGS);
     struct statx self;
     if (fd < 0 || statx(fd, "", AT_EMPTY_PATH, STAT_MASK, &self) != 0) {
         if (fd >= 0) close(fd);
