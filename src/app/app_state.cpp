@@ -1,7 +1,9 @@
 #include "app/app_state.h"
 
+#include "app/analysis_jobs.h"
 #include "app/item_jobs.h"
 
+#include "model/tree_walk.h"
 #include "platform/desktop_theme.h"
 #include "platform/shell.h"
 #include "settings/settings.h"
@@ -86,7 +88,9 @@ AppState create_app(int argc, const char* const* argv) {
     app.views.drives = list_drives();
     if (!app.views.drives.empty())
         app.views.current_path = app.top_bar.path_input = normalize_scan_path(app.views.drives.front().root);
-    app.dialogs.snapshot_path = desktop_dir() + "/ombrel-snapshot-" + file_timestamp() + ".json";
+    app.analysis.snapshot_path = desktop_dir();
+    add_separator(app.analysis.snapshot_path);
+    app.analysis.snapshot_path += snapshot_file_name(file_timestamp());
     app.prefs.search_exact = get_setting("search_exact") == "1";
     app.now = std::chrono::steady_clock::now();
     if (argc > 1 && argv[1] && is_valid_utf8(argv[1])) {
@@ -96,19 +100,24 @@ AppState create_app(int argc, const char* const* argv) {
     return app;
 }
 
-bool any_job_running(const Jobs& jobs) { return !jobs.scans.empty() || jobs.trash || jobs.export_csv; }
+bool any_job_running(const Jobs& jobs) {
+    return !jobs.scans.empty() || jobs.trash || jobs.export_csv || jobs.analysis || jobs.analysis_export;
+}
 
 void stop_all_jobs(Jobs& jobs) {
     // Dropping a running job cancels it and hands its thread over to be joined.
     jobs.scans.clear();
     jobs.trash.reset();
     jobs.export_csv.reset();
+    jobs.analysis.reset();
+    jobs.analysis_export.reset();
     join_all_jobs();
 }
 
 void poll_jobs(AppState& app) {
     reap_finished_jobs();
     poll_item_jobs(app);
+    poll_analysis_job(app);
     for (FinishedScan& done : poll_scan_jobs(app.jobs.scans)) {
         if (!done.result) {
             set_status(app, done.path + ": " + done.result.error());

@@ -16,6 +16,7 @@
 #include "app/scan_view.h"
 #include "app/ui.h"
 #include "app/view_action.h"
+#include "insights/analysis.h"
 #include "insights/folder_csv.h"
 #include "jobs/job.h"
 #include "platform/drives.h"
@@ -66,7 +67,6 @@ struct Dialogs {
     bool about = false;
     bool analysis = false;
     std::optional<PendingDelete> pending_delete;
-    std::string snapshot_path;
 };
 
 // A move to the trash under way: what it moves, taken when the user confirmed.
@@ -78,12 +78,23 @@ struct TrashJob {
     Job<std::expected<void, std::string>> job;
 };
 
-// Every background job of the window; at most one move to the trash and one
-// export at a time.
+// An analysis tool at work on a scan's tree, which it holds: a rescan
+// replaces the view's tree, not this one. While it runs, a move to the trash
+// waits before it corrects this tree (see poll_item_jobs).
+struct AnalysisJob {
+    AnalysisKind kind = AnalysisKind::SaveSnapshot;
+    std::shared_ptr<const ScanData> data;
+    Job<AnalysisResult> job;
+};
+
+// Every background job of the window; at most one move to the trash, one
+// export, one analysis and one export of its results at a time.
 struct Jobs {
     ScanJobs scans;
     std::optional<TrashJob> trash;
     std::optional<Job<std::expected<CsvExported, std::string>>> export_csv;
+    std::optional<AnalysisJob> analysis;
+    std::optional<Job<std::expected<std::string, std::string>>> analysis_export;  // the file written
 };
 
 // Whether any job runs: the window then draws every 100 ms to show progress.
@@ -98,6 +109,16 @@ struct Views {
     std::vector<DriveInfo> drives;
 };
 
+// What the analysis window shows; its jobs are in Jobs.
+struct AnalysisState {
+    std::string snapshot_path;               // for saving and comparing; edited in the window
+    std::optional<std::string> results_for;  // the root path of the tree the last job read
+    std::string results_scan;                // the scan (Views::scans key) it belonged to
+    std::string status;                      // an error, "Analysis worker stopped" or the export's outcome
+    // The last result, never an error; shared with the export writing it.
+    std::shared_ptr<const AnalysisResult> result;
+};
+
 // The top bar's own text fields.
 struct TopBarState {
     std::string path_input = "/";
@@ -110,6 +131,7 @@ struct AppState {
     Layout layout;
     Dialogs dialogs;
     Jobs jobs;
+    AnalysisState analysis;
     Views views;
     TopBarState top_bar;
     std::optional<StatusMessage> status;

@@ -20,6 +20,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "app/analysis_texts.h"
 #include "text/utf8.h"
 
 namespace {
@@ -278,6 +279,8 @@ CodepointSet program_glyphs(Language lang) {
     // Symbols and texts drawn without the message table; U+200B keeps "##" in
     // a path from cutting a widget's label.
     set.add_text("⬆⬇✖✔⏷⏶⏵▼▶⏳🔍🔗🌙☀ℹ•…›×·📁\u200B Pro tools · 重複檔／快照比較 Snapshot · Compare · Duplicates");
+    // The analysis window is in Traditional Chinese for either Chinese.
+    for (const BilingualText& t : ANALYSIS_TEXTS) set.add_text(t.zh);
     return set;
 }
 

@@ -207,7 +207,7 @@ void update(AppState& app) {
 
     if (app.dialogs.about) draw_about_window(ui, app.dialogs.about, actions);
     const bool dialog_appearing = app.dialogs.pending_delete && draw_trash_dialog(app, actions);
-    if (app.dialogs.analysis) draw_analysis_window(app, actions);
+    if (app.dialogs.analysis) draw_analysis_window(app, app.dialogs.analysis, app.analysis.snapshot_path, actions);
     handle_shortcuts(app, actions);
 
     const ImVec2 main_pos(origin.x, origin.y + top_height);

@@ -75,7 +75,11 @@ std::optional<T> take_result(std::optional<Job<T>>& job) {
 }  // namespace
 
 void poll_item_jobs(AppState& app) {
-    if (app.jobs.trash) {
+    // An analysis reads the tree it was started on: correcting that tree now
+    // would change it under the analysis, so the correction waits for its end.
+    const bool tree_in_use = app.jobs.trash && app.jobs.analysis &&
+                             app.jobs.analysis->data == app.jobs.trash->data.lock();
+    if (app.jobs.trash && !tree_in_use) {
         std::optional<std::expected<void, std::string>> result;
         if (app.jobs.trash->job.receiver.try_receive(result) != PollState::Pending) {
             const TrashJob done = std::move(*app.jobs.trash);

@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include "app/analysis_jobs.h"
 #include "app/app_state.h"
 #include "app/item_jobs.h"
 #include "model/file_lists.h"
@@ -147,6 +148,16 @@ void apply_view_actions(AppState& app, const ViewActions& actions) {
                 [&](const request::ShowTreemap& r) { app.layout.treemap_shown = r.shown; },
                 [&](const request::ShowAbout&) { app.dialogs.about = true; },
                 [&](const request::ShowAnalysis&) { app.dialogs.analysis = true; },
+                [&](const request::StartAnalysis& r) { start_analysis_job(app, r.kind); },
+                [&](const request::StopAnalysis&) {
+                    // The search ends with what it found so far.
+                    if (app.jobs.analysis) app.jobs.analysis->job.progress->cancel = true;
+                },
+                [&](const request::ExportAnalysis&) { start_analysis_export(app); },
+                [&](const request::ShowPath& r) {
+                    if (!show_in_file_manager(r.path)) set_status(app, trf("無法顯示 {}", {r.path}));
+                },
+                [&](const request::RevealResult& r) { reveal_analysis_item(app, r.relative); },
                 [&](const request::FocusSearch&) {
                     app.top_bar.focus_search = true;
                     app.repaint_after = 0.0;

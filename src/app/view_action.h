@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/scan_view.h"
+#include "insights/analysis.h"
 #include "text/messages.h"
 
 enum class ThemePreference { Dark, Light, System };
@@ -58,6 +59,12 @@ struct SetViewMode { ViewMode mode; };
 struct ShowTreemap { bool shown; };
 struct ShowAbout {};
 struct ShowAnalysis {};
+// The analysis window.
+struct StartAnalysis { AnalysisKind kind; };
+struct StopAnalysis {};
+struct ExportAnalysis {};
+struct ShowPath { std::string path; };         // in the file manager
+struct RevealResult { std::string relative; }; // below the results' root, in the folder tree
 struct FocusSearch {};
 struct Elevate {};
 struct OpenLink { std::string uri; };
@@ -70,8 +77,9 @@ using ViewAction =
                  request::Highlight, request::OpenItem,
                  request::ShowItem, request::CopyPath, request::ConfirmTrash, request::CancelTrash, request::Scan, request::StopScan, request::SwitchPath,
                  request::Search, request::SetLanguage, request::SetTheme, request::SetExact, request::SetViewMode,
-                 request::ShowTreemap, request::ShowAbout, request::ShowAnalysis, request::FocusSearch,
-                 request::Elevate, request::OpenLink>;
+                 request::ShowTreemap, request::ShowAbout, request::ShowAnalysis, request::StartAnalysis,
+                 request::StopAnalysis, request::ExportAnalysis, request::ShowPath, request::RevealResult,
+                 request::FocusSearch, request::Elevate, request::OpenLink>;
 
 // Who asked; only the view requests care (see above). Ordered lowest first.
 enum class ViewSource : std::uint8_t { App, Shortcut, CentralPanel, TreemapArea, TreemapHeader };

@@ -812,7 +812,11 @@ std::expected<std::string, std::string> save_snapshot(const FileTree& tree, cons
     out.flush();
     if (out.error.empty() && fsync(fd) != 0) out.error = os_error();
     if (close(fd) != 0 && out.error.empty()) out.error = os_error();
-    if (!out.error.empty()) return std::unexpected(out.error);
+    if (!out.error.empty()) {
+        // Created just now, so ours: a cut-off snapshot must not be compared later.
+        unlink(path.c_str());
+        return std::unexpected(out.error);
+    }
     return path;
 }
 

@@ -35,3 +35,22 @@ void ChildIndex::sort_all_by_size(const FileTree& tree) {
         if (offsets[i + 1] - offsets[i] >= 2) sort_children_by_size(static_cast<NodeId>(i), tree);
     }
 }
+
+std::optional<NodeId> find_relative(const FileTree& tree, const ChildIndex& index, std::string_view relative) {
+    NodeId node = 0;
+    while (!relative.empty()) {
+        const std::size_t cut = relative.find('/');
+        const std::string_view name = relative.substr(0, cut);
+        relative = cut == std::string_view::npos ? std::string_view() : relative.substr(cut + 1);
+        if (name.empty()) continue;
+        std::optional<NodeId> found;
+        for (NodeId child : index.children_of(node))
+            if (!tree.is_deleted(child) && tree.name(child) == name) {
+                found = child;
+                break;
+            }
+        if (!found) return std::nullopt;
+        node = *found;
+    }
+    return node;
+}

@@ -4,7 +4,9 @@
 // millions of folders needs no per-folder allocation: 8 bytes a node.
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "model/file_tree.h"
@@ -23,3 +25,7 @@ struct ChildIndex {
     void sort_all_by_size(const FileTree& tree);
     void sort_children_by_size(NodeId id, const FileTree& tree);
 };
+
+// The live node at `relative` below the root ("a/b/c", names joined by "/";
+// empty for the root itself).
+std::optional<NodeId> find_relative(const FileTree& tree, const ChildIndex& index, std::string_view relative);

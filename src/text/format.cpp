@@ -91,3 +91,17 @@ std::string file_timestamp() {
                   c.hour, c.minute, c.second);
     return buf;
 }
+
+std::string format_int128(__int128 v) {
+    const bool negative = v < 0;
+    unsigned __int128 u = negative ? -static_cast<unsigned __int128>(v) : static_cast<unsigned __int128>(v);
+    char digits[48];
+    char* end = digits + sizeof digits;
+    char* p = end;
+    do {
+        *--p = static_cast<char>('0' + static_cast<int>(u % 10));
+        u /= 10;
+    } while (u);
+    if (negative) *--p = '-';
+    return std::string(p, end);
+}

@@ -10,6 +10,8 @@
 std::string format_size(std::uint64_t bytes);
 // "," between groups of three digits: "1,234,567".
 std::string format_count(std::uint64_t n);
+// Plain decimal, "-" when negative and no "+": "-200", "1048576".
+std::string format_int128(__int128 v);
 
 // Seconds added to Unix times to get local time: the offset in force when it
 // was first asked for, kept for the life of the process (so every date of one

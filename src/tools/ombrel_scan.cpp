@@ -178,17 +178,6 @@ void write_tsv(const ScanOutcome& outcome, Output& out) {
               });
 }
 
-std::string int128_text(__int128 v) {
-    const bool negative = v < 0;
-    unsigned __int128 u = negative ? -static_cast<unsigned __int128>(v) : static_cast<unsigned __int128>(v);
-    std::string digits;
-    do {
-        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(u % 10)));
-        u /= 10;
-    } while (u);
-    return negative ? "-" + digits : digits;
-}
-
 // Runs the search on a worker so the terminal can show the bytes read; Ctrl+C
 // stops it and the groups found so far are still printed.
 int print_duplicates(const FileTree& tree, bool live, bool timings, Output& out) {
@@ -377,7 +366,7 @@ int main(int argc, char** argv) {
         std::string line;
         for (const DiffRow& r : *rows) {
             line = r.change + '\t' + std::to_string(r.before) + '\t' + std::to_string(r.after) + '\t' +
-                   int128_text(r.delta) + '\t';
+                   format_int128(r.delta) + '\t';
             append_tsv_escaped(line, r.path);
             line += '\n';
             out.write(line);

@@ -883,8 +883,8 @@ TEST_F(Frame, StartupReadsTheSettings) {
     EXPECT_TRUE(app.prefs.search_exact);
     EXPECT_EQ(app.prefs.theme, ThemePreference::Light);
     EXPECT_FALSE(effective_dark(app));
-    EXPECT_NE(app.dialogs.snapshot_path.find("/ombrel-snapshot-"), std::string::npos);
-    EXPECT_TRUE(app.dialogs.snapshot_path.ends_with(".json"));
+    EXPECT_NE(app.analysis.snapshot_path.find("/ombrel-snapshot-"), std::string::npos);
+    EXPECT_TRUE(app.analysis.snapshot_path.ends_with(".json"));
 }
 
 TEST_F(Frame, CommandLinePathIsScannedAtOnceUnlessNotUnicode) {

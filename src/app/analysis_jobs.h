@@ -1,0 +1,22 @@
+#pragma once
+
+// The analysis tools' jobs: a snapshot saved, a comparison, a duplicate
+// search, and the CSV export of what the last one found.
+
+#include <string_view>
+
+#include "app/app_state.h"
+
+inline constexpr std::size_t SHOWN_COMPARISON_ROWS = 1000;
+inline constexpr std::size_t SHOWN_DUPLICATE_GROUPS = 500;
+
+// Starts `kind` on the current scan's tree, which the job shares (nothing is
+// copied). Nothing happens without a finished scan or while a tool runs.
+void start_analysis_job(AppState& app, AnalysisKind kind);
+// Every frame, whether the window is open or not.
+void poll_analysis_job(AppState& app);
+// Writes the last comparison or duplicate result to a new file on the Desktop.
+void start_analysis_export(AppState& app);
+// Selects the item at `relative` (below the results' root) in the folder tree
+// of the scan the results are of, which becomes the one shown.
+void reveal_analysis_item(AppState& app, std::string_view relative);

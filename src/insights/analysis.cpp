@@ -1,0 +1,112 @@
+#include "insights/analysis.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "text/format.h"
+#include "text/white_space.h"
+
+AnalysisResult run_analysis(AnalysisKind kind, const FileTree& tree, const std::string& snapshot_path,
+                            JobProgress& progress) {
+    switch (kind) {
+        case AnalysisKind::SaveSnapshot: {
+            auto saved = save_snapshot(tree, snapshot_path);
+            if (!saved) return AnalysisError{saved.error()};
+            return SnapshotSaved{std::move(*saved)};
+        }
+        case AnalysisKind::CompareSnapshot: {
+            auto rows = compare_with_snapshot(tree, snapshot_path, progress);
+            if (!rows) return AnalysisError{rows.error()};
+            return SnapshotCompared{std::move(*rows)};
+        }
+        case AnalysisKind::FindDuplicates:
+            return run_duplicate_search(tree, progress);
+    }
+    return AnalysisError{"unknown analysis"};
+}
+
+std::string csv_field(std::string_view text) {
+    const std::string_view rest = trim_white_space(text);
+    const bool formula = !rest.empty() && (rest[0] == '=' || rest[0] == '+' || rest[0] == '-' || rest[0] == '@');
+    std::string out;
+    out.reserve(text.size() + 4);
+    out += '"';
+    if (formula) out += '\'';
+    for (char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+namespace {
+
+constexpr std::string_view BOM = "\xEF\xBB\xBF";
+
+}  // namespace
+
+std::string analysis_csv(const SnapshotCompared& compared) {
+    std::string out;
+    out.reserve(64 + compared.rows.size() * 64);
+    out += BOM;
+    out += "Path,Change,Before bytes,After bytes,Delta bytes\r\n";
+    for (const DiffRow& r : compared.rows) {
+        out += csv_field(r.path);
+        out += ',';
+        out += r.change;
+        out += ',';
+        out += std::to_string(r.before);
+        out += ',';
+        out += std::to_string(r.after);
+        out += ',';
+        out += format_int128(r.delta);
+        out += "\r\n";
+    }
+    return out;
+}
+
+std::string analysis_csv(const DuplicateReport& report) {
+    std::string out;
+    out += BOM;
+    out += "Group,File bytes,Path\r\n";
+    std::size_t number = 0;
+    for (const DuplicateGroup& g : report.groups) {
+        const std::string prefix = std::to_string(++number) + ',' + std::to_string(g.size) + ',';
+        for (const std::string& path : g.paths) {
+            out += prefix;
+            out += csv_field(path);
+            out += "\r\n";
+        }
+    }
+    return out;
+}
+
+std::string analysis_file_name(std::string_view timestamp) {
+    return "ombrel-analysis-" + std::string(timestamp) + ".csv";
+}
+
+std::string snapshot_file_name(std::string_view timestamp) {
+    return "ombrel-snapshot-" + std::string(timestamp) + ".json";
+}
+
+std::expected<void, std::string> write_new_file(const std::string& path, std::string_view content) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return std::unexpected(std::strerror(errno));
+    int error = 0;
+    for (std::size_t done = 0; done < content.size() && !error;) {
+        const ssize_t n = write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error = errno;
+        else done += static_cast<std::size_t>(n);
+    }
+    if (!error && fsync(fd) != 0) error = errno;
+    if (close(fd) != 0 && !error) error = errno;
+    if (!error) return {};
+    // The file is ours (created just now): a half-written one would pass for a result.
+    unlink(path.c_str());
+    return std::unexpected(std::strerror(error));
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+// The analysis tools as one job: save a snapshot, compare the scan with one,
+// find duplicate files. The window starts them on a job holding the scan's
+// tree, and exports what a comparison or a duplicate search found as CSV.
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "insights/duplicates.h"
+#include "insights/snapshot.h"
+#include "jobs/job.h"
+#include "model/file_tree.h"
+
+enum class AnalysisKind : std::uint8_t { SaveSnapshot, CompareSnapshot, FindDuplicates };
+
+struct SnapshotSaved {
+    std::string path;
+};
+struct SnapshotCompared {
+    std::vector<DiffRow> rows;
+};
+struct AnalysisError {
+    std::string message;
+};
+// Exactly one per job.
+using AnalysisResult = std::variant<SnapshotSaved, SnapshotCompared, DuplicateReport, AnalysisError>;
+
+// The tool's work, on the job's thread. `progress.bytes` counts the bytes the
+// duplicate search hashed; `progress.cancel` stops a search (partial groups) or
+// a comparison (an error), never a save.
+AnalysisResult run_analysis(AnalysisKind kind, const FileTree& tree, const std::string& snapshot_path,
+                            JobProgress& progress);
+
+// One CSV field, always quoted. A text that a spreadsheet would take for a
+// formula (=, +, - or @ after any leading white space) gets an apostrophe in
+// front, so opening the file never runs a path as a formula.
+std::string csv_field(std::string_view text);
+
+// The whole file: byte-order mark, header, one line per item, CR LF endings.
+std::string analysis_csv(const SnapshotCompared& compared);
+std::string analysis_csv(const DuplicateReport& report);
+
+// "ombrel-analysis-" timestamp ".csv" / "ombrel-snapshot-" timestamp ".json".
+std::string analysis_file_name(std::string_view timestamp);
+std::string snapshot_file_name(std::string_view timestamp);
+
+// Creates `path` (an existing file or link is never replaced) and writes
+// `content` in full; on failure nothing is left behind. The error is the
+// system's text.
+std::expected<void, std::string> write_new_file(const std::string& path, std::string_view content);
