@@ -33,6 +33,7 @@ std::string_view relative_to(std::string_view path, std::string_view root) {
 void result_path(std::string_view path, std::string_view relative, bool revealable, std::size_t id,
                  ViewActions& out) {
     ImGui::Selectable(label(path, numbered("p", id)).c_str(), false, ImGuiSelectableFlags_AllowDoubleClick);
+    probe_item("result", id);
     if (!revealable) return;
     if (ImGui::IsItemHovered()) {
         tooltip(analysis_text(AnalysisText::RevealHint));
@@ -77,7 +78,9 @@ void draw_duplicates(const DuplicateReport& report, std::string_view root, ViewA
         const DuplicateGroup& group = report.groups[g];
         std::string header = numbered("#", g + 1);
         header += "  " + format_size(group.size) + " × " + std::to_string(group.paths.size());
-        if (!ImGui::TreeNodeEx(label(header, numbered("g", g)).c_str())) continue;
+        const bool open = ImGui::TreeNodeEx(label(header, numbered("g", g)).c_str());
+        probe_item("group", g);
+        if (!open) continue;
         for (const std::string& path : group.paths) {
             ImGui::PushID(static_cast<int>(id));
             if (ImGui::SmallButton(label(analysis_text(AnalysisText::Show), "show").c_str()))

@@ -124,6 +124,7 @@ void draw_top_bar(const AppState& app, TopBarState& bar, ViewActions& out) {
 
     ImGui::Dummy(ImVec2(0, pt(ui, 4) - style.ItemSpacing.y));
     if (ImGui::Button(label("Pro tools · 重複檔／快照比較", "pro").c_str())) out.push(request::ShowAnalysis{});
+    probe_item("pro");
     ImGui::SameLine();
     weak_text("Snapshot · Compare · Duplicates");
 }

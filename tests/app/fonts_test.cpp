@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "app/analysis_texts.h"
 #include "app/fonts.h"
 #include "text/utf8.h"
 
@@ -41,6 +42,7 @@ TEST(Fonts, EveryTextAndSymbolHasARealGlyphInEverySize) {
         std::string all = "⬆⬇✖✔⏷⏶⏵▼▶⏳🔍🔗🌙☀ℹ•…›×·Pro tools · 重複檔／快照比較";
         for (const MessageEntry& e : message_table()) all += e.text[l];
         for (std::size_t i = 0; i < LANGUAGE_COUNT; ++i) all += language_name(static_cast<Language>(i));
+        for (const BilingualText& t : ANALYSIS_TEXTS) all += t.zh;  // whatever the language
 
         FontState state;
         apply_fonts(state, lang);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/app_state.h"
+#include "app/analysis_jobs.h"
 #include "app/frame.h"
 #include "app/keys.h"
 #include "app/ui_probe.h"
@@ -897,6 +898,166 @@ TEST_F(Frame, CommandLinePathIsScannedAtOnceUnlessNotUnicode) {
     app = create_app(2, args.data());
     EXPECT_EQ(app.views.current_path, tree.path);
     EXPECT_TRUE(app.jobs.scans.contains(tree.path));
+}
+
+// The analysis window's tools work on the scan shown, one at a time.
+TEST_F(Frame, AnalysisToolsNeedAScanAndNoToolAtWork) {
+    ScanView& view = show_known_tree();
+    click("pro");
+    ASSERT_TRUE(app.dialogs.analysis);
+    frame();
+    app.views.current_path = "/not-scanned";
+    frame();
+    for (std::size_t i = 0; i < 3; ++i) click("tool" + std::to_string(i));
+    EXPECT_FALSE(app.jobs.analysis);
+
+    app.views.current_path = "/r";
+    auto [sender, receiver] = make_one_shot<AnalysisResult>();
+    app.jobs.analysis = AnalysisJob{AnalysisKind::FindDuplicates, view.data,
+                                    Job<AnalysisResult>{std::move(receiver), std::chrono::steady_clock::now(),
+                                                        std::make_shared<JobProgress>(), {}}};
+    app.jobs.analysis->job.progress->bytes = 3 << 20;
+    const std::string running = frame_text();
+    EXPECT_NE(running.find("Read 3.0 MB"), std::string::npos) << running;
+    for (std::size_t i = 0; i < 3; ++i) click("tool" + std::to_string(i));
+    ASSERT_TRUE(app.jobs.analysis);
+    EXPECT_EQ(app.jobs.analysis->kind, AnalysisKind::FindDuplicates);
+    EXPECT_EQ(app.repaint_after, 0.1);  // progress moves without input
+
+    // The window may close; the result waits for it.
+    app.dialogs.analysis = false;
+    DuplicateReport report;
+    report.groups.push_back({{"/r/loose.bin", "/r/top/near.bin"}, 250});
+    sender.send(AnalysisResult{report});
+    frame();
+    EXPECT_FALSE(app.jobs.analysis);
+    app.dialogs.analysis = true;
+    const std::string shown = frame_text();
+    EXPECT_NE(shown.find("1 groups with identical contents · skipped: 0 · hard links skipped: 0"), std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("#1  250 B × 2"), std::string::npos) << shown;
+
+    // A worker that ends without a word.
+    auto [quiet_sender, quiet] = make_one_shot<AnalysisResult>();
+    app.jobs.analysis = AnalysisJob{AnalysisKind::SaveSnapshot, view.data,
+                                    Job<AnalysisResult>{std::move(quiet), std::chrono::steady_clock::now(),
+                                                        std::make_shared<JobProgress>(), {}}};
+    { auto gone = std::move(quiet_sender); }
+    frame();
+    EXPECT_FALSE(app.jobs.analysis);
+    EXPECT_EQ(app.analysis.status, "Analysis worker stopped");
+}
+
+TEST_F(Frame, StoppedDuplicateSearchShowsAPartialResult) {
+    // Sparse files: gigabytes to hash, nothing on disk.
+    make_file(tree / "a.img", 8ull << 30);
+    make_file(tree / "b.img", 8ull << 30);
+    start();
+    ScanProgress progress;
+    auto scanned = run_scan(tree.path, progress, ScanEngine::Walk);
+    ASSERT_TRUE(scanned && *scanned);
+    app.views.scans.insert_or_assign(tree.path, make_scan_view(std::move(**scanned)));
+    app.views.current_path = tree.path;
+    app.dialogs.analysis = true;
+    frame();
+    frame();
+    click("tool2");
+    ASSERT_TRUE(app.jobs.analysis);
+    frame();
+    click("analysis_stop");
+    for (int i = 0; i < 1000 && app.jobs.analysis; ++i) {
+        std::this_thread::sleep_for(10ms);
+        frame();
+    }
+    ASSERT_FALSE(app.jobs.analysis);
+    const std::string shown = frame_text();
+    EXPECT_NE(shown.find(" · cancelled / partial"), std::string::npos) << shown;
+    EXPECT_EQ(app.analysis.results_for, tree.path);
+}
+
+TEST_F(Frame, ComparisonShowsAThousandRowsAndTheNote) {
+    show_known_tree();
+    SnapshotCompared compared;
+    for (int i = 0; i <= 1000; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%04d", i);
+        compared.rows.push_back(DiffRow{-i, name, "modified", 5000, static_cast<std::uint64_t>(5000 - i)});
+    }
+    app.analysis.result = std::make_shared<const AnalysisResult>(compared);
+    app.analysis.results_for = "/r";
+    app.dialogs.analysis = true;
+    frame();
+    const std::string top = frame_text();
+    EXPECT_NE(top.find("1001 added / removed / size or modified-time changes."), std::string::npos) << top;
+    EXPECT_NE(top.find("+0 B  modified"), std::string::npos) << top;
+    EXPECT_NE(top.find("f0000"), std::string::npos) << top;
+
+    // Scrolled to the end: the thousandth row, then the note; the rest is in the CSV only.
+    ImGuiIO& io = ImGui::GetIO();
+    const ProbeRect first = where("result0");
+    io.MousePos = ImVec2(first.cx(), first.cy());
+    for (int i = 0; i < 5; ++i) {
+        io.MouseWheel = -1000;
+        frame();
+    }
+    io.MouseWheel = 0;
+    io.MousePos = ImVec2(where("snapshot_path").cx(), where("snapshot_path").cy());  // no tooltip over the rows
+    const std::string bottom = frame_text();
+    EXPECT_NE(bottom.find("-999 B  modified"), std::string::npos) << bottom;
+    EXPECT_NE(bottom.find("f0999"), std::string::npos) << bottom;
+    EXPECT_EQ(bottom.find("f1000"), std::string::npos) << bottom;
+    EXPECT_NE(bottom.find("Showing first 1000 rows; CSV includes all results."), std::string::npos) << bottom;
+}
+
+TEST_F(Frame, ResultsRevealTheirItemsInTheFolderTree) {
+    ScanView& view = show_known_tree();
+    app.analysis.result = std::make_shared<const AnalysisResult>(SnapshotCompared{{
+        DiffRow{7, "top/mid/deep.bin", "modified", 593, 600},
+        DiffRow{-9, "gone.txt", "removed", 9, 0},
+    }});
+    app.analysis.results_for = "/r";
+    app.analysis.results_scan = "/r";
+    app.dialogs.analysis = true;
+    app.views.current_path = "/elsewhere";  // the results' scan is shown again
+    frame();
+    frame();
+    const ProbeRect removed = where("result1");
+    double_click_at(removed.cx(), removed.cy());
+    EXPECT_EQ(app.views.current_path, "/elsewhere");
+    const ProbeRect deep = where("result0");
+    double_click_at(deep.cx(), deep.cy());
+    EXPECT_EQ(app.views.current_path, "/r");
+    EXPECT_EQ(view.selected, 3u);
+    bool row = false;
+    for (const VisibleRow& r : view.folders.rows) row |= r.node == 3;
+    EXPECT_TRUE(row) << "the collapsed folders above it were not opened";
+
+    // Duplicates carry full paths.
+    DuplicateReport report;
+    report.groups.push_back({{"/r/loose.bin", "/r/top/near.bin"}, 250});
+    app.analysis.result = std::make_shared<const AnalysisResult>(report);
+    app.dialogs.analysis = true;
+    frame();
+    click("group0");
+    frame();
+    const ProbeRect near = where("result1");
+    double_click_at(near.cx(), near.cy());
+    EXPECT_EQ(view.selected, 4u);
+}
+
+TEST_F(Frame, ChineseReadersOfEitherScriptGetTheTraditionalTexts) {
+    show_known_tree();
+    for (Language lang : {Language::ZhCN, Language::ZhTW}) {
+        set_current_language(lang);
+        app.dialogs.analysis = true;
+        const std::string shown = frame_text();
+        for (std::string_view text : {"Pro 分析工具", "儲存快照", "與快照比較", "搜尋重複檔案"})
+            EXPECT_NE(shown.find(text), std::string::npos) << language_code(lang) << ": " << text;
+    }
+    set_current_language(Language::Ja);
+    const std::string japanese = frame_text();
+    EXPECT_NE(japanese.find("Save snapshot"), std::string::npos);
+    set_current_language(Language::En);
 }
 
 }  // namespace

@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <thread>
 
 #include "app/app_state.h"
 #include "app/item_jobs.h"
+#include "text/format.h"
 #include "platform/trash.h"
 #include "test_trees.h"
 #include "text/messages.h"
@@ -224,6 +226,87 @@ TEST(ItemJobs, ExportGoesToTheDesktopOfTheUserDirs) {
         if (text != "\xEF\xBB\xBFPath,Type,Size (bytes),Files\r\n\"" + (d / "scan") + "\",Folders,15,2\r\n\"" +
                         (d / "scan/sub") + "\",Folders,5,1\r\n")
             return "file: " + text;
+        return "";
+    }();
+    EXPECT_EQ(failure, "");
+}
+
+TEST(AnalysisJobs, DuplicatesFoundAndExportedOncePerSecond) {
+    TempDir d;
+    make_dir(d / "scan");
+    make_file(d / "scan/a", 4096, 4096);
+    make_file(d / "scan/=b", 4096, 4096);
+    make_file(d / "scan/c", 10, 10);
+    const std::string failure = [&]() -> std::string {
+        AppState app;
+        show_scan(app, d / "scan");
+        apply(app, request::StartAnalysis{AnalysisKind::FindDuplicates});
+        if (!app.jobs.analysis) return "no analysis job";
+        if (app.jobs.analysis->data != app.views.scans.at(d / "scan").data) return "the tree was copied";
+        wait_for(app, [&] { return !app.jobs.analysis; });
+        if (!app.analysis.result || !std::holds_alternative<DuplicateReport>(*app.analysis.result))
+            return "no duplicates: " + app.analysis.status;
+        if (std::get<DuplicateReport>(*app.analysis.result).groups.size() != 1) return "groups";
+        if (app.analysis.results_for != d / "scan") return "results for";
+
+        const std::string desktop = home->dir / "home/Schreibtisch/";
+        // Two exports in one second meet the same name: the second must not
+        // replace the first. Tried again should the second fall into the next second.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const std::string second_before = file_timestamp();
+            apply(app, request::ExportAnalysis{});
+            wait_for(app, [&] { return !app.jobs.analysis_export; });
+            const std::string first_status = app.analysis.status;
+            if (!first_status.starts_with("Exported: " + desktop + "ombrel-analysis-")) return "status: " + first_status;
+            const std::string file = first_status.substr(std::string("Exported: ").size());
+            const std::string text = read_file(file);
+            if (text != "\xEF\xBB\xBFGroup,File bytes,Path\r\n1,4096,\"" + (d / "scan/=b") + "\"\r\n1,4096,\"" +
+                            (d / "scan/a") + "\"\r\n" &&
+                text != "\xEF\xBB\xBFGroup,File bytes,Path\r\n1,4096,\"" + (d / "scan/a") + "\"\r\n1,4096,\"" +
+                            (d / "scan/=b") + "\"\r\n")
+                return "file: " + text;
+            apply(app, request::ExportAnalysis{});
+            wait_for(app, [&] { return !app.jobs.analysis_export; });
+            if (file_timestamp() != second_before) continue;
+            if (app.analysis.status != std::strerror(EEXIST)) return "second export: " + app.analysis.status;
+            if (read_file(file) != text) return "the first file changed";
+            return "";
+        }
+        return "every attempt crossed a second";
+    }();
+    EXPECT_EQ(failure, "");
+}
+
+// An analysis reads the tree it started on; a move to the trash that ends
+// meanwhile corrects that tree only once the analysis is over.
+TEST(AnalysisJobs, TrashCorrectionWaitsForTheAnalysisReadingTheTree) {
+    TempDir d;
+    make_dir(d / "scan");
+    make_file(d / "scan/big1", 8ull << 30);  // sparse: long to hash, nothing on disk
+    make_file(d / "scan/big2", 8ull << 30);
+    make_file(d / "scan/junk", 100, 100);
+    const std::string failure = [&]() -> std::string {
+        AppState app;
+        show_scan(app, d / "scan");
+        ScanView& v = app.views.scans.at(d / "scan");
+        const NodeId junk = node_named(v, "junk");
+        apply(app, request::StartAnalysis{AnalysisKind::FindDuplicates});
+        if (!app.jobs.analysis) return "no analysis job";
+        apply(app, request::AskTrash{junk}, ViewSource::CentralPanel);
+        apply(app, request::ConfirmTrash{});
+        for (int i = 0; i < 500 && path_exists(d / "scan/junk"); ++i) std::this_thread::sleep_for(10ms);
+        if (path_exists(d / "scan/junk")) return "never moved";
+        for (int i = 0; i < 10; ++i) {
+            std::this_thread::sleep_for(10ms);
+            poll_jobs(app);
+        }
+        if (!app.jobs.analysis) return "the analysis ended too soon to tell";
+        if (v.tree().is_deleted(junk)) return "the tree changed under the analysis";
+        if (!app.jobs.trash) return "the move was forgotten";
+        apply(app, request::StopAnalysis{});
+        wait_for(app, [&] { return !app.jobs.analysis && !app.jobs.trash; });
+        if (!v.tree().is_deleted(junk)) return "never corrected";
+        if (!std::get<DuplicateReport>(*app.analysis.result).cancelled) return "not marked partial";
         return "";
     }();
     EXPECT_EQ(failure, "");
