@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "app/analysis_jobs.h"
 #include "app/app_state.h"
 #include "app/item_jobs.h"
 #include "insights/folder_csv.h"
@@ -197,6 +198,31 @@ int main(int argc, char** argv) {
     FileTree folders = copy_subtree(view.tree(), view.index(), 0, true);
     std::printf("export of the folders: copy %.1f ms CPU on the UI thread (%zu folders)\n", cpu_ms() - start,
                 folders.node_count());
+
+    // The analysis window opened and a duplicate search started on the whole
+    // scan: the job shares the tree, so no frame copies it.
+    {
+        app.dialogs.analysis = true;
+        double worst = 0;
+        start = cpu_ms();
+        frame();
+        worst = std::max(worst, cpu_ms() - start);
+        start = cpu_ms();
+        start_analysis_job(app, AnalysisKind::FindDuplicates);
+        frame();
+        const double started = cpu_ms() - start;
+        worst = std::max(worst, started);
+        for (int i = 0; i < 20 && app.jobs.analysis; ++i) {
+            start = cpu_ms();
+            frame();
+            worst = std::max(worst, cpu_ms() - start);
+        }
+        std::printf("analysis window: duplicate search started in %.2f ms CPU; worst frame while opening and running %.2f ms CPU\n",
+                    started, worst);
+        if (app.jobs.analysis) app.jobs.analysis->job.progress->cancel = true;
+        while (app.jobs.analysis) frame();
+        app.dialogs.analysis = false;
+    }
 
     // A move to the trash of the folder of a million files, as it completes.
     const std::uint32_t big_files = view.tree().files[big];
