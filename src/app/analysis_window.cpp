@@ -102,6 +102,8 @@ void draw_analysis_window(const AppState& app, bool& open, std::string& snapshot
     ImGui::SetNextWindowSize(ImVec2(std::min(pt(ui, 760), viewport->WorkSize.x), std::min(pt(ui, 500), viewport->WorkSize.y)),
                              ImGuiCond_Appearing);
     ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    // Opaque: the lists behind would show through the paths.
+    ImGui::SetNextWindowBgAlpha(1.0f);
     const bool visible = ImGui::Begin(label(analysis_text(AnalysisText::Title), "analysis_window").c_str(), &open,
                                       ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings);
     probe_item("analysis_window");

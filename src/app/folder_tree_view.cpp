@@ -119,7 +119,13 @@ void draw_folder_tree(const UiContext& ui, ScanView& view, ViewActions& out) {
         ImGui::SetNextWindowScroll(ImVec2(-1.0f, target));
         state.scroll_to_row.reset();
     }
+    // The rows' height as they are now: ImGui would otherwise clamp a scroll
+    // to the height of the rows of the last frame, before a reveal opened
+    // the folders above the item.
+    const float content_height = static_cast<float>(state.rows.size()) * pitch - ImGui::GetStyle().ItemSpacing.y;
+    ImGui::SetNextWindowContentSize(ImVec2(0.0f, std::max(0.0f, content_height)));
     ImGui::BeginChild("tree_rows", ImVec2(0, 0), false);
+    probe_window("tree_area");
     const float row_width = ImGui::GetContentRegionAvail().x;
     const std::vector<HeaderColumn> columns = tree_columns(ui, ImGui::GetCursorScreenPos().x, row_width);
     visible_rows(state.rows.size(), pitch,

@@ -19,4 +19,6 @@ void probe_enable(bool on);
 void probe_item(std::string_view name);
 // The same under `prefix` followed by the number; formats nothing when disabled.
 void probe_item(std::string_view prefix, std::size_t number);
+// Records the current window's rectangle under `name`.
+void probe_window(std::string_view name);
 std::optional<ProbeRect> probe_find(std::string_view name);

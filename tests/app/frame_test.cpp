@@ -543,6 +543,37 @@ TEST_F(Frame, ClickingTheTreemapRevealsInTheTree) {
     EXPECT_FALSE(view.folders.scroll_to_row);
 }
 
+// A reveal opens the folders above the item and centres its row at once,
+// although the rows above it did not exist in the frame before.
+TEST_F(Frame, RevealOfADeepItemInACollapsedTreeLandsInView) {
+    start();
+    NodeId target = NO_NODE;
+    app.views.scans.insert_or_assign("/r", view_of([&](FileTree& t) {
+        // Two rows until the reveal; then the target is the last of 400.
+        const NodeId big = t.push_node(0, "big", 0, 0, 0, NODE_DIR);
+        t.push_node(0, "small", 1, 0, 0, 0);
+        for (int i = 0; i < 400; ++i) {
+            const NodeId sub = t.push_node(big, "sub" + std::to_string(i), 0, 0, 0, NODE_DIR);
+            const NodeId file = t.push_node(sub, "file", static_cast<std::uint64_t>(1000 - i), 0, 0, 0);
+            if (i == 399) target = file;
+        }
+    }));
+    app.views.current_path = "/r";
+    frame();
+    frame();
+    ScanView& view = app.views.scans.at("/r");
+    ViewActions actions;
+    actions.push(request::Reveal{target}, ViewSource::TreemapArea);
+    apply_view_actions(app, actions);
+    frame();
+    const auto row = probe_find("row" + std::to_string(target));
+    ASSERT_TRUE(row) << "the revealed row was not drawn";
+    const ProbeRect area = where("tree_area");
+    EXPECT_GE(row->y0, area.y0);
+    EXPECT_LE(row->y1, area.y1);
+    EXPECT_EQ(view.selected, target);
+}
+
 TEST_F(Frame, LegendHighlightsAType) {
     ScanView& view = show_known_tree();
     ASSERT_EQ(view.treemap.legend_root, 0u);
