@@ -25,15 +25,26 @@ std::vector<HeaderColumn> tree_columns(const UiContext& ui, float x0, float widt
         {"檔案", 84, true, SortKey::Files},       {"資料夾", 84, true, SortKey::Folders},
         {"修改時間", 128, true, SortKey::Modified},
     };
+    // On a narrow window the columns give way, least needed first, before
+    // the names become unreadable; Size goes last of all, never.
+    static constexpr std::size_t GIVE_WAY[] = {6, 5, 4, 3, 1, 2};
+    bool shown[std::size(FIXED)];
+    std::fill(std::begin(shown), std::end(shown), true);
     float fixed_total = 0;
     for (const Fixed& f : FIXED) fixed_total += pt(ui, f.width);
+    for (std::size_t i : GIVE_WAY) {
+        if (width - fixed_total >= pt(ui, MIN_NAME_WIDTH)) break;
+        shown[i] = false;
+        fixed_total -= pt(ui, FIXED[i].width);
+    }
     const float name_width = std::max(0.0f, width - fixed_total);
     std::vector<HeaderColumn> columns{{"名稱", x0, x0 + name_width, false, SortKey::Name}};
-    float x = x0 + width - fixed_total;
-    x = std::max(x, x0);
-    for (const Fixed& f : FIXED) {
-        columns.push_back({f.label, x, x + pt(ui, f.width), f.right, f.key, f.label != std::string_view("佔上層")});
-        x += pt(ui, f.width);
+    float x = x0 + name_width;
+    for (std::size_t i = 0; i < std::size(FIXED); ++i) {
+        const Fixed& f = FIXED[i];
+        const float w = shown[i] ? pt(ui, f.width) : 0.0f;  // a column given way keeps its place, empty
+        columns.push_back({f.label, x, x + w, f.right, f.key, f.label != std::string_view("佔上層")});
+        x += w;
     }
     return columns;
 }
@@ -48,34 +59,50 @@ void draw_row(const UiContext& ui, ScanView& view, const VisibleRow& row, float 
     ImDrawList* draw = ImGui::GetWindowDrawList();
     ImFont* font = ui.fonts.rows;
     const float h = pt(ui, ROW_HEIGHT);
-    const ImVec2 p0 = list_row(ui, "row", n, width, view.selected == n).min;
+    const ListRow drawn = list_row(ui, "row", n, width, view.selected == n);
+    const ImVec2 p0 = drawn.min;
+    const bool hovered = drawn.hovered;
     const float top = p0.y, cy = top + h * 0.5f;
 
     const bool folder = t.is_dir(n);
-    const float ix = p0.x + pt(ui, 4) + row.depth * pt(ui, 16);
+    // The indent stops where the name would get less than a readable width;
+    // deeper rows then show their depth as a number in it.
+    const float lead = pt(ui, 4), step = pt(ui, 16);
+    const float name_room = cols[0].x1 - cols[0].x0;
+    const float max_indent = std::max(0.0f, name_room - lead - step - pt(ui, 18) - pt(ui, MIN_NAME_TEXT));
+    float indent = static_cast<float>(row.depth) * step;
+    const bool capped = indent > max_indent;
+    if (capped) indent = std::floor(max_indent / step) * step;
+    const float ix = p0.x + lead + indent;
+    // Arrow and icon stay inside the Name column, whatever its width.
+    draw->PushClipRect(ImVec2(cols[0].x0, top), ImVec2(cols[0].x1, top + h), true);
+    if (capped && indent >= step)
+        cell_text(draw, font, std::to_string(row.depth), p0.x, ix - pt(ui, 2), top, h, true, muted_text(ui));
     if (folder && !view.index().children_of(n).empty()) {
         const std::string arrow = display_text(view.folders.expanded[n] ? "⏷" : "⏵");
         const ImVec2 size = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, arrow.c_str());
         draw->AddText(font, font->FontSize, ImVec2(ix + pt(ui, 8) - size.x * 0.5f, top + pt(ui, 11) - size.y * 0.5f),
                       muted_text(ui), arrow.c_str());
     }
-    const float gx = ix + pt(ui, 16);
+    const float gx = ix + step;
     float name_x = gx;
     if (folder) {
         folder_icon(ui, draw, gx, cy);
         name_x = gx + pt(ui, 18);
     }
+    draw->PopClipRect();
     const ImU32 text_color = ImGui::GetColorU32(ImGuiCol_Text);
     const std::string name = (t.flags[n] & NODE_HARDLINK) ? trf("🔗 {}（硬連結，空間已在別處計算）", {t.name(n)})
                                                             : std::string(t.name(n));
-    cell_text(draw, font, name, name_x, cols[0].x1, top, h, false, folder ? text_color : muted_text(ui));
+    const bool cut = cell_text(draw, font, name, name_x, cols[0].x1, top, h, false, folder ? text_color : muted_text(ui));
+    if (cut && hovered && ImGui::GetIO().MousePos.x < cols[0].x1) tooltip(name);
     const float inset = pt(ui, 4);
     cell_text(draw, font, format_size(t.size[n]), cols[1].x0, cols[1].x1 - inset, top, h, true, text_color);
     cell_text(draw, font, format_size(t.allocated[n]), cols[2].x0, cols[2].x1 - inset, top, h, true, muted_text(ui));
     percent_bar(ui, draw, ImVec2(cols[3].x0, top), ImVec2(cols[3].x1, top + h), fraction_of_parent(t, n));
     if (!folder) {
         const std::string ext = extension_of(t.name(n));
-        if (!ext.empty()) {
+        if (!ext.empty() && cols[4].x1 > cols[4].x0) {
             const Rgb c = type_color(ext);
             const float sx = cols[4].x0 + pt(ui, 9);
             draw->AddRectFilled(ImVec2(sx - pt(ui, 4.5f), cy - pt(ui, 4.5f)), ImVec2(sx + pt(ui, 4.5f), cy + pt(ui, 4.5f)),

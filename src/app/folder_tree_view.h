@@ -10,6 +10,12 @@
 #include "app/ui.h"
 #include "app/view_action.h"
 
+// Points. Below MIN_NAME_WIDTH for the Name column, the other columns give
+// way; a deep row's indent stops where its name would get less than
+// MIN_NAME_TEXT.
+inline constexpr float MIN_NAME_WIDTH = 200.0f;
+inline constexpr float MIN_NAME_TEXT = 90.0f;
+
 // The folder tree's columns for a row spanning [x0, x0 + width).
 std::vector<HeaderColumn> tree_columns(const UiContext& ui, float x0, float width);
 

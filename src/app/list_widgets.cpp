@@ -13,15 +13,17 @@ constexpr ImU32 FOLDER_ICON = IM_COL32(232, 190, 80, 255);
 
 }  // namespace
 
-void cell_text(ImDrawList* draw, ImFont* font, std::string_view s, float x0, float x1, float top, float height,
+bool cell_text(ImDrawList* draw, ImFont* font, std::string_view s, float x0, float x1, float top, float height,
                bool right, ImU32 color) {
-    if (x1 <= x0 || s.empty()) return;
+    if (s.empty()) return false;
+    if (x1 <= x0) return true;
     const std::string shown = display_text(s);
     const ImVec2 size = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, shown.c_str());
     const float x = right ? x1 - size.x : x0;
     const float y = top + (height - size.y) * 0.5f;
     const ImVec4 clip(x0, top, x1, top + height);
     draw->AddText(font, font->FontSize, ImVec2(x, y), color, shown.c_str(), nullptr, 0, &clip);
+    return size.x > x1 - x0;
 }
 
 std::optional<SortState> sort_header(const UiContext& ui, const char* id, const std::vector<HeaderColumn>& columns,

@@ -60,7 +60,8 @@ void folder_icon(const UiContext& ui, ImDrawList* draw, float x, float cy);
 
 
 // Text in one cell: clipped to it, left- or right-aligned, vertically centred.
-void cell_text(ImDrawList* draw, ImFont* font, std::string_view s, float x0, float x1, float top, float height,
+// Returns whether the text was cut.
+bool cell_text(ImDrawList* draw, ImFont* font, std::string_view s, float x0, float x1, float top, float height,
                bool right, ImU32 color);
 
 // The name of a file type in the legend and the type table: ".mp4", or

@@ -574,6 +574,54 @@ TEST_F(Frame, RevealOfADeepItemInACollapsedTreeLandsInView) {
     EXPECT_EQ(view.selected, target);
 }
 
+// At any depth and window width, a row's indent, arrow and folder glyph stay
+// inside the Name column, and the name keeps room to be read.
+TEST_F(Frame, DeepRowsStayInsideTheNameColumn) {
+    start();
+    NodeId deepest = 0;
+    app.views.scans.insert_or_assign("/r", view_of([&](FileTree& t) {
+        for (int i = 0; i < 40; ++i) deepest = t.push_node(deepest, "level" + std::to_string(i), 0, 0, 0, NODE_DIR);
+        t.push_node(deepest, "file.bin", 5, 0, 0, 0);
+    }));
+    app.views.current_path = "/r";
+    for (const ImVec2 size : {ImVec2(1280, 860), ImVec2(800, 600)}) {
+        ImGui::GetIO().DisplaySize = size;
+        frame();
+        ViewActions actions;
+        actions.push(request::Reveal{deepest}, ViewSource::TreemapArea);
+        apply_view_actions(app, actions);
+        frame();
+        frame();
+        const ProbeRect name = where("tree_hdr0");
+        const ProbeRect size_column = where("tree_hdr1");
+        EXPECT_GT(size_column.x1 - size_column.x0, 40.0f) << "Size gave way";
+        EXPECT_GE(name.x1 - name.x0, 200.0f) << size.x;
+        const ProbeRect row = where("row" + std::to_string(deepest));
+        ImGuiWindow* rows = nullptr;
+        for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+            if (std::string_view(w->Name).find("tree_rows") != std::string_view::npos) rows = w;
+        ASSERT_NE(rows, nullptr);
+        const ImDrawList& list = *rows->DrawList;
+        const ImU32 folder_glyph = IM_COL32(232, 190, 80, 255);
+        float glyph_right = 0;
+        int glyph_vertices = 0;
+        for (const ImDrawCmd& cmd : list.CmdBuffer) {
+            for (unsigned e = 0; e < cmd.ElemCount; ++e) {
+                const ImDrawVert& v = list.VtxBuffer[static_cast<int>(cmd.VtxOffset + list.IdxBuffer[static_cast<int>(cmd.IdxOffset + e)])];
+                if (v.col != folder_glyph) continue;
+                const float painted = std::min(v.pos.x, cmd.ClipRect.z);
+                EXPECT_LE(painted, name.x1 + 0.5f) << "a folder glyph paints over the next column at width " << size.x;
+                if (v.pos.y >= row.y0 && v.pos.y <= row.y1) {
+                    glyph_right = std::max(glyph_right, painted);
+                    ++glyph_vertices;
+                }
+            }
+        }
+        EXPECT_GT(glyph_vertices, 0);
+        EXPECT_GE(name.x1 - glyph_right, 80.0f) << "no room left for the deepest name at width " << size.x;
+    }
+}
+
 TEST_F(Frame, LegendHighlightsAType) {
     ScanView& view = show_known_tree();
     ASSERT_EQ(view.treemap.legend_root, 0u);
