@@ -61,7 +61,13 @@ struct Layout {
     bool treemap_shown = true;
     float treemap_height = 300;
     float side_width = 380;
+    bool side_open_when_narrow = false;  // the type table, on a window under NARROW_WINDOW_WIDTH
 };
+
+// Points. Under this width the type table folds behind a toggle.
+inline constexpr float NARROW_WINDOW_WIDTH = 1000.0f;
+// What the treemap leaves for the central panel when the window is short.
+inline constexpr float MIN_CENTRAL_HEIGHT = 140.0f;
 
 struct Dialogs {
     bool about = false;

@@ -39,7 +39,7 @@ void draw_extension_table(const UiContext& ui, ScanView& view, ViewActions& out)
 
     const float h = pt(ui, ROW_HEIGHT);
     ImGui::PushFont(ui.fonts.rows);
-    if (auto sort = list_header(ui, "ext_hdr", type_columns, state.sort))
+    if (auto sort = list_header(ui, "ext_hdr", type_columns, state.sort, rows.size()))
         out.push(request::SortTypeTable{*sort});
 
     const double total = tree.size[0] == 0 ? 1.0 : static_cast<double>(tree.size[0]);

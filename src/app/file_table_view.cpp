@@ -91,7 +91,7 @@ void draw_file_table(const UiContext& ui, ViewMode mode, ScanView& view, ViewAct
 
     const float h = pt(ui, ROW_HEIGHT);
     ImGui::PushFont(ui.fonts.rows);
-    if (auto sort = list_header(ui, "table_hdr", table_columns, lists.sort))
+    if (auto sort = list_header(ui, "table_hdr", table_columns, lists.sort, nodes->size()))
         out.push(request::SortFileTable{*sort});
 
     const float pitch = h + ImGui::GetStyle().ItemSpacing.y;

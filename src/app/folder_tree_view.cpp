@@ -136,7 +136,7 @@ void draw_folder_tree(const UiContext& ui, ScanView& view, ViewActions& out) {
 
     const float h = pt(ui, ROW_HEIGHT);
     ImGui::PushFont(ui.fonts.rows);
-    if (auto sort = list_header(ui, "tree_hdr", tree_columns, state.sort))
+    if (auto sort = list_header(ui, "tree_hdr", tree_columns, state.sort, state.rows.size()))
         out.push(request::SortFolderTree{*sort});
 
     const float pitch = h + ImGui::GetStyle().ItemSpacing.y;

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "app/about_window.h"
@@ -87,7 +88,10 @@ float splitter(const char* id, ImVec2 pos, ImVec2 size, bool vertical) {
 }
 
 // The selector above the central panel: the folder tree or one of the lists.
-void draw_view_modes(const UiContext& ui, ViewMode current, const ScanView& view, ViewActions& out) {
+// `side_toggle`: on a narrow window, whether the type table is open; its
+// toggle sits at the row's right end.
+void draw_view_modes(const UiContext& ui, ViewMode current, const ScanView& view, std::optional<bool> side_toggle,
+                     ViewActions& out) {
     const FileListState& lists = view.lists;
     const std::string search_label =
         lists.query.empty() ? std::string(tr("🔍 搜尋"))
@@ -105,6 +109,14 @@ void draw_view_modes(const UiContext& ui, ViewMode current, const ScanView& view
             out.push(request::SetViewMode{modes[i].first});
         probe_item("mode", i);
     }
+    if (side_toggle) {
+        const std::string caption = label(std::string(tr("副檔名")) + (*side_toggle ? " ▶" : " ◀"), "side_toggle");
+        const float w = ImGui::CalcTextSize(caption.c_str(), nullptr, true).x;
+        ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - w));
+        if (ImGui::Selectable(caption.c_str(), *side_toggle, 0, ImVec2(w, 0)))
+            out.push(request::ShowSidePanel{!*side_toggle});
+        probe_item("side_toggle");
+    }
     ImGui::Dummy(ImVec2(0, pt(ui, 3) - ImGui::GetStyle().ItemSpacing.y));
     ImGui::Separator();
     ImGui::Dummy(ImVec2(0, pt(ui, 3) - ImGui::GetStyle().ItemSpacing.y));
@@ -121,7 +133,10 @@ void draw_browsing(AppState& app, ScanView& view, ImVec2 pos, ImVec2 size, ViewA
         // The stored height stays in points within its bounds; a small window
         // shows less of it.
         float height = std::clamp(std::max(80.0f, layout.treemap_height), 80.0f, 2000.0f);
-        const float shown = std::min(pt(ui, height), std::max(0.0f, size.y * 0.6f));
+        // A small window shows less of it, keeping room for the header and a
+        // few rows of the central panel; never under 80 points.
+        const float room = size.y - ImGui::GetFrameHeight() - pt(ui, MIN_CENTRAL_HEIGHT);
+        const float shown = std::max(0.0f, std::min(pt(ui, height), std::max(pt(ui, 80), room)));
         ImGui::SetCursorScreenPos(ImVec2(pos.x, bottom - shown));
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
         ImGui::BeginChild("treemap_area", ImVec2(size.x, shown), false,
@@ -141,21 +156,27 @@ void draw_browsing(AppState& app, ScanView& view, ImVec2 pos, ImVec2 size, ViewA
     ImGui::EndChild();
     bottom -= header;
 
+    // On a narrow window the type table folds away behind a toggle, so the
+    // folder tree keeps its columns.
+    const bool narrow = size.x < pt(ui, NARROW_WINDOW_WIDTH);
+    const bool side_shown = !narrow || layout.side_open_when_narrow;
     float width = std::clamp(layout.side_width, 260.0f, 700.0f);
-    const float side = std::min(pt(ui, width), size.x * 0.6f);
+    const float side = side_shown ? std::min(pt(ui, width), size.x * (narrow ? 0.6f : 0.45f)) : 0.0f;
     const float top_height = std::max(0.0f, bottom - pos.y);
-    ImGui::SetCursorScreenPos(ImVec2(pos.x + size.x - side, pos.y));
-    ImGui::BeginChild("side_panel", ImVec2(side, top_height), true);
-    draw_extension_table(ui, view, out);
-    ImGui::EndChild();
-    width -= splitter("##side_split", ImVec2(pos.x + size.x - side - split, pos.y), ImVec2(split, top_height), true) /
-             ui.pixels_per_point;
-    layout.side_width = std::clamp(width, 260.0f, 700.0f);
+    if (side_shown) {
+        ImGui::SetCursorScreenPos(ImVec2(pos.x + size.x - side, pos.y));
+        ImGui::BeginChild("side_panel", ImVec2(side, top_height), true);
+        draw_extension_table(ui, view, out);
+        ImGui::EndChild();
+        width -= splitter("##side_split", ImVec2(pos.x + size.x - side - split, pos.y), ImVec2(split, top_height), true) /
+                 ui.pixels_per_point;
+        layout.side_width = std::clamp(width, 260.0f, 700.0f);
+    }
 
     ImGui::SetCursorScreenPos(pos);
-    ImGui::BeginChild("central", ImVec2(std::max(0.0f, size.x - side - split), top_height), false,
+    ImGui::BeginChild("central", ImVec2(std::max(0.0f, size.x - side - (side_shown ? split : 0.0f)), top_height), false,
                       ImGuiWindowFlags_AlwaysUseWindowPadding);
-    draw_view_modes(ui, layout.view_mode, view, out);
+    draw_view_modes(ui, layout.view_mode, view, narrow ? std::optional<bool>(side_shown) : std::nullopt, out);
     if (layout.view_mode == ViewMode::Folders) draw_folder_tree(ui, view, out);
     else draw_file_table(ui, layout.view_mode, view, out);
     ImGui::EndChild();

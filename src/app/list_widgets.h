@@ -33,10 +33,16 @@ std::optional<SortState> sort_header(const UiContext& ui, const char* id, const 
 
 // A list's header row across the available width, then a separator: draws
 // `columns(ui, x0, width)` and returns the new state when a cell was clicked.
+// With `rows` rows below that will need a scroll bar, the header leaves its
+// width out, so its columns stand over the rows' columns.
 template <class Columns>
-std::optional<SortState> list_header(const UiContext& ui, const char* id, Columns&& columns, SortState current) {
-    const float width = ImGui::GetContentRegionAvail().x;
+std::optional<SortState> list_header(const UiContext& ui, const char* id, Columns&& columns, SortState current,
+                                     std::size_t rows) {
+    const ImGuiStyle& style = ImGui::GetStyle();
     const float h = pt(ui, ROW_HEIGHT);
+    const float below = ImGui::GetContentRegionAvail().y - h - pt(ui, 6) - style.ItemSpacing.y;
+    const bool scrolls = static_cast<float>(rows) * (h + style.ItemSpacing.y) - style.ItemSpacing.y > below;
+    const float width = ImGui::GetContentRegionAvail().x - (scrolls ? style.ScrollbarSize : 0.0f);
     const ImVec2 at = ImGui::GetCursorScreenPos();
     auto chosen = sort_header(ui, id, columns(ui, at.x, width), at.y, h, current);
     ImGui::Dummy(ImVec2(width, h));

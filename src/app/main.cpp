@@ -19,6 +19,7 @@
 #include "app/fonts.h"
 #include "app/icon.h"
 #include "app/keys.h"
+#include "app/window_size.h"
 #include "platform/elevation.h"
 
 static_assert(KEY_F == GLFW_KEY_F && KEY_DELETE == GLFW_KEY_DELETE && KEY_F5 == GLFW_KEY_F5 &&
@@ -65,19 +66,22 @@ int main(int argc, char** argv) {
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
     float scale = 1.0f;
+    int work_x = 0, work_y = 0, work_width = 0, work_height = 0;
     if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) {
         float sx = 1, sy = 1;
         glfwGetMonitorContentScale(monitor, &sx, &sy);
         if (sy >= 0.5f && sy <= 4.0f) scale = sy;
+        glfwGetMonitorWorkarea(monitor, &work_x, &work_y, &work_width, &work_height);
     }
-    GLFWwindow* window = glfwCreateWindow(static_cast<int>(1280 * scale), static_cast<int>(860 * scale), APP_TITLE,
-                                          nullptr, nullptr);
+    // A 2x scale on a laptop screen would otherwise open taller than the screen.
+    const WindowSize first = initial_window_size(scale, work_width, work_height);
+    GLFWwindow* window = glfwCreateWindow(first.width, first.height, APP_TITLE, nullptr, nullptr);
     if (!window) {
         glfwTerminate();
         return fail("cannot open a window with an OpenGL 3 context");
     }
-    glfwSetWindowSizeLimits(window, static_cast<int>(700 * scale), static_cast<int>(450 * scale), GLFW_DONT_CARE,
-                            GLFW_DONT_CARE);
+    const WindowSize smallest = minimum_window_size(scale, work_width, work_height);
+    glfwSetWindowSizeLimits(window, smallest.width, smallest.height, GLFW_DONT_CARE, GLFW_DONT_CARE);
     std::vector<std::uint8_t> icon = make_icon(64);
     GLFWimage image{64, 64, icon.data()};
     glfwSetWindowIcon(window, 1, &image);

@@ -55,12 +55,15 @@ void draw_top_bar(const AppState& app, TopBarState& bar, ViewActions& out) {
     }
     gap(ui, 6);
 
-    ImGui::SetNextItemWidth(pt(ui, 200));
+    // Wide enough for the hint in every language (some are long), within bounds.
+    const std::string search_hint = display_text(tr("🔍 搜尋檔名（Ctrl+F）"));
+    const float hint_width = ImGui::CalcTextSize(search_hint.c_str()).x + style.FramePadding.x * 2 + pt(ui, 4);
+    ImGui::SetNextItemWidth(std::clamp(hint_width, pt(ui, 200), pt(ui, 300)));
     if (bar.focus_search) {
         ImGui::SetKeyboardFocusHere();
         bar.focus_search = false;
     }
-    const bool search_enter = ImGui::InputTextWithHint("##search", display_text(tr("🔍 搜尋檔名（Ctrl+F）")).c_str(),
+    const bool search_enter = ImGui::InputTextWithHint("##search", search_hint.c_str(),
                                                        &bar.search_text, ImGuiInputTextFlags_EnterReturnsTrue);
     probe_item("search");
     ImGui::SameLine();
@@ -89,43 +92,61 @@ void draw_top_bar(const AppState& app, TopBarState& bar, ViewActions& out) {
     const float group = button_width(export_csv) + lang_width + button_width(theme) + button_width(about) +
                         style.ItemSpacing.x * 3;
     const float right = ImGui::GetWindowContentRegionMax().x;
-    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), right - group));
+    // Where the first row's left part ends: the group goes to the second row
+    // rather than over the search box when the window is narrow.
+    const float first_row_end = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x + style.ItemSpacing.x;
+    const bool wrapped = first_row_end + group > right;
 
-    // One export at a time.
-    const bool can_export = app.views.scans.contains(app.views.current_path) && !app.jobs.export_csv;
-    ImGui::BeginDisabled(!can_export);
-    if (ImGui::Button(export_csv.c_str())) out.push(request::ExportFolder{0, true});
-    ImGui::EndDisabled();
-    tooltip(tr("匯出所有資料夾的大小到桌面"), ImGuiHoveredFlags_AllowWhenDisabled);
-    ImGui::SameLine();
+    auto draw_group = [&] {
+        // One export at a time.
+        const bool can_export = app.views.scans.contains(app.views.current_path) && !app.jobs.export_csv;
+        ImGui::BeginDisabled(!can_export);
+        if (ImGui::Button(export_csv.c_str())) out.push(request::ExportFolder{0, true});
+        probe_item("export");
+        ImGui::EndDisabled();
+        tooltip(tr("匯出所有資料夾的大小到桌面"), ImGuiHoveredFlags_AllowWhenDisabled);
+        ImGui::SameLine();
 
-    ImGui::SetNextItemWidth(lang_width);
-    const bool menu_open = ImGui::BeginCombo("##language", lang_name.c_str());
-    probe_item("language");
-    if (menu_open) {
-        for (std::size_t i = 0; i < LANGUAGE_COUNT; ++i) {
-            const Language lang = static_cast<Language>(i);
-            const bool is_current = lang == current_language();
-            const bool chosen = ImGui::Selectable(label(language_name(lang), "lang" + std::to_string(i)).c_str(), is_current);
-            probe_item("lang", i);
-            if (chosen && !is_current) out.push(request::SetLanguage{lang});
+        ImGui::SetNextItemWidth(lang_width);
+        const bool menu_open = ImGui::BeginCombo("##language", lang_name.c_str(), ImGuiComboFlags_HeightLargest);
+        probe_item("language");
+        if (menu_open) {
+            for (std::size_t i = 0; i < LANGUAGE_COUNT; ++i) {
+                const Language lang = static_cast<Language>(i);
+                const bool is_current = lang == current_language();
+                const bool chosen = ImGui::Selectable(label(language_name(lang), "lang" + std::to_string(i)).c_str(), is_current);
+                probe_item("lang", i);
+                if (chosen && !is_current) out.push(request::SetLanguage{lang});
+            }
+            ImGui::EndCombo();
         }
-        ImGui::EndCombo();
-    }
-    ImGui::SameLine();
+        ImGui::SameLine();
 
-    if (ImGui::Button(theme.c_str())) out.push(request::SetTheme{dark ? ThemePreference::Light : ThemePreference::Dark});
-    probe_item("theme");
-    tooltip(dark ? "Switch to light mode" : "Switch to dark mode");
-    ImGui::SameLine();
-    if (ImGui::Button(about.c_str())) out.push(request::ShowAbout{});
-    probe_item("about");
-    tooltip(tr("關於"));
+        if (ImGui::Button(theme.c_str())) out.push(request::SetTheme{dark ? ThemePreference::Light : ThemePreference::Dark});
+        probe_item("theme");
+        tooltip(dark ? "Switch to light mode" : "Switch to dark mode");
+        ImGui::SameLine();
+        if (ImGui::Button(about.c_str())) out.push(request::ShowAbout{});
+        probe_item("about");
+        tooltip(tr("關於"));
+    };
+    if (!wrapped) {
+        ImGui::SameLine(right - group);
+        draw_group();
+    }
 
     ImGui::Dummy(ImVec2(0, pt(ui, 4) - style.ItemSpacing.y));
     if (ImGui::Button(label("Pro tools · 重複檔／快照比較", "pro").c_str())) out.push(request::ShowAnalysis{});
     probe_item("pro");
-    ImGui::SameLine();
-    weak_text("Snapshot · Compare · Duplicates");
+    const char* pro_hint = "Snapshot · Compare · Duplicates";
+    const float hint_end = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x + style.ItemSpacing.x * 2 +
+                           ImGui::CalcTextSize(pro_hint).x;
+    if (!wrapped || hint_end + group <= right) {
+        ImGui::SameLine();
+        weak_text(pro_hint);
+    }
+    if (wrapped) {
+        ImGui::SameLine(std::max(ImGui::GetCursorPosX(), right - group));
+        draw_group();
+    }
 }
-

@@ -146,6 +146,7 @@ void apply_view_actions(AppState& app, const ViewActions& actions) {
                 },
                 [&](const request::SetViewMode& r) { app.layout.view_mode = r.mode; },
                 [&](const request::ShowTreemap& r) { app.layout.treemap_shown = r.shown; },
+                [&](const request::ShowSidePanel& r) { app.layout.side_open_when_narrow = r.shown; },
                 [&](const request::ShowAbout&) { app.dialogs.about = true; },
                 [&](const request::ShowAnalysis&) { app.dialogs.analysis = true; },
                 [&](const request::StartAnalysis& r) { start_analysis_job(app, r.kind); },

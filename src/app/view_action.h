@@ -57,6 +57,7 @@ struct SetTheme { ThemePreference theme; };
 struct SetExact { bool exact; };
 struct SetViewMode { ViewMode mode; };
 struct ShowTreemap { bool shown; };
+struct ShowSidePanel { bool shown; };  // the type table on a narrow window
 struct ShowAbout {};
 struct ShowAnalysis {};
 // The analysis window.
@@ -77,7 +78,7 @@ using ViewAction =
                  request::Highlight, request::OpenItem,
                  request::ShowItem, request::CopyPath, request::ConfirmTrash, request::CancelTrash, request::Scan, request::StopScan, request::SwitchPath,
                  request::Search, request::SetLanguage, request::SetTheme, request::SetExact, request::SetViewMode,
-                 request::ShowTreemap, request::ShowAbout, request::ShowAnalysis, request::StartAnalysis,
+                 request::ShowTreemap, request::ShowSidePanel, request::ShowAbout, request::ShowAnalysis, request::StartAnalysis,
                  request::StopAnalysis, request::ExportAnalysis, request::ShowPath, request::RevealResult,
                  request::FocusSearch, request::Elevate, request::OpenLink>;
 

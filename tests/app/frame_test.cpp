@@ -13,6 +13,7 @@
 #include "app/frame.h"
 #include "app/keys.h"
 #include "app/ui_probe.h"
+#include "app/window_size.h"
 #include "../scanner/temp_tree.h"
 #include "settings/settings.h"
 #include "test_trees.h"
@@ -1137,6 +1138,27 @@ TEST_F(Frame, ChineseReadersOfEitherScriptGetTheTraditionalTexts) {
     const std::string japanese = frame_text();
     EXPECT_NE(japanese.find("Save snapshot"), std::string::npos);
     set_current_language(Language::En);
+}
+
+TEST(WindowSize, FirstWindowFitsTheWorkArea) {
+    const struct {
+        float scale;
+        int work_w, work_h;
+        WindowSize first, smallest;
+    } cases[] = {
+        {1.0f, 1920, 1050, {1280, 860}, {700, 450}},
+        {2.0f, 2560, 1600, {2512, 1552}, {1400, 900}},  // 2x on a laptop: not taller than the screen
+        {2.0f, 1366, 768, {1318, 720}, {1318, 720}},
+        {1.5f, 0, 0, {1920, 1290}, {1050, 675}},         // work area unknown
+    };
+    for (const auto& c : cases) {
+        const WindowSize first = initial_window_size(c.scale, c.work_w, c.work_h);
+        const WindowSize smallest = minimum_window_size(c.scale, c.work_w, c.work_h);
+        EXPECT_EQ(first.width, c.first.width) << c.scale << " " << c.work_w;
+        EXPECT_EQ(first.height, c.first.height) << c.scale << " " << c.work_h;
+        EXPECT_EQ(smallest.width, c.smallest.width) << c.scale << " " << c.work_w;
+        EXPECT_EQ(smallest.height, c.smallest.height) << c.scale << " " << c.work_h;
+    }
 }
 
 }  // namespace
