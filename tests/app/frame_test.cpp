@@ -623,6 +623,37 @@ TEST_F(Frame, DeepRowsStayInsideTheNameColumn) {
     }
 }
 
+// At the smallest usual window, in long and wide languages, no widget of the
+// top bar covers another or leaves the window, and the type table folds away.
+TEST_F(Frame, SmallWindowLaysOutWithoutOverlap) {
+    show_known_tree();
+    ImGui::GetIO().DisplaySize = ImVec2(800, 600);
+    for (Language lang : {Language::En, Language::Ja, Language::Fr, Language::De, Language::Ru}) {
+        set_current_language(lang);
+        frame();
+        frame();
+        const char* names[] = {"path", "scan", "search", "exact", "export", "language", "theme", "about", "pro"};
+        std::vector<std::pair<std::string, ProbeRect>> rects;
+        for (const char* n : names) rects.emplace_back(n, where(n));
+        for (std::size_t i = 0; i < rects.size(); ++i) {
+            const ProbeRect& a = rects[i].second;
+            EXPECT_GE(a.x0, 0.0f) << language_code(lang) << " " << rects[i].first;
+            EXPECT_LE(a.x1, 800.0f) << language_code(lang) << " " << rects[i].first;
+            for (std::size_t j = i + 1; j < rects.size(); ++j) {
+                const ProbeRect& b = rects[j].second;
+                const bool overlap = a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+                EXPECT_FALSE(overlap) << language_code(lang) << ": " << rects[i].first << " covers " << rects[j].first;
+            }
+        }
+        EXPECT_TRUE(probe_find("side_toggle")) << language_code(lang);
+        EXPECT_FALSE(probe_find("ext_hdr0")) << "the type table takes room on a narrow window";
+    }
+    click("side_toggle");
+    frame();
+    EXPECT_TRUE(probe_find("ext_hdr0"));
+    set_current_language(Language::En);
+}
+
 TEST_F(Frame, LegendHighlightsAType) {
     ScanView& view = show_known_tree();
     ASSERT_EQ(view.treemap.legend_root, 0u);
