@@ -5,6 +5,7 @@
 
 #include "model/tree_walk.h"
 #include "platform/desktop_theme.h"
+#include "platform/path_problem.h"
 #include "platform/shell.h"
 #include "settings/settings.h"
 #include "text/format.h"
@@ -123,8 +124,21 @@ void poll_jobs(AppState& app) {
             set_status(app, done.path + ": " + done.result.error());
             continue;
         }
-        if (done.result->tree.node_count() == 0) {
-            set_status(app, done.path + ": the volume has no root folder");
+        const FileTree& tree = done.result->tree;
+        if (tree.node_count() == 0) {
+            set_status(app, trf("{}：磁碟區沒有根資料夾", {done.path}));
+            continue;
+        }
+        // Nothing could be listed at all: an error, not an empty folder.
+        if (tree.node_count() == 1 && (tree.flags[0] & NODE_UNREADABLE)) {
+            const char* what = "無法讀取 {}";
+            switch (path_problem(done.path)) {
+                case PathProblem::Missing: what = "找不到 {}"; break;
+                case PathProblem::NotAFolder: what = "{} 不是資料夾"; break;
+                case PathProblem::Denied: what = "沒有權限讀取 {}"; break;
+                case PathProblem::Unreadable: break;
+            }
+            set_status(app, trf(what, {done.path}));
             continue;
         }
         if (app.fonts.names.merge(done.result->name_chars)) app.fonts.dirty = true;

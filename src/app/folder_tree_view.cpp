@@ -90,12 +90,26 @@ void draw_row(const UiContext& ui, ScanView& view, const VisibleRow& row, float 
         folder_icon(ui, draw, gx, cy);
         name_x = gx + pt(ui, 18);
     }
+    // A folder whose contents could not be listed says so, instead of
+    // passing for a small one.
+    const bool unreadable = (t.flags[n] & NODE_UNREADABLE) != 0;
+    if (unreadable) {
+        cell_text(draw, font, "⚠", name_x, cols[0].x1, top, h, false, IM_COL32(235, 160, 40, 255));
+        name_x += pt(ui, 16);
+    }
     draw->PopClipRect();
     const ImU32 text_color = ImGui::GetColorU32(ImGuiCol_Text);
     const std::string name = (t.flags[n] & NODE_HARDLINK) ? trf("🔗 {}（硬連結，空間已在別處計算）", {t.name(n)})
                                                             : std::string(t.name(n));
     const bool cut = cell_text(draw, font, name, name_x, cols[0].x1, top, h, false, folder ? text_color : muted_text(ui));
-    if (cut && hovered && ImGui::GetIO().MousePos.x < cols[0].x1) tooltip(name);
+    if (hovered && ImGui::GetIO().MousePos.x < cols[0].x1 && (cut || unreadable)) {
+        std::string tip = cut ? name : std::string();
+        if (unreadable) {
+            if (!tip.empty()) tip += "\n";
+            tip += tr("無法讀取這個資料夾的內容（沒有權限，或在掃描時變更了），大小可能不完整");
+        }
+        tooltip(tip);
+    }
     const float inset = pt(ui, 4);
     cell_text(draw, font, format_size(t.size[n]), cols[1].x0, cols[1].x1 - inset, top, h, true, text_color);
     cell_text(draw, font, format_size(t.allocated[n]), cols[2].x0, cols[2].x1 - inset, top, h, true, muted_text(ui));

@@ -967,6 +967,43 @@ TEST_F(Frame, FailedScanShowsItsReasonInTheStatusBar) {
     EXPECT_FALSE(probe_find("scan_placeholder"));
 }
 
+// A path with nothing to list is an error with its reason, never a scan of
+// "0 B, 0 files"; a folder that could not be listed is marked in the tree.
+TEST_F(Frame, UnscannablePathsAreErrorsAndUnreadableFoldersAreMarked) {
+    make_file(tree / "plain.txt", 10, 10);
+    start();
+    const struct {
+        std::string path;
+        std::string status;
+    } cases[] = {
+        {tree / "missing", tree / "missing" + " does not exist"},
+        {tree / "plain.txt/below", tree / "plain.txt/below" + " does not exist"},
+        {tree / "plain.txt", tree / "plain.txt" + " is not a folder"},
+    };
+    for (const auto& c : cases) {
+        app.top_bar.path_input = c.path;
+        click("scan");
+        wait_for_scans();
+        frame();
+        EXPECT_FALSE(app.views.scans.contains(c.path)) << c.path;
+        ASSERT_TRUE(status_visible(app)) << c.path;
+        EXPECT_EQ(app.status->text, c.status);
+        EXPECT_TRUE(probe_find("scan_placeholder")) << c.path;
+    }
+
+    app.views.scans.insert_or_assign("/r", view_of([](FileTree& t) {
+        t.push_node(0, "locked", 0, 0, 0, NODE_DIR | NODE_UNREADABLE);
+    }));
+    app.views.current_path = "/r";
+    frame();
+    frame();
+    const ProbeRect row = where("row1");
+    ImGui::GetIO().MousePos = ImVec2(row.x0 + 60, row.cy());
+    frame();
+    const std::string shown = frame_text();
+    EXPECT_NE(shown.find("This folder's contents could not be read"), std::string::npos) << shown;
+}
+
 TEST_F(Frame, StartupReadsTheSettings) {
     struct Case {
         const char* lang_setting;
