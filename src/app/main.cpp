@@ -124,6 +124,10 @@ int main(int argc, char** argv) {
         for (int key : held_releases) io.KeysDown[key] = false;
         if (!held_releases.empty()) app.repaint_after = 0.0;
         held_releases.clear();
+        // The frame brought characters the atlas lacks (a scan's names, a
+        // language): it would show them as boxes. Draw it again at once with
+        // the atlas rebuilt instead of showing it.
+        if (app.fonts.dirty) continue;
         int width = 0, height = 0;
         glfwGetFramebufferSize(window, &width, &height);
         glViewport(0, 0, width, height);

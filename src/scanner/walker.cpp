@@ -256,7 +256,9 @@ void scan_dir(Walk& walk, const std::string& rel, NodeId node, int fd, Identity 
                 .has_other_names = !is_folder && st.stx_nlink > 1,
             });
             names.append(name, len);
-            listed_bytes += bytes;
+            // Progress is measured against the disk's used space, which sparse
+            // files do not fill: count what they occupy, not their length.
+            listed_bytes += entries.back().allocated;
         }
     }
     // A folder that can be read but not searched lists names whose files all

@@ -184,10 +184,14 @@ TEST(Walker, SizesTimesAndKinds) {
     ASSERT_EQ(utimensat(AT_FDCWD, (d / "old").c_str(), old_time, 0), 0);
     const timespec new_time[2] = {{0, 0}, {1700000000, 999}};
     ASSERT_EQ(utimensat(AT_FDCWD, (d / "new").c_str(), new_time, 0), 0);
-    const FileTree t = walk_folder(d.path);
+    ScanProgress progress;
+    const FileTree t = walk_folder(d.path, progress);
     std::map<std::string, NodeId> by_name;
     for (NodeId i = 1; i < t.node_count(); ++i) by_name[std::string(t.name(i))] = i;
     ASSERT_EQ(by_name.size(), 5u);
+    // Progress goes by what the files occupy, as the disk's used space does:
+    // the hole's megabyte would fill the bar of a nearly empty disk at once.
+    EXPECT_EQ(progress.bytes.load(), t.allocated[0]);
     struct stat st;
     ASSERT_EQ(stat((d / "one").c_str(), &st), 0);
     EXPECT_EQ(t.allocated[by_name["one"]], static_cast<std::uint64_t>(st.st_blocks) * 512);
