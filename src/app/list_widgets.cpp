@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <string>
+#include <vector>
 
 #include "app/ui_probe.h"
 
@@ -62,6 +63,26 @@ std::optional<SortState> sort_header(const UiContext& ui, const char* id, const 
     ImGui::PopID();
     ImGui::SetCursorScreenPos(saved);
     return chosen;
+}
+
+std::string elide_middle(const std::string& shown, float max_width) {
+    if (ImGui::CalcTextSize(shown.c_str()).x <= max_width) return shown;
+    std::vector<std::size_t> starts;  // byte offset of every character
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        if ((static_cast<unsigned char>(shown[i]) & 0xC0) != 0x80) starts.push_back(i);
+    const std::size_t count = starts.size();
+    const auto cut = [&](std::size_t keep) {
+        const std::size_t head = keep / 3, tail = keep - head;
+        return shown.substr(0, head < count ? starts[head] : shown.size()) + "…" + shown.substr(starts[count - tail]);
+    };
+    // The most characters that fit; the tail, where the name is, gets two thirds.
+    std::size_t lo = 0, hi = count - 1;
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi + 1) / 2;
+        if (ImGui::CalcTextSize(cut(mid).c_str()).x <= max_width) lo = mid;
+        else hi = mid - 1;
+    }
+    return cut(lo);
 }
 
 std::string type_label(std::string_view extension) {

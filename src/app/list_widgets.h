@@ -70,6 +70,10 @@ void folder_icon(const UiContext& ui, ImDrawList* draw, float x, float cy);
 bool cell_text(ImDrawList* draw, ImFont* font, std::string_view s, float x0, float x1, float top, float height,
                bool right, ImU32 color);
 
+// `shown` (display text) cut in its middle with "…" to fit `max_width`
+// pixels in the current font, so both ends stay: a path keeps its file name.
+std::string elide_middle(const std::string& shown, float max_width);
+
 // The name of a file type in the legend and the type table: ".mp4", or
 // "(none)" in the current language.
 std::string type_label(std::string_view extension);

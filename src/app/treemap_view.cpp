@@ -52,15 +52,41 @@ void draw_treemap_header(const UiContext& ui, bool shown, ScanView& view, ViewAc
     std::vector<NodeId> chain;
     for (NodeId n = root; n != NO_NODE; n = t.parent[n]) chain.push_back(n);
     std::reverse(chain.begin(), chain.end());
+    // The breadcrumb takes at most about half the row, leading folders
+    // giving way to "…", so the current folder and the legend stay in sight.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float row_right = ImGui::GetWindowContentRegionMax().x + ImGui::GetWindowPos().x;
+    const float budget = std::max(pt(ui, 120), (row_right - ImGui::GetItemRectMax().x) * 0.5f);
+    const float separator = ImGui::CalcTextSize("›").x + style.ItemSpacing.x * 2;
+    std::vector<std::string> captions;
+    std::vector<float> widths;
     for (std::size_t i = 0; i < chain.size(); ++i) {
+        captions.push_back(label(t.name(chain[i]), "crumb" + std::to_string(i)));
+        widths.push_back(ImGui::CalcTextSize(captions.back().c_str(), nullptr, true).x + style.ItemSpacing.x);
+    }
+    const float ellipsis = ImGui::CalcTextSize("…").x + style.ItemSpacing.x + separator;
+    std::size_t first = chain.size() - 1;
+    float used = widths[first];
+    while (first > 0 && used + separator + widths[first - 1] + (first > 1 ? ellipsis : 0) <= budget) {
+        --first;
+        used += separator + widths[first];
+    }
+    if (first > 0) {
+        ImGui::SameLine();
+        if (ImGui::Selectable(label("…", "crumb_more").c_str(), false, 0, ImGui::CalcTextSize("…")))
+            zoom(chain[first - 1]);
+        probe_item("crumb_more");
+        tooltip(display_text(t.path_of(chain[first - 1])));
+    }
+    for (std::size_t i = first; i < chain.size(); ++i) {
         ImGui::SameLine();
         if (i > 0) {
             text("›");
             ImGui::SameLine();
         }
-        const std::string caption = label(t.name(chain[i]), "crumb" + std::to_string(i));
-        if (ImGui::Selectable(caption.c_str(), chain[i] == root, 0, ImGui::CalcTextSize(caption.c_str(), nullptr, true)))
-            zoom(chain[i]);
+        // The current folder alone may be too long: it is cut to the budget.
+        const float w = std::min(ImGui::CalcTextSize(captions[i].c_str(), nullptr, true).x, budget);
+        if (ImGui::Selectable(captions[i].c_str(), chain[i] == root, 0, ImVec2(w, 0))) zoom(chain[i]);
         probe_item("crumb", i);
     }
     ImGui::SameLine();
@@ -83,18 +109,21 @@ void draw_treemap_header(const UiContext& ui, bool shown, ScanView& view, ViewAc
     ImDrawList* draw = ImGui::GetWindowDrawList();
     for (std::size_t i = 0; i < state.legend.size() && i < 6; ++i) {
         const ExtStat& s = state.legend[i];
-        ImGui::SameLine();
-        const ImVec2 p = ImGui::GetCursorScreenPos();
+        const std::string caption =
+            label(type_label(s.extension) + " " + format_size(s.bytes) + " (" +
+                      fixed(std::round(static_cast<double>(s.bytes) * 100.0 / total), 0) + "%)",
+                  "legend" + std::to_string(i));
         const float box = pt(ui, 12);
+        // Whole entries only: one that does not fit is left out, not cut.
+        const float needed = box + style.ItemSpacing.x * 2 + ImGui::CalcTextSize(caption.c_str(), nullptr, true).x;
+        ImGui::SameLine();
+        if (ImGui::GetCursorScreenPos().x + needed > row_right) break;
+        const ImVec2 p = ImGui::GetCursorScreenPos();
         const float y = p.y + (ImGui::GetFrameHeight() - box) * 0.5f;
         const Rgb c = s.extension.empty() ? NO_EXT_COLOR : type_color(s.extension);
         draw->AddRectFilled(ImVec2(p.x, y), ImVec2(p.x + box, y + box), IM_COL32(c.r, c.g, c.b, 255), pt(ui, 2));
         ImGui::Dummy(ImVec2(box, ImGui::GetFrameHeight()));
         ImGui::SameLine();
-        const std::string caption =
-            label(type_label(s.extension) + " " + format_size(s.bytes) + " (" +
-                      fixed(std::round(static_cast<double>(s.bytes) * 100.0 / total), 0) + "%)",
-                  "legend" + std::to_string(i));
         if (ImGui::Selectable(caption.c_str(), false, 0, ImGui::CalcTextSize(caption.c_str(), nullptr, true)))
             out.push(request::Highlight{s.extension});
         probe_item("legend", i);
@@ -174,9 +203,23 @@ void draw_treemap_area(const UiContext& ui, ScanView& view, ViewActions& out) {
         if (const HitRect* hit = treemap_hit(cache->hits, m.x - origin.x, m.y - origin.y)) {
             const NodeId node = hit->node;
             outline(hit->rect, IM_COL32(255, 255, 0, 255), pt(ui, 1));
-            ImGui::SetTooltip("%s", display_text(trf("{}\n{}\n\n點一下：在清單中定位\n點兩下：放大這個資料夾\n右鍵：回上一層",
-                                                     {t.path_of(node), format_size(t.size[node])}))
-                                        .c_str());
+            // Padded, and never wider than the window: a long path loses its
+            // middle, so the name at its end stays in sight.
+            const float widest = std::max(pt(ui, 120), ImGui::GetMainViewport()->WorkSize.x - pt(ui, 48));
+            ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(pt(ui, 8), pt(ui, 6)));
+            ImGui::BeginTooltip();
+            ImGui::PushTextWrapPos(widest);
+            const std::string path = elide_middle(display_text(t.path_of(node)), widest);
+            ImGui::TextUnformatted(path.c_str());
+            text(format_size(t.size[node]));
+            ImGui::Spacing();
+            // The message's first two lines are the path and the size, drawn above.
+            std::string help = trf("{}\n{}\n\n點一下：在清單中定位\n點兩下：放大這個資料夾\n右鍵：回上一層", {"", ""});
+            help.erase(0, help.find_first_not_of('\n'));
+            ImGui::TextWrapped("%s", display_text(help).c_str());
+            ImGui::PopTextWrapPos();
+            ImGui::EndTooltip();
+            ImGui::PopStyleVar();
             if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
                 if (auto target = zoom_target(t, state.root, node)) zoom(*target);
             } else if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {

@@ -654,6 +654,51 @@ TEST_F(Frame, SmallWindowLaysOutWithoutOverlap) {
     set_current_language(Language::En);
 }
 
+// Deep folders with long names: the breadcrumb gives way to "…" and keeps the
+// current folder and the legend inside the window; the treemap's tooltip
+// cuts the path's middle so the file's own name stays visible.
+TEST_F(Frame, LongPathsStayInsideTheWindow) {
+    start();
+    NodeId deepest = 0, file = 0;
+    app.views.scans.insert_or_assign("/r", view_of([&](FileTree& t) {
+        for (int i = 0; i < 25; ++i)
+            deepest = t.push_node(deepest, "a-rather-long-folder-name-" + std::to_string(i), 0, 0, 0, NODE_DIR);
+        file = t.push_node(deepest, "the-file-at-the-end.mp4", 5000, 0, 0, 0);
+        t.push_node(deepest, "notes.txt", 100, 0, 0, 0);
+    }));
+    app.views.current_path = "/r";
+    ImGui::GetIO().DisplaySize = ImVec2(800, 600);
+    frame();
+    ViewActions actions;
+    actions.push(request::Zoom{deepest}, ViewSource::TreemapHeader);
+    apply_view_actions(app, actions);
+    frame();
+    frame();
+    EXPECT_TRUE(probe_find("crumb_more"));
+    const ProbeRect current = where("crumb25");
+    EXPECT_LE(current.x1, 800.0f);
+    const ProbeRect legend = where("legend0");
+    EXPECT_LE(legend.x1, 800.0f);
+    EXPECT_GE(legend.x0, current.x1);
+
+    ScanView& view = app.views.scans.at("/r");
+    const ImVec2 at = treemap_point(view, file);
+    ImGui::GetIO().MousePos = at;
+    frame();
+    const std::string shown = frame_text();
+    EXPECT_NE(shown.find("the-file-at-the-end.mp4"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("…"), std::string::npos) << shown;
+    bool found = false;
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+        if (!w->Active || !(w->Flags & ImGuiWindowFlags_Tooltip)) continue;
+        found = true;
+        EXPECT_GE(w->Pos.x, 0.0f);
+        EXPECT_LE(w->Pos.x + w->Size.x, 800.0f);
+        EXPECT_LE(w->Pos.y + w->Size.y, 600.0f);
+    }
+    EXPECT_TRUE(found) << "no tooltip";
+}
+
 TEST_F(Frame, LegendHighlightsAType) {
     ScanView& view = show_known_tree();
     ASSERT_EQ(view.treemap.legend_root, 0u);
