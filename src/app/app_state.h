@@ -67,7 +67,7 @@ struct Layout {
 // Points. Under this width the type table folds behind a toggle.
 inline constexpr float NARROW_WINDOW_WIDTH = 1000.0f;
 // What the treemap leaves for the central panel when the window is short.
-inline constexpr float MIN_CENTRAL_HEIGHT = 140.0f;
+inline constexpr float MIN_CENTRAL_HEIGHT = 200.0f;
 
 struct Dialogs {
     bool about = false;
