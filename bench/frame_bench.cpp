@@ -179,8 +179,8 @@ int main(int argc, char** argv) {
     std::printf("frame reusing the treemap cache: median %.3f ms CPU (%ld uploads meanwhile)\n", cached,
                 texture_uploads() - uploads);
 
-    // The folder export of the whole scan: the copy on the UI thread, then
-    // the file on the job (into the temporary folder, a tmpfs where it is one).
+    // The folder export of the whole scan, as its job does it: the copy, then
+    // the file (into the temporary folder, a tmpfs where it is one).
     start = cpu_ms();
     FileTree copy = copy_subtree(view.tree(), view.index(), 0);
     const double copy_ms = cpu_ms() - start;
@@ -190,14 +190,22 @@ int main(int argc, char** argv) {
     const double write_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
     struct stat st {};
     stat(out.c_str(), &st);
-    std::printf("export of every item: copy %.1f ms CPU on the UI thread; file of %.0f MB written at %.0f MB/s (%llu rows)\n",
+    std::printf("export of every item: copy %.1f ms CPU on the job; file of %.0f MB written at %.0f MB/s (%llu rows)\n",
                 copy_ms, static_cast<double>(st.st_size) / 1e6, static_cast<double>(st.st_size) / 1e6 / write_s,
                 written ? static_cast<unsigned long long>(written->rows) : 0ull);
     std::remove(out.c_str());
     start = cpu_ms();
     FileTree folders = copy_subtree(view.tree(), view.index(), 0, true);
-    std::printf("export of the folders: copy %.1f ms CPU on the UI thread (%zu folders)\n", cpu_ms() - start,
+    std::printf("export of the folders: copy %.1f ms CPU on the job (%zu folders)\n", cpu_ms() - start,
                 folders.node_count());
+    // What the UI thread pays to start it: the job shares the tree.
+    start = cpu_ms();
+    start_export(app, 0, false);
+    std::printf("starting the export of every item: %.2f ms CPU on the UI thread\n", cpu_ms() - start);
+    while (app.jobs.export_csv) {
+        if (app.jobs.export_csv->progress) app.jobs.export_csv->progress->cancel = true;
+        frame();
+    }
 
     // The analysis window opened and a duplicate search started on the whole
     // scan: the job shares the tree, so no frame copies it.

@@ -99,6 +99,7 @@ struct Jobs {
     ScanJobs scans;
     std::optional<TrashJob> trash;
     std::optional<Job<std::expected<CsvExported, std::string>>> export_csv;
+    std::shared_ptr<const ScanData> export_reads;  // the tree the export copies, on its own thread
     std::optional<AnalysisJob> analysis;
     std::optional<Job<std::expected<std::string, std::string>>> analysis_export;  // the file written
 };

@@ -52,11 +52,15 @@ void start_export(AppState& app, NodeId node, bool folders_only) {
     std::string path = desktop_dir();
     add_separator(path);
     path += export_file_name(name, folders_only, file_timestamp());
+    // The copy of millions of items takes seconds: the job makes it from the
+    // tree it shares, which nothing changes meanwhile (see tree_in_use).
+    app.jobs.export_reads = view->data;
     app.jobs.export_csv = start_job<std::expected<CsvExported, std::string>>(
         std::string(tr("匯出中…")),
-        [copy = copy_subtree(tree, view->index(), node, folders_only), path, folders_only,
-         words = csv_words()](JobProgress&) mutable -> std::optional<std::expected<CsvExported, std::string>> {
-            return write_folder_csv(std::move(copy), path, folders_only, words);
+        [data = app.jobs.export_reads, node, path, folders_only,
+         words = csv_words()](JobProgress&) -> std::optional<std::expected<CsvExported, std::string>> {
+            return write_folder_csv(copy_subtree(data->tree, data->index, node, folders_only), path, folders_only,
+                                    words);
         });
 }
 
@@ -75,10 +79,11 @@ std::optional<T> take_result(std::optional<Job<T>>& job) {
 }  // namespace
 
 void poll_item_jobs(AppState& app) {
-    // An analysis reads the tree it was started on: correcting that tree now
-    // would change it under the analysis, so the correction waits for its end.
-    const bool tree_in_use = app.jobs.trash && app.jobs.analysis &&
-                             app.jobs.analysis->data == app.jobs.trash->data.lock();
+    // An analysis or an export reads the tree it was started on: correcting
+    // that tree now would change it under them, so the correction waits.
+    const std::shared_ptr<const ScanData> moved_from = app.jobs.trash ? app.jobs.trash->data.lock() : nullptr;
+    const bool tree_in_use = moved_from && ((app.jobs.analysis && app.jobs.analysis->data == moved_from) ||
+                                            (app.jobs.export_csv && app.jobs.export_reads == moved_from));
     if (app.jobs.trash && !tree_in_use) {
         std::optional<std::expected<void, std::string>> result;
         if (app.jobs.trash->job.receiver.try_receive(result) != PollState::Pending) {
@@ -104,7 +109,9 @@ void poll_item_jobs(AppState& app) {
             }
         }
     }
-    if (auto result = take_result(app.jobs.export_csv)) {
+    const auto result = take_result(app.jobs.export_csv);
+    if (!app.jobs.export_csv) app.jobs.export_reads.reset();
+    if (result) {
         if (*result) {
             set_status(app, trf("已匯出 {} 筆到 {}", {std::to_string((*result)->rows), (*result)->path}));
             show_in_file_manager((*result)->path);

@@ -9,8 +9,8 @@
 // The user confirmed the pending deletion: the move starts on its own job.
 // Nothing happens while another move runs.
 void start_trash(AppState& app);
-// The CSV export of the current scan's `node`: the subtree is copied here,
-// the file written on the job. Nothing happens while another export runs.
+// The CSV export of the current scan's `node`: the job copies the subtree
+// from the tree it shares and writes the file. Nothing happens while another export runs.
 void start_export(AppState& app, NodeId node, bool folders_only);
 // Called by poll_jobs every frame: takes the outcome of a finished move or
 // export, if any, and carries it out.

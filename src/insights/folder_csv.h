@@ -1,9 +1,9 @@
 #pragma once
 
 // The folder CSV export: the sizes of a scanned subtree in a file a
-// spreadsheet opens. The window copies the subtree on its own thread (the copy
-// is the export job's alone), the job writes the file; ombrel-scan writes the
-// same file through the same two functions.
+// spreadsheet opens. The window's export job copies the subtree from the tree
+// it shares (nothing changes that tree while the job runs), then writes the
+// file; ombrel-scan writes the same file through the same two functions.
 
 #include <cstdint>
 #include <expected>
@@ -16,7 +16,7 @@
 // The exported node and everything below it except deleted nodes, in index
 // order (largest first): the node named by its full path, files with their
 // size (also as allocated size), folders with 0 until aggregated, times 0,
-// flags unchanged. One pass, no sorting: it runs on the UI thread.
+// flags unchanged. One pass, no sorting.
 // `folders_only` copies the folders alone, each with its totals (size, files)
 // already in place, which on a tree of millions of files is a fraction of the
 // work.
