@@ -16,7 +16,7 @@ void start_analysis_job(AppState& app, AnalysisKind kind) {
     a.result.reset();
     if (kind == AnalysisKind::FindDuplicates && !data->paths_on_disk) {
         // Items of a disk image cannot be opened to compare their contents.
-        a.status = tr("no path on this system");
+        a.status = tr("這個項目位於磁碟映像或未掛載的磁碟區內，在這台電腦上沒有路徑");
         return;
     }
     const AnalysisText what = kind == AnalysisKind::SaveSnapshot      ? AnalysisText::Save

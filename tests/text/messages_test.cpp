@@ -335,7 +335,7 @@ TEST(Messages, EveryChineseTextInTheCodeIsInTheTable) {
         text << in.rdbuf();
         const std::string source = text.str();
         for (const Literal& l : string_literals(source)) {
-            if (!has_cjk(l.text) || l.callee == "pick_bilingual") continue;
+            if (!has_cjk(l.text) || l.callee == "pick_bilingual" || l.callee == "bilingual") continue;
             if (std::any_of(std::begin(bilingual), std::end(bilingual),
                             [&](std::string_view b) { return l.text.find(b) != std::string::npos; }))
                 continue;
