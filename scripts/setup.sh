@@ -11,6 +11,7 @@ packages=(
   nlohmann-json3-dev
   libgtest-dev
   libicu-dev
+  libfribidi-dev
   libbenchmark-dev
   ntfs-3g
   # the window: toolkit, fonts that cover every text, desktop services

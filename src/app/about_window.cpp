@@ -27,7 +27,7 @@ void draw_about_window(const UiContext& ui, bool& open, ViewActions& out) {
     ImGui::PushFont(ui.fonts.labels);
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
     // clang-format off
-    const std::string_view credits = tr("以 C++ 編寫，使用 Dear ImGui (MIT), GLFW (zlib), FreeType (FTL), fontconfig (MIT), oneTBB (Apache 2.0), GLib (LGPL 2.1), ICU (Unicode), OpenSSL (Apache 2.0), nlohmann/json (MIT)");
+    const std::string_view credits = tr("以 C++ 編寫，使用 Dear ImGui (MIT), GLFW (zlib), FreeType (FTL), fontconfig (MIT), oneTBB (Apache 2.0), GLib (LGPL 2.1), ICU (Unicode), GNU FriBidi (LGPL 2.1), OpenSSL (Apache 2.0), nlohmann/json (MIT)");
     // clang-format on
     ImGui::TextWrapped("%s", display_text(credits).c_str());
     ImGui::PopStyleColor();

@@ -9,6 +9,7 @@
 #include "app/analysis_jobs.h"
 #include "app/analysis_texts.h"
 #include "app/ui_probe.h"
+#include "text/display_name.h"
 #include "text/format.h"
 
 namespace {
@@ -32,7 +33,7 @@ std::string_view relative_to(std::string_view path, std::string_view root) {
 // One path of the results: selectable, a double-click shows it in the folder tree.
 void result_path(std::string_view path, std::string_view relative, bool revealable, std::size_t id,
                  ViewActions& out) {
-    ImGui::Selectable(label(path, numbered("p", id)).c_str(), false, ImGuiSelectableFlags_AllowDoubleClick);
+    ImGui::Selectable(label(display_name(path), numbered("p", id)).c_str(), false, ImGuiSelectableFlags_AllowDoubleClick);
     probe_item("result", id);
     if (!revealable) return;
     if (ImGui::IsItemHovered()) {
@@ -145,7 +146,7 @@ void draw_analysis_window(const AppState& app, bool& open, std::string& snapshot
             probe_item("analysis_stop");
         }
     }
-    if (a.results_for) text(words(AnalysisText::ResultsFor) + " " + *a.results_for);
+    if (a.results_for) text(words(AnalysisText::ResultsFor) + " " + display_name(*a.results_for));
     text(a.status);
     probe_item("analysis_status");
 
@@ -161,7 +162,7 @@ void draw_analysis_window(const AppState& app, bool& open, std::string& snapshot
     ImGui::BeginChild("analysis_results", ImVec2(0, height), false, ImGuiWindowFlags_HorizontalScrollbar);
     if (a.result) {
         if (const auto* saved = std::get_if<SnapshotSaved>(&*a.result))
-            text(words(AnalysisText::Saved) + " " + saved->path);
+            text(words(AnalysisText::Saved) + " " + display_name(saved->path));
         else if (const auto* compared = std::get_if<SnapshotCompared>(&*a.result))
             draw_compared(ui, *compared, out);
         else if (const auto* report = std::get_if<DuplicateReport>(&*a.result))

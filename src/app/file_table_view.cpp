@@ -8,6 +8,7 @@
 #include "app/list_widgets.h"
 #include "app/ui_probe.h"
 #include "model/file_lists.h"
+#include "text/display_name.h"
 #include "text/format.h"
 
 namespace {
@@ -42,14 +43,14 @@ void draw_row(const UiContext& ui, ScanView& view, NodeId n, float width, const 
         name_x = p0.x + pt(ui, 22);
     }
     const ImU32 text_color = ImGui::GetColorU32(ImGuiCol_Text);
-    const std::string name = (t.flags[n] & NODE_HARDLINK) ? "🔗 " + std::string(t.name(n)) : std::string(t.name(n));
+    const std::string name = (t.flags[n] & NODE_HARDLINK) ? "🔗 " + display_name(t.name(n)) : display_name(t.name(n));
     cell_text(draw, font, name, name_x, cols[0].x1, top, h, false, text_color);
     const float inset = pt(ui, 4);
     cell_text(draw, font, format_size(t.size[n]), cols[1].x0, cols[1].x1 - inset, top, h, true, text_color);
     cell_text(draw, font, format_size(t.allocated[n]), cols[2].x0, cols[2].x1 - inset, top, h, true, muted_text(ui));
     cell_text(draw, font, format_datetime(t.modified[n]), cols[3].x0, cols[3].x1 - inset, top, h, true, muted_text(ui));
     if (t.parent[n] != NO_NODE)
-        cell_text(draw, font, t.path_of(t.parent[n]), cols[4].x0, cols[4].x1, top, h, false, muted_text(ui));
+        cell_text(draw, font, display_name(t.path_of(t.parent[n])), cols[4].x0, cols[4].x1, top, h, false, muted_text(ui));
 
     if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left))
         out.push(request::Reveal{n}, ViewSource::CentralPanel);

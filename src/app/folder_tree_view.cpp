@@ -10,6 +10,7 @@
 #include "app/fonts.h"
 #include "app/ui_probe.h"
 #include "model/file_types.h"
+#include "text/display_name.h"
 #include "text/format.h"
 
 std::vector<HeaderColumn> tree_columns(const UiContext& ui, float x0, float width) {
@@ -99,8 +100,8 @@ void draw_row(const UiContext& ui, ScanView& view, const VisibleRow& row, float 
     }
     draw->PopClipRect();
     const ImU32 text_color = ImGui::GetColorU32(ImGuiCol_Text);
-    const std::string name = (t.flags[n] & NODE_HARDLINK) ? trf("🔗 {}（硬連結，空間已在別處計算）", {t.name(n)})
-                                                            : std::string(t.name(n));
+    const std::string name = (t.flags[n] & NODE_HARDLINK) ? trf("🔗 {}（硬連結，空間已在別處計算）", {display_name(t.name(n))})
+                                                            : display_name(t.name(n));
     const bool cut = cell_text(draw, font, name, name_x, cols[0].x1, top, h, false, folder ? text_color : muted_text(ui));
     if (hovered && ImGui::GetIO().MousePos.x < cols[0].x1 && (cut || unreadable)) {
         std::string tip = cut ? name : std::string();
@@ -121,7 +122,7 @@ void draw_row(const UiContext& ui, ScanView& view, const VisibleRow& row, float 
             const float sx = cols[4].x0 + pt(ui, 9);
             draw->AddRectFilled(ImVec2(sx - pt(ui, 4.5f), cy - pt(ui, 4.5f)), ImVec2(sx + pt(ui, 4.5f), cy + pt(ui, 4.5f)),
                                 IM_COL32(c.r, c.g, c.b, 255), pt(ui, 2));
-            cell_text(draw, font, ext, cols[4].x0 + pt(ui, 18), cols[4].x1, top, h, false, muted_text(ui));
+            cell_text(draw, font, display_name(ext), cols[4].x0 + pt(ui, 18), cols[4].x1, top, h, false, muted_text(ui));
         }
     } else {
         cell_text(draw, font, format_count(t.files[n]), cols[5].x0, cols[5].x1 - inset, top, h, true, muted_text(ui));

@@ -21,6 +21,7 @@
 #include <unordered_map>
 
 #include "app/analysis_texts.h"
+#include "text/display_name.h"
 #include "text/utf8.h"
 
 namespace {
@@ -130,11 +131,68 @@ void close_faces(std::vector<Face>& faces) {
 
 // Sizes the face as ImGui's FreeType builder does, so stand-in glyphs sit on
 // the same baseline as the rest of the line.
-void set_pixel_height(FT_Face face, int pixels) {
+void set_pixel_height(FT_Face face, float pixels) {
     FT_Size_RequestRec req{};
     req.type = FT_SIZE_REQUEST_TYPE_REAL_DIM;
-    req.height = pixels * 64;
+    req.height = static_cast<FT_Long>(pixels * 64);
     FT_Request_Size(face, &req);
+}
+
+// The height of the ink from the top of `top_char` to the foot of
+// `bottom_char`, as a share of the size ImGui asks a face for (FreeType's real
+// dimension, ascender to descender). Read from the outlines in font units, so
+// it holds at every size. None when the face lacks either character.
+std::optional<double> ink_share(FT_Face face, char32_t top_char, char32_t bottom_char) {
+    const FT_UInt top = FT_Get_Char_Index(face, top_char), bottom = FT_Get_Char_Index(face, bottom_char);
+    const FT_Long dim = face->ascender - face->descender;
+    if (!top || !bottom || dim <= 0) return std::nullopt;
+    if (FT_Load_Glyph(face, top, FT_LOAD_NO_SCALE) != 0) return std::nullopt;
+    const FT_Pos y_max = face->glyph->metrics.horiBearingY;
+    if (FT_Load_Glyph(face, bottom, FT_LOAD_NO_SCALE) != 0) return std::nullopt;
+    const FT_Pos y_min = face->glyph->metrics.horiBearingY - face->glyph->metrics.height;
+    return static_cast<double>(y_max - y_min) / static_cast<double>(dim);
+}
+
+// How one face of the chain goes into the atlas: its size as a multiple of
+// the base size, and the FreeType builder's flags.
+struct Merge {
+    bool cjk = false;
+    float scale = 1.0f;
+    // Hinting costs a third of a rebuild, which happens when a scan brings
+    // new characters; antialiased unhinted Latin reads as well at these sizes.
+    unsigned flags = ImGuiFreeTypeBuilderFlags_NoHinting;
+};
+
+// CJK fonts keep a tall ascender and descender around their ideographs (Noto
+// Sans CJK spans 1.45 em, DejaVu Sans 1.16), so at the base font's pixel size
+// their characters come out a quarter smaller than the Latin beside them,
+// 8 pixels against 11 at 13 px. A face with ideographs, Hangul or kana is
+// merged at the size that makes its reference character as tall as "Ag",
+// from the top of the A to the foot of the g; ImGui places every merged glyph
+// on the base font's baseline, so both sit on one line.
+// Unhinted, the dense horizontal strokes of these scripts straddle two pixel
+// rows at half strength and the characters blur; light hinting snaps them to
+// rows (vertically only, so advances stay as designed), for about a sixth
+// more of a rebuild full of CJK names.
+Merge merge_for(FT_Face base, FT_Face face) {
+    const std::optional<double> latin = ink_share(base, U'A', U'g');
+    if (!latin) return {};
+    for (char32_t c : {U'國', U'한', U'あ'})
+        if (const std::optional<double> own = ink_share(face, c, c))
+            return {true, std::clamp(static_cast<float>(*latin / *own), 0.5f, 2.0f),
+                    ImGuiFreeTypeBuilderFlags_LightHinting};
+    return {};
+}
+
+// The blocks whose characters a CJK face draws when it has them, even where a
+// face before it in the chain has a few (Symbola has の, the commonest kana,
+// which would come out a size smaller than the kana around it): Hangul Jamo,
+// radicals to Yi, Hangul syllables, compatibility ideographs, vertical and
+// small forms, half- and full-width forms.
+bool cjk_block(char32_t c) {
+    return (c >= 0x1100 && c <= 0x11FF) || (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xA960 && c <= 0xA97F) ||
+           (c >= 0xAC00 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE10 && c <= 0xFE1F) ||
+           (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFFEF);
 }
 
 struct StandIn {
@@ -295,14 +353,14 @@ void build_fonts(FontState& state, ImFontAtlas& atlas) {
     std::call_once(allocator, [] { ImGui::SetAllocatorFunctions(imgui_alloc, imgui_free); });
     atlas.Clear();
     atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
-    // Hinting costs a third of a rebuild, which happens when a scan brings
-    // new characters; antialiased unhinted text reads as well at these sizes.
-    atlas.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_NoHinting;
+    // Each face gets its own hinting (merge_for).
+    atlas.FontBuilderFlags = 0;
     // ImGui's own margins would waste room in an atlas of several thousand glyphs.
     atlas.TexGlyphPadding = 1;
 
     CodepointSet wanted = program_glyphs(state.language);
     wanted.merge(state.names);
+    add_display_forms(wanted);
     std::vector<FontFile> chain = font_chain(state.language);
     std::vector<Face> faces = open_faces(chain);
 
@@ -369,9 +427,22 @@ void build_fonts(FontState& state, ImFontAtlas& atlas) {
         faces = std::move(kept_faces);
     }
 
+    std::vector<Merge> merges(faces.size());
+    for (std::size_t i = 1; i < faces.size(); ++i) merges[i] = merge_for(faces[0].face, faces[i].face);
+
     // Ranges of the Basic Multilingual Plane characters ImGui rasterises
-    // itself; the rest get stand-in slots.
+    // itself; the rest get stand-in slots. The faces other than the base and
+    // the CJK faces get them without what the CJK faces have of their blocks.
     state.ranges.clear();
+    state.ranges_without_cjk.clear();
+    const auto append = [](std::vector<std::uint16_t>& ranges, char32_t c) {
+        if (!ranges.empty() && static_cast<char32_t>(ranges.back()) + 1 == c) {
+            ranges.back() = static_cast<std::uint16_t>(c);
+        } else {
+            ranges.push_back(static_cast<std::uint16_t>(c));
+            ranges.push_back(static_cast<std::uint16_t>(c));
+        }
+    };
     std::vector<char32_t> astral;
     for (char32_t c = 1; c < 0x110000; ++c) {
         if (!wanted.bits[c >> 6]) {
@@ -383,13 +454,14 @@ void build_fonts(FontState& state, ImFontAtlas& atlas) {
             astral.push_back(c);
             continue;
         }
-        if (!state.ranges.empty() && static_cast<char32_t>(state.ranges.back()) + 1 == c) state.ranges.back() = static_cast<std::uint16_t>(c);
-        else {
-            state.ranges.push_back(static_cast<std::uint16_t>(c));
-            state.ranges.push_back(static_cast<std::uint16_t>(c));
-        }
+        append(state.ranges, c);
+        bool for_cjk = false;
+        for (std::size_t i = 0; i < faces.size() && !for_cjk && cjk_block(c); ++i)
+            for_cjk = merges[i].cjk && FT_Get_Char_Index(faces[i].face, c);
+        if (!for_cjk) append(state.ranges_without_cjk, c);
     }
     state.ranges.push_back(0);
+    state.ranges_without_cjk.push_back(0);
 
     auto& slot_map = slots();
     slot_map.clear();
@@ -403,18 +475,26 @@ void build_fonts(FontState& state, ImFontAtlas& atlas) {
     for (int s = 0; s < 5; ++s) {
         const float pixels = std::round(sizes[s] * state.scale);
         bool first = true;
-        for (const FontFile& f : s == MONO ? mono_chain : chain) {
+        const std::vector<FontFile>& sources = s == MONO ? mono_chain : chain;
+        for (std::size_t i = 0; i < sources.size(); ++i) {
+            const FontFile& f = sources[i];
             auto bytes = font_bytes(f.path);
             if (!bytes) continue;
+            // The monospace face goes before the chain's faces, as a base font.
+            const bool mono_first = s == MONO && mono_chain.size() > chain.size();
+            const Merge merge = mono_first ? (i == 0 ? Merge{} : merges[i - 1]) : merges[i];
+            const bool leaves_cjk = !first && !merge.cjk;
             ImFontConfig cfg;
             cfg.FontDataOwnedByAtlas = true;  // no copy; imgui_free leaves cached bytes alone
             cfg.FontNo = f.face;
             cfg.MergeMode = !first;
             cfg.PixelSnapH = true;
+            cfg.FontBuilderFlags = merge.flags;
             std::snprintf(cfg.Name, sizeof cfg.Name, "%s", f.path.c_str());
             ImFont* font = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(bytes->data()),
-                                                      static_cast<int>(bytes->size()), pixels, &cfg,
-                                                      reinterpret_cast<const ImWchar*>(state.ranges.data()));
+                                                      static_cast<int>(bytes->size()), pixels * merge.scale, &cfg,
+                                                      reinterpret_cast<const ImWchar*>(
+                                                          (leaves_cjk ? state.ranges_without_cjk : state.ranges).data()));
             if (first) fonts[s] = font;
             first = false;
         }
@@ -427,15 +507,16 @@ void build_fonts(FontState& state, ImFontAtlas& atlas) {
         // Stand-ins: rasterised here at the same size, with the first face that
         // has the character, on the base face's baseline.
         if (faces.empty()) continue;
-        set_pixel_height(faces[0].face, static_cast<int>(pixels));
+        set_pixel_height(faces[0].face, pixels);
         const int ascent = static_cast<int>(std::ceil(faces[0].face->size->metrics.ascender / 64.0));
         char16_t next_slot = static_cast<char16_t>(SLOT_FIRST);
         for (char32_t c : astral) {
             if (next_slot > SLOT_LAST) break;
-            for (const Face& f : faces) {
+            for (std::size_t i = 0; i < faces.size(); ++i) {
+                const Face& f = faces[i];
                 const FT_UInt index = FT_Get_Char_Index(f.face, c);
                 if (!index) continue;
-                set_pixel_height(f.face, static_cast<int>(pixels));
+                set_pixel_height(f.face, pixels * merges[i].scale);
                 if (FT_Load_Glyph(f.face, index, FT_LOAD_DEFAULT) != 0) continue;
                 if (FT_Render_Glyph(f.face->glyph, FT_RENDER_MODE_NORMAL) != 0) continue;
                 const FT_Bitmap& bm = f.face->glyph->bitmap;

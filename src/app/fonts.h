@@ -71,6 +71,7 @@ struct FontState {
     bool dirty = true;   // rebuild before the next frame
     FontSet fonts;
     std::vector<std::uint16_t> ranges;  // the atlas reads these while it builds
+    std::vector<std::uint16_t> ranges_without_cjk;  // less what the CJK faces draw, for the other faces
 };
 
 // The language menu and start-up: put the language's font group first.

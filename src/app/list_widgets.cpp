@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/ui_probe.h"
+#include "text/display_name.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ std::string elide_middle(const std::string& shown, float max_width) {
 std::string type_label(std::string_view extension) {
     if (extension.empty()) return std::string(tr("(無副檔名)"));
     std::string out = ".";
-    out += extension;
+    out += display_name(extension);
     return out;
 }
 

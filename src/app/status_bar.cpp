@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "text/display_name.h"
 #include "text/format.h"
 
 void draw_status_bar(const AppState& app, ViewActions& out) {
@@ -17,7 +18,7 @@ void draw_status_bar(const AppState& app, ViewActions& out) {
     ImGui::AlignTextToFramePadding();
     if (status_visible(app)) {
         next();
-        text(app.status->text);
+        text(display_name(app.status->text));
     }
     const std::string& current = app.views.current_path;
     const DriveInfo* drive = nullptr;
@@ -44,7 +45,7 @@ void draw_status_bar(const AppState& app, ViewActions& out) {
     } else if (auto view = app.views.scans.find(current); view != app.views.scans.end()) {
         next();
         const ScanView& v = view->second;
-        text(scan_summary_text(v));
+        text(display_name(scan_summary_text(v)));
         if (drive_ok) {
             gap(ui, 6);
             text(trf("磁碟已用 {} / 共 {}，可用 {}",

@@ -6,6 +6,7 @@
 
 #include "app/keys.h"
 #include "app/ui_probe.h"
+#include "text/display_name.h"
 #include "text/format.h"
 
 bool draw_trash_dialog(const AppState& app, ViewActions& out) {
@@ -30,7 +31,7 @@ bool draw_trash_dialog(const AppState& app, ViewActions& out) {
     text(tr("確定要把這個項目移到資源回收筒嗎？"));
     ImGui::Dummy(ImVec2(0, pt(ui, 6)));
     ImGui::PushFont(ui.fonts.mono);
-    text(tree.path_of(node));
+    text(display_name(tree.path_of(node)));
     ImGui::PopFont();
     probe_item("trash_path");
     if (tree.is_dir(node))

@@ -10,6 +10,7 @@
 #include "app/list_widgets.h"
 #include "app/ui.h"
 #include "app/ui_probe.h"
+#include "text/display_name.h"
 #include "text/format.h"
 #include "treemap/treemap_raster.h"
 
@@ -61,7 +62,7 @@ void draw_treemap_header(const UiContext& ui, bool shown, ScanView& view, ViewAc
     std::vector<std::string> captions;
     std::vector<float> widths;
     for (std::size_t i = 0; i < chain.size(); ++i) {
-        captions.push_back(label(t.name(chain[i]), "crumb" + std::to_string(i)));
+        captions.push_back(label(display_name(t.name(chain[i])), "crumb" + std::to_string(i)));
         widths.push_back(ImGui::CalcTextSize(captions.back().c_str(), nullptr, true).x + style.ItemSpacing.x);
     }
     const float ellipsis = ImGui::CalcTextSize("…").x + style.ItemSpacing.x + separator;
@@ -76,7 +77,7 @@ void draw_treemap_header(const UiContext& ui, bool shown, ScanView& view, ViewAc
         if (ImGui::Selectable(label("…", "crumb_more").c_str(), false, 0, ImGui::CalcTextSize("…")))
             zoom(chain[first - 1]);
         probe_item("crumb_more");
-        tooltip(display_text(t.path_of(chain[first - 1])));
+        tooltip(display_name(t.path_of(chain[first - 1])));
     }
     for (std::size_t i = first; i < chain.size(); ++i) {
         ImGui::SameLine();
@@ -173,7 +174,7 @@ void draw_treemap_area(const UiContext& ui, ScanView& view, ViewActions& out) {
         const float y0 = origin.y + l.rect.y + pt(ui, 1), y1 = origin.y + l.rect.y + l.rect.h - pt(ui, 1);
         if (x1 <= x0 || y1 <= y0) continue;
         const ImVec4 clip(x0, y0, x1, y1);
-        const std::string name = display_text(t.name(l.node));
+        const std::string name = display_text(display_name(t.name(l.node)));
         const std::string bytes = format_size(t.size[l.node]);
         if (l.is_header) {
             const std::string line = name + "  " + bytes;
@@ -209,7 +210,7 @@ void draw_treemap_area(const UiContext& ui, ScanView& view, ViewActions& out) {
             ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(pt(ui, 8), pt(ui, 6)));
             ImGui::BeginTooltip();
             ImGui::PushTextWrapPos(widest);
-            const std::string path = elide_middle(display_text(t.path_of(node)), widest);
+            const std::string path = elide_middle(display_text(display_name(t.path_of(node))), widest);
             ImGui::TextUnformatted(path.c_str());
             text(format_size(t.size[node]));
             ImGui::Spacing();

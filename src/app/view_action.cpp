@@ -107,7 +107,17 @@ void apply_view_actions(AppState& app, const ViewActions& actions) {
                     if (!show_in_file_manager(path)) set_status(app, trf("無法顯示 {}", {path}));
                 },
                 [&](const request::CopyPath& r) {
-                    if (on_disk(r.node)) ImGui::SetClipboardText(repair_utf8(view->tree().path_of(r.node)).c_str());
+                    if (!on_disk(r.node)) return;
+                    // The clipboard holds text: a path that is not UTF-8 goes as
+                    // the file URI that names its exact bytes, and says so.
+                    const std::string path = view->tree().path_of(r.node);
+                    if (is_valid_utf8(path)) {
+                        ImGui::SetClipboardText(path.c_str());
+                    } else {
+                        const std::string uri = file_uri(path);
+                        ImGui::SetClipboardText(uri.c_str());
+                        set_status(app, trf("路徑含有不是 UTF-8 的位元組，已改以 file:// URI 複製：{}", {uri}));
+                    }
                 },
                 [&](const request::ConfirmTrash&) { start_trash(app); },
                 [&](const request::CancelTrash&) { app.dialogs.pending_delete.reset(); },

@@ -23,10 +23,22 @@ bool open_uri(const std::string& uri) {
 }
 
 std::string file_uri(const std::string& path) {
-    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-    if (!uri) return {};
-    std::string out(uri);
-    g_free(uri);
+    if (path.empty() || path.front() != '/') return {};
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    std::string out = "file://";
+    out.reserve(out.size() + path.size() * 3);
+    for (const char ch : path) {
+        const auto b = static_cast<unsigned char>(ch);
+        const bool unreserved = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
+                                b == '-' || b == '.' || b == '_' || b == '~';
+        if (unreserved || b == '/') {
+            out += ch;
+        } else {
+            out += '%';
+            out += HEX[b >> 4];
+            out += HEX[b & 15];
+        }
+    }
     return out;
 }
 

@@ -16,7 +16,10 @@ bool open_item(const std::string& path);
 // ShowItems); without a file manager on the bus, opens the folder holding it.
 bool show_in_file_manager(const std::string& path);
 
-// The file:// URI of a path given as bytes, escaped as URIs require.
+// The file:// URI (empty authority) of an absolute path given as bytes: every
+// byte but "/" and RFC 3986's unreserved characters is percent-encoded, so the
+// URI names the path's exact bytes, valid UTF-8 or not. Empty for a relative
+// path.
 std::string file_uri(const std::string& path);
 
 // The XDG desktop folder when it exists; else $HOME/Desktop when that exists;

@@ -11,7 +11,7 @@ namespace {
 // Order: zh-TW (the key), zh-CN, en, ja, ko, de, fr, es, ru, pt.
 #define LIBS                                                                                        \
     "Dear ImGui (MIT), GLFW (zlib), FreeType (FTL), fontconfig (MIT), oneTBB (Apache 2.0), GLib " \
-    "(LGPL 2.1), ICU (Unicode), OpenSSL (Apache 2.0), nlohmann/json (MIT)"
+    "(LGPL 2.1), ICU (Unicode), GNU FriBidi (LGPL 2.1), OpenSSL (Apache 2.0), nlohmann/json (MIT)"
 
 constexpr MessageRow ROWS[] = {
     {"精準", "精准", "Exact", "完全一致", "정확히", "Exakt", "Exact", "Exacta", "Точно", "Exata"},
@@ -312,6 +312,16 @@ constexpr MessageRow ROWS[] = {
      "No se pudo leer el contenido de esta carpeta (sin permiso, o cambió durante el análisis): su tamaño puede estar incompleto",
      "Не удалось прочитать содержимое этой папки (нет прав или она изменилась во время сканирования): размер может быть неполным",
      "Não foi possível ler o conteúdo desta pasta (sem permissão, ou ela mudou durante a análise): o tamanho pode estar incompleto"},
+    {"路徑含有不是 UTF-8 的位元組，已改以 file:// URI 複製：{}",
+     "路径含有不是 UTF-8 的字节，已改以 file:// URI 复制：{}",
+     "The path has bytes that are not UTF-8; copied it as a file:// URI: {}",
+     "パスに UTF-8 ではないバイトが含まれるため、file:// URI としてコピーしました：{}",
+     "경로에 UTF-8이 아닌 바이트가 있어 file:// URI로 복사했습니다: {}",
+     "Der Pfad enthält Bytes, die kein UTF-8 sind; als file://-URI kopiert: {}",
+     "Le chemin contient des octets qui ne sont pas en UTF-8 ; copié sous forme d’URI file:// : {}",
+     "La ruta contiene bytes que no son UTF-8; se copió como URI file://: {}",
+     "Путь содержит байты не в UTF-8; скопирован как URI file://: {}",
+     "O caminho contém bytes que não são UTF-8; copiado como URI file://: {}"},
     {"無法開啟 {}", "无法打开 {}", "Could not open {}", "{} を開けませんでした", "{}을(를) 열 수 없습니다",
      "{} konnte nicht geöffnet werden", "Impossible d’ouvrir {}", "No se pudo abrir {}", "Не удалось открыть {}",
      "Não foi possível abrir {}"},

@@ -4,10 +4,13 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
+#include <optional>
 
 #include "app/analysis_texts.h"
 #include "app/fonts.h"
+#include "text/display_name.h"
 #include "text/utf8.h"
 
 namespace {
@@ -158,6 +161,87 @@ TEST(Fonts, NamesOfAnyScriptGetGlyphs) {
     build_fonts(state, atlas);
     for (char32_t c : {U'ل', U'λ', U'한', U'😀', U'🎵'})
         EXPECT_NE(drawn_glyph(state.fonts.rows, c), nullptr) << std::hex << static_cast<unsigned>(c);
+}
+
+// The atlas holds what a name is drawn as, not only what it is made of: the
+// joined Arabic forms and ligatures, the Hebrew letters, the mirrored
+// brackets, the pictures of control characters.
+TEST(Fonts, WhatNamesAreDrawnAsHasGlyphs) {
+    const std::string names[] = {"سلام.txt", "ملف لأ", "(שלום)", "a\n\t\x7F\xC2\x85"};
+    FontState state;
+    for (const std::string& name : names) state.names.add_text(name);
+    ImFontAtlas atlas;
+    build_fonts(state, atlas);
+    for (const std::string& name : names)
+        for (char32_t c : codepoints(display_name(name)))
+            EXPECT_NE(drawn_glyph(state.fonts.rows, c), nullptr) << name << ": U+" << std::hex << static_cast<unsigned>(c);
+}
+
+// The rows of the line a glyph inks, top inclusive, foot exclusive, from the
+// atlas's own pixels. A row counts when its strongest pixel has a quarter
+// coverage: antialiasing's faint fringe is no ink.
+struct InkRows {
+    int top = 0, foot = 0;
+};
+InkRows ink_rows(ImFontAtlas& atlas, const ImFontGlyph& g) {
+    unsigned char* alpha = nullptr;
+    int w = 0, h = 0;
+    atlas.GetTexDataAsAlpha8(&alpha, &w, &h);
+    const int x0 = static_cast<int>(std::lround(g.U0 * w)), x1 = static_cast<int>(std::lround(g.U1 * w));
+    const int y0 = static_cast<int>(std::lround(g.V0 * h)), y1 = static_cast<int>(std::lround(g.V1 * h));
+    std::optional<InkRows> rows;
+    for (int y = y0; y < y1; ++y) {
+        unsigned char strongest = 0;
+        for (int x = x0; x < x1; ++x) strongest = std::max(strongest, alpha[static_cast<std::size_t>(y) * w + x]);
+        if (strongest < 64) continue;
+        const int line_row = static_cast<int>(g.Y0) + (y - y0);
+        if (!rows) rows = InkRows{line_row, line_row + 1};
+        rows->foot = line_row + 1;
+    }
+    EXPECT_TRUE(rows) << "no ink";
+    return rows.value_or(InkRows{});
+}
+
+// Ideographs, Hangul and kana are as tall as "Ag" from the top of the A to
+// the foot of the g, within 15%, at every size the window draws, in every CJK
+// language's font order and on HiDPI; and they stand on the Latin baseline:
+// their foot is no higher than the A's and no lower than the g's. The kana
+// come from the CJK face even where a symbol font before it has one (Symbola
+// has の): full width, as wide as 國.
+TEST(Fonts, CjkCharactersAreAsTallAsLatinOnOneBaseline) {
+    for (Language lang : {Language::ZhTW, Language::ZhCN, Language::Ja, Language::Ko}) {
+        for (float scale : {1.0f, 2.0f}) {
+            FontState state;
+            state.scale = scale;
+            apply_fonts(state, lang);
+            state.names.add_text("國한あの");
+            ImFontAtlas atlas;
+            build_fonts(state, atlas);
+            for (ImFont* font : {state.fonts.rows, state.fonts.labels, state.fonts.ui, state.fonts.big}) {
+                const std::string where =
+                    std::string(language_code(lang)) + " at " + std::to_string(static_cast<int>(font->FontSize)) + " px";
+                const ImFontGlyph* a = font->FindGlyphNoFallback('A');
+                const ImFontGlyph* g = font->FindGlyphNoFallback('g');
+                ASSERT_TRUE(a && g) << where;
+                const InkRows upper = ink_rows(atlas, *a), lower = ink_rows(atlas, *g);
+                const int latin = lower.foot - upper.top;
+                for (char32_t c : {U'國', U'한', U'あ'}) {
+                    const ImFontGlyph* glyph = font->FindGlyphNoFallback(static_cast<ImWchar>(c));
+                    ASSERT_TRUE(glyph) << where;
+                    const InkRows ink = ink_rows(atlas, *glyph);
+                    const double ratio = static_cast<double>(ink.foot - ink.top) / latin;
+                    EXPECT_NEAR(ratio, 1.0, 0.15) << utf8(c) << " " << where << ": " << ink.foot - ink.top
+                                                  << " rows against " << latin;
+                    EXPECT_GE(ink.foot, upper.foot) << utf8(c) << " above the baseline, " << where;
+                    EXPECT_LE(ink.foot, lower.foot) << utf8(c) << " below the g, " << where;
+                    EXPECT_GE(ink.top, 0) << utf8(c) << " out of the line, " << where;
+                }
+                const ImFontGlyph* no = font->FindGlyphNoFallback(static_cast<ImWchar>(U'の'));
+                ASSERT_TRUE(no) << where;
+                EXPECT_EQ(no->AdvanceX, font->FindGlyphNoFallback(static_cast<ImWchar>(U'國'))->AdvanceX) << where;
+            }
+        }
+    }
 }
 
 TEST(Fonts, DisplayTextRepairsAndSwapsInStandIns) {

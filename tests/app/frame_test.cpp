@@ -6,6 +6,7 @@
 #include <imgui_internal.h>
 
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include "app/app_state.h"
@@ -161,6 +162,21 @@ protected:
                 return ImVec2(area.x0 + it->rect.x + it->rect.w * 0.5f, area.y0 + it->rect.y + it->rect.h * 0.5f);
         ADD_FAILURE() << "node " << node << " has no rectangle";
         return ImVec2(-1, -1);
+    }
+
+    // Where the last frame drew `font`'s glyph for `c` with its top-left
+    // corner inside `r`: the top of its text line. None when it did not.
+    std::optional<float> drawn_line(ImFont* font, char32_t c, const ProbeRect& r) {
+        const ImFontGlyph* g = font->FindGlyphNoFallback(static_cast<ImWchar>(c));
+        EXPECT_TRUE(g) << "no glyph U+" << std::hex << static_cast<unsigned>(c);
+        if (!g) return std::nullopt;
+        const ImDrawData* data = ImGui::GetDrawData();
+        for (int l = 0; l < data->CmdListsCount; ++l)
+            for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer)
+                if (v.uv.x == g->U0 && v.uv.y == g->V0 && v.pos.x >= r.x0 && v.pos.x < r.x1 && v.pos.y >= r.y0 &&
+                    v.pos.y < r.y1)
+                    return v.pos.y - g->Y0;
+        return std::nullopt;
     }
 
     void press(int key, bool ctrl = false) {
@@ -932,6 +948,105 @@ TEST_F(Frame, NamesThatAreNotUtf8AreDrawnAndSorted) {
         EXPECT_NE(shown.find(path), std::string::npos) << "node " << node << " should show " << path;
     }
     EXPECT_EQ(repair_utf8(view.tree().path_of(2)), "/r/dir\uFFFD/\uFFFD\uFFFDname.TXT");
+}
+
+// A name is drawn on one line whatever bytes it holds: a newline shows as ␊
+// with the rest of the name after it, not on a line below that the row clips
+// away; a tab as ␉. So in the folder tree, the lists, the treemap's labels,
+// breadcrumb and tooltip, the trash dialog and the status bar. A right-to-left
+// name is shown in visual order, joined.
+TEST_F(Frame, NamesAreDrawnOnOneLine) {
+    start();
+    app.views.scans.insert_or_assign("/r", view_of([](FileTree& t) {
+        const NodeId d = t.push_node(0, "two\nŽones", 0, 0, 0, NODE_DIR);  // 1
+        t.push_node(d, "in\tside.bin", 500, 0, 0, 0);                    // 2
+        t.push_node(0, "ملف.bin", 300, 0, 0, 0);                         // 3
+    }));
+    app.views.current_path = "/r";
+    ScanView& view = app.views.scans.at("/r");
+    frame();
+    frame();
+    ImFont* rows = app.ui.fonts.rows;
+    ASSERT_TRUE(probe_find("row1"));
+    const std::optional<float> line = drawn_line(rows, U'w', where("row1"));
+    ASSERT_TRUE(line);
+    EXPECT_EQ(drawn_line(rows, U'␊', where("row1")), line);
+    EXPECT_EQ(drawn_line(rows, U'Ž', where("row1")), line);
+
+    ASSERT_TRUE(view.treemap.cache);
+    const ProbeRect area = where("treemap_area");
+    for (const LabelItem& l : view.treemap.cache->labels) {
+        if (l.node != 1) continue;
+        const ProbeRect box{area.x0 + l.rect.x, area.y0 + l.rect.y, area.x0 + l.rect.x + l.rect.w,
+                            area.y0 + l.rect.y + l.rect.h};
+        const std::optional<float> label_line = drawn_line(app.ui.fonts.labels, U'w', box);
+        ASSERT_TRUE(label_line);
+        EXPECT_EQ(drawn_line(app.ui.fonts.labels, U'Ž', box), label_line);
+    }
+
+    ImGui::GetIO().MousePos = treemap_point(view, 2);
+    std::string shown = frame_text();
+    EXPECT_NE(shown.find("/r/two␊Žones/in␉side.bin"), std::string::npos) << shown;
+    ImGui::GetIO().MousePos = treemap_point(view, 3);
+    shown = frame_text();
+    EXPECT_NE(shown.find("/r/\uFED2\uFEE0\uFEE3.bin"), std::string::npos) << shown;  // ملف read right to left
+
+    ViewActions zoom;
+    zoom.push(request::Zoom{1});
+    apply_view_actions(app, zoom);
+    ImGui::GetIO().MousePos = ImVec2(0, 0);
+    shown = frame_text();
+    EXPECT_NE(shown.find("/r › two␊Žones"), std::string::npos) << shown;
+
+    app.top_bar.search_text = "side";
+    ViewActions search;
+    search.push(request::Search{});
+    apply_view_actions(app, search);
+    frame();
+    ASSERT_TRUE(probe_find("item2"));
+    EXPECT_TRUE(drawn_line(rows, U'␉', where("item2")));
+    // Its location, "/r/two␊Žones": the only w and Ž of the row.
+    const std::optional<float> location_line = drawn_line(rows, U'w', where("item2"));
+    ASSERT_TRUE(location_line);
+    EXPECT_EQ(drawn_line(rows, U'Ž', where("item2")), location_line);
+
+    ViewActions ask;
+    ask.push(request::AskTrash{2});
+    apply_view_actions(app, ask);
+    frame();
+    shown = frame_text();
+    EXPECT_NE(shown.find("/r/two␊Žones/in␉side.bin"), std::string::npos) << shown;
+    press(KEY_ESCAPE);
+
+    set_status(app, "Could not open /r/two\nŽones");
+    shown = frame_text();
+    EXPECT_NE(shown.find("Could not open /r/two␊Žones"), std::string::npos) << shown;
+}
+
+// Copy path puts the path on the clipboard as it is when it is UTF-8. A path
+// that is not cannot go as text without losing its bytes, so the file URI
+// that names them goes instead, and the status bar says so.
+TEST_F(Frame, CopyPathOfANameThatIsNotUtf8CopiesItsUri) {
+    start();
+    app.views.scans.insert_or_assign("/r", view_of([](FileTree& t) {
+        t.push_node(0, "na\xFFme #1", 10, 0, 0, 0);  // 1
+        t.push_node(0, "Größe.txt", 20, 0, 0, 0);   // 2
+    }));
+    app.views.current_path = "/r";
+    frame();
+    const auto copy = [&](NodeId node) {
+        const ProbeRect row = where("row" + std::to_string(node));
+        click_at(row.x0 + 300, row.cy(), 1);
+        frame();
+        click("menu_copy");
+        const char* copied = ImGui::GetClipboardText();
+        return std::string(copied ? copied : "");
+    };
+    EXPECT_EQ(copy(2), "/r/Größe.txt");
+    EXPECT_FALSE(app.status);
+    EXPECT_EQ(copy(1), "file:///r/na%FFme%20%231");
+    ASSERT_TRUE(app.status);
+    EXPECT_EQ(app.status->text, "The path has bytes that are not UTF-8; copied it as a file:// URI: file:///r/na%FFme%20%231");
 }
 
 // The treemap's header: the breadcrumb runs from the scanned root to the
