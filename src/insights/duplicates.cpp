@@ -22,6 +22,13 @@
 namespace {
 
 constexpr std::size_t BLOCK = 64 * 1024;
+constexpr std::uint64_t READAHEAD_ADVICE = 1u << 20;
+// Sizes whose files together take at most this much are read into memory, a
+// run of such sizes at a time: each file is then read once, for its hash and
+// for the byte comparison, and the pool is handed enough files at once to be
+// worth waking (most sizes of a tree of small files have two or three files).
+// Small enough to stay in the processor's caches until the comparison.
+constexpr std::uint64_t HELD_BYTES = 4u << 20;
 
 using Digest = std::array<unsigned char, 32>;
 using Failure = std::string;
@@ -86,25 +93,33 @@ std::expected<std::size_t, Failure> read_full(int fd, unsigned char* buf, std::s
 struct Hashed {
     Digest digest;
     FileIdentity identity;
+    bool other_names;  // more than one link when hashed
 };
 
+// Reads the file in 64 KiB steps into `buf`, or all of it into `held` when
+// given (room for `size` bytes) so it can be compared without reading it again.
+// Exactly `size` bytes are read: a file that grew is caught by the size on its
+// descriptor afterwards, which saves the read that would only find the end.
 std::expected<Hashed, Failure> hash_file(const std::string& path, std::uint64_t size,
                                          const std::atomic<bool>& cancel,
-                                         std::atomic<std::uint64_t>& bytes_read, unsigned char* buf) {
+                                         std::atomic<std::uint64_t>& bytes_read, unsigned char* buf,
+                                         unsigned char* held) {
     struct stat before;
     auto opened = open_regular(path, before);
     if (!opened) return std::unexpected(opened.error());
     const Fd fd(*opened);
     if (static_cast<std::uint64_t>(before.st_size) != size) return std::unexpected("File changed since scan");
-    posix_fadvise(fd.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    // A smaller file is read within the kernel's first readahead windows anyway.
+    if (size > READAHEAD_ADVICE) posix_fadvise(fd.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
     const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
         return std::unexpected("SHA-256 is not available");
     std::uint64_t total = 0;
-    for (;;) {
+    while (total < size) {
         if (cancel.load(std::memory_order_relaxed)) return std::unexpected("Cancelled");
-        const ssize_t n = read(fd.fd, buf, BLOCK);
+        unsigned char* const into = held ? held + total : buf;
+        const ssize_t n = read(fd.fd, into, static_cast<std::size_t>(std::min<std::uint64_t>(size - total, BLOCK)));
         if (n < 0) {
             if (errno == EINTR) continue;
             return std::unexpected(os_error());
@@ -112,14 +127,13 @@ std::expected<Hashed, Failure> hash_file(const std::string& path, std::uint64_t 
         if (n == 0) break;
         total += static_cast<std::uint64_t>(n);
         bytes_read.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
-        if (total > size) return std::unexpected("File grew during hashing");
-        EVP_DigestUpdate(ctx.get(), buf, static_cast<std::size_t>(n));
+        EVP_DigestUpdate(ctx.get(), into, static_cast<std::size_t>(n));
     }
     struct stat after;
     if (fstat(fd.fd, &after) != 0) return std::unexpected(os_error());
     if (total != size || static_cast<std::uint64_t>(after.st_size) != size || !same_time(before, after))
         return std::unexpected("File changed during hashing");
-    Hashed h{{}, {before.st_dev, before.st_ino}};
+    Hashed h{{}, {before.st_dev, before.st_ino}, after.st_nlink > 1};
     EVP_DigestFinal_ex(ctx.get(), h.digest.data(), nullptr);
     return h;
 }
@@ -189,90 +203,125 @@ DuplicateReport run_duplicate_search(const FileTree& tree, JobProgress& progress
         if (!tree.is_dir(i) && tree.size[i] != 0) by_size[tree.size[i]].push_back(i);
     });
     // Files of a unique size are never opened: the rest is the work to do.
+    std::erase_if(by_size, [](const auto& entry) { return entry.second.size() < 2; });
     std::uint64_t candidates = 0;
-    for (const auto& [size, nodes] : by_size) candidates += nodes.size() > 1 ? nodes.size() : 0;
+    for (const auto& [size, nodes] : by_size) candidates += nodes.size();
     progress.total.store(candidates, std::memory_order_relaxed);
     std::vector<unsigned char> compare_buffers(2 * BLOCK);
-    // The names kept so far, by the identity their file had when hashed. The
-    // same identity again is only a candidate hard link, confirmed on disk.
+    std::unique_ptr<unsigned char[]> held;
+    // The names kept so far of files with other names, by the identity their
+    // file had when hashed. The same identity again is only a candidate hard
+    // link, confirmed on disk; a file with one name is no link of another.
     std::multimap<FileIdentity, NodeId> kept;
     struct Hashing {
+        NodeId node;
+        std::uint64_t size;
+        unsigned char* held;  // the file's bytes once hashed; null when read through a buffer
         std::string path;
         bool started = false;
         std::expected<Hashed, Failure> result;
         double seconds = 0;
     };
     std::vector<Hashing> hashing;
-    for (const auto& [size, nodes] : by_size) {
-        // Files of a unique size are never opened.
-        if (nodes.size() < 2) continue;
-        if (before_size) before_size(size);
-        // The files of one size are hashed on every core; their results are then
-        // used strictly in node order, as if one thread had hashed them one by
-        // one: the first name of a hard-linked file keeps it, and the job stops
-        // at the first file not started because of cancelling.
+    const auto fits = [](std::uint64_t room, const auto& entry) { return entry.first <= room / entry.second.size(); };
+    for (auto first = by_size.begin(); first != by_size.end();) {
+        // One size, or a run of sizes whose files all fit in memory together
+        // (one size at a time for `before_size`, which comes between sizes).
+        const bool in_memory = fits(HELD_BYTES, *first);
+        auto last = std::next(first);
+        std::uint64_t held_bytes = in_memory ? first->first * first->second.size() : 0;
+        for (; in_memory && !before_size && last != by_size.end() && fits(HELD_BYTES - held_bytes, *last); ++last)
+            held_bytes += last->first * last->second.size();
+        if (held_bytes > 0 && !held) held = std::make_unique_for_overwrite<unsigned char[]>(HELD_BYTES);
+        if (before_size) before_size(first->first);
+        // The files are hashed on every core; their results are then used
+        // strictly in size and node order, as if one thread had hashed them one
+        // by one: the first name of a hard-linked file keeps it, and the job
+        // stops at the first file not started because of cancelling.
         hashing.clear();
-        hashing.resize(nodes.size());
-        for (std::size_t k = 0; k < nodes.size(); ++k) hashing[k].path = tree.path_of(nodes[k]);
-        tbb::parallel_for(std::size_t{0}, nodes.size(), [&, size = size](std::size_t k) {
+        std::uint64_t offset = 0;
+        for (auto it = first; it != last; ++it) {
+            for (const NodeId node : it->second) {
+                hashing.push_back({node, it->first, in_memory ? held.get() + offset : nullptr, {}, false, {}, 0});
+                if (in_memory) offset += it->first;
+            }
+        }
+        tbb::parallel_for(std::size_t{0}, hashing.size(), [&](std::size_t k) {
             if (cancel.load(std::memory_order_relaxed)) return;
             thread_local std::vector<unsigned char> buf(BLOCK);
+            Hashing& h = hashing[k];
             const auto started = std::chrono::steady_clock::now();
-            hashing[k].started = true;
-            hashing[k].result = hash_file(hashing[k].path, size, cancel, bytes_read, buf.data());
-            hashing[k].seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            h.started = true;
+            h.path = tree.path_of(h.node);
+            h.result = hash_file(h.path, h.size, cancel, bytes_read, buf.data(), h.held);
+            h.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
             progress.done.fetch_add(1, std::memory_order_relaxed);
         });
-        std::map<Digest, std::vector<std::string>> by_digest;
-        for (std::size_t k = 0; k < nodes.size(); ++k) {
-            Hashing& h = hashing[k];
-            if (!h.started) {
-                report.cancelled = true;
-                break;
+        std::size_t k = 0;
+        for (auto it = first; it != last; ++it) {
+            const std::uint64_t size = it->first;
+            std::map<Digest, std::vector<std::size_t>> by_digest;
+            for (const std::size_t end = k + it->second.size(); k < end; ++k) {
+                Hashing& h = hashing[k];
+                if (!h.started) {
+                    report.cancelled = true;
+                    break;
+                }
+                report.hash_seconds += h.seconds;
+                if (!h.result) {
+                    ++report.skipped;
+                    continue;
+                }
+                const FileIdentity& identity = h.result->identity;
+                const auto [first_kept, last_kept] =
+                    h.result->other_names ? kept.equal_range(identity) : std::pair{kept.end(), kept.end()};
+                const bool linked = std::any_of(first_kept, last_kept, [&](const auto& entry) {
+                    return one_file_now(tree.path_of(entry.second), h.path, identity);
+                });
+                if (linked) {
+                    ++report.hard_links_skipped;
+                } else {
+                    if (h.result->other_names) kept.emplace(identity, h.node);
+                    by_digest[h.result->digest].push_back(k);
+                }
             }
-            report.hash_seconds += h.seconds;
-            if (!h.result) {
-                ++report.skipped;
-                continue;
-            }
-            const FileIdentity& identity = h.result->identity;
-            const auto [first, last] = kept.equal_range(identity);
-            const bool linked = std::any_of(first, last, [&](const auto& entry) {
-                return one_file_now(tree.path_of(entry.second), h.path, identity);
-            });
-            if (linked) {
-                ++report.hard_links_skipped;
-            } else {
-                kept.emplace(identity, nodes[k]);
-                by_digest[h.result->digest].push_back(std::move(h.path));
+            if (report.cancelled) break;
+
+            // Equal digests are proven byte by byte: from memory when the files
+            // were held, else by reading both again.
+            for (auto& [digest, members] : by_digest) {
+                if (members.size() < 2) continue;
+                std::vector<std::vector<std::string>> clusters;
+                std::vector<const unsigned char*> cluster_bytes;
+                for (const std::size_t m : members) {
+                    Hashing& h = hashing[m];
+                    bool joined = false;
+                    for (std::size_t c = 0; c < clusters.size(); ++c) {
+                        auto same = h.held ? std::expected<bool, Failure>(
+                                                 std::memcmp(cluster_bytes[c], h.held, size) == 0)
+                                           : same_contents(clusters[c].front(), h.path, size, cancel,
+                                                           compare_buffers.data(), compare_buffers.data() + BLOCK);
+                        if (!same) {
+                            ++report.skipped;
+                            continue;
+                        }
+                        if (*same) {
+                            clusters[c].push_back(std::move(h.path));
+                            joined = true;
+                            break;
+                        }
+                    }
+                    if (!joined) {
+                        clusters.push_back({std::move(h.path)});
+                        cluster_bytes.push_back(h.held);
+                    }
+                }
+                for (auto& cluster : clusters)
+                    if (cluster.size() >= 2) report.groups.push_back({std::move(cluster), size});
             }
         }
         if (report.cancelled) break;
-
-        // Equal digests are proven byte by byte.
-        for (auto& [digest, paths] : by_digest) {
-            if (paths.size() < 2) continue;
-            std::vector<std::vector<std::string>> clusters;
-            for (auto& path : paths) {
-                bool joined = false;
-                for (auto& cluster : clusters) {
-                    auto same = same_contents(cluster.front(), path, size, cancel, compare_buffers.data(),
-                                              compare_buffers.data() + BLOCK);
-                    if (!same) {
-                        ++report.skipped;
-                        continue;
-                    }
-                    if (*same) {
-                        cluster.push_back(std::move(path));
-                        joined = true;
-                        break;
-                    }
-                }
-                if (!joined) clusters.push_back({std::move(path)});
-            }
-            for (auto& cluster : clusters)
-                if (cluster.size() >= 2) report.groups.push_back({std::move(cluster), size});
-        }
+        first = last;
     }
     if (!report.cancelled && cancel.load()) report.cancelled = true;
     std::stable_sort(report.groups.begin(), report.groups.end(),

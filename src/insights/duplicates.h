@@ -25,7 +25,9 @@ struct DuplicateReport {
     double hash_seconds = 0;             // hashing time summed over threads, for benchmarks
 };
 
-// Hashes the files of one size on the shared pool, one file per core; groups,
+// Hashes the files of one size, or of a run of sizes small enough to be held in
+// memory together, on the shared pool, one file per core; held files are
+// compared byte by byte from memory, the others by reading them again. Groups,
 // counts and their order are those of a one-file-at-a-time search (only the
 // number of files cut short by cancelling can be one per core). The job's `cancel` is checked
 // before every file and every 64 KiB read; `bytes` counts hashed bytes, `done` the files hashed
