@@ -1,5 +1,7 @@
 #include "app/analysis_jobs.h"
 
+#include <functional>
+
 #include "app/analysis_texts.h"
 #include "model/tree_walk.h"
 #include "platform/shell.h"
@@ -12,6 +14,7 @@ void start_analysis_job(AppState& app, AnalysisKind kind) {
     AnalysisState& a = app.analysis;
     a.results_for = data->tree.path_of(0);
     a.results_scan = app.views.current_path;
+    a.results_data = data;
     a.status.clear();
     a.result.reset();
     if (kind == AnalysisKind::FindDuplicates && !data->paths_on_disk) {
@@ -93,4 +96,71 @@ void reveal_analysis_item(AppState& app, std::string_view relative) {
     view.selected = *node;
     view.folders.scroll_to_row = reveal_node(view, *node);
     app.layout.view_mode = ViewMode::Folders;
+}
+
+namespace {
+
+void start_overlay(AppState& app, const std::string& scan_path, std::shared_ptr<const ScanData> data,
+                   std::function<std::expected<std::vector<DiffRow>, std::string>(const ScanData&, JobProgress&)> rows) {
+    if (app.jobs.overlay) return;
+    auto job = start_job<std::expected<ChangeOverlay, std::string>>(
+        std::string(tr("計算變更中…")),
+        [data, rows = std::move(rows)](JobProgress& progress) -> std::optional<std::expected<ChangeOverlay, std::string>> {
+            auto compared = rows(*data, progress);
+            if (!compared) return std::unexpected(compared.error());
+            return change_overlay(data->tree, data->index, *compared, progress);
+        });
+    app.jobs.overlay = OverlayJob{scan_path, std::move(data), std::move(job)};
+}
+
+}  // namespace
+
+void start_overlay_from_result(AppState& app) {
+    const AnalysisState& a = app.analysis;
+    if (!a.result || !std::holds_alternative<SnapshotCompared>(*a.result)) return;
+    std::shared_ptr<const ScanData> data = a.results_data.lock();
+    const ScanView* view = data ? view_holding(app, a.results_scan, data) : nullptr;
+    if (!view) {
+        app.analysis.status = std::string(analysis_text(AnalysisText::NotInScan)) + " " + a.results_scan;
+        return;
+    }
+    start_overlay(app, a.results_scan, std::move(data),
+                  [result = a.result](const ScanData&, JobProgress&) -> std::expected<std::vector<DiffRow>, std::string> {
+                      return std::get<SnapshotCompared>(*result).rows;
+                  });
+}
+
+void start_overlay_from_snapshot(AppState& app, const std::string& scan_path, const std::string& snapshot) {
+    auto found = app.views.scans.find(scan_path);
+    if (found == app.views.scans.end()) return;
+    start_overlay(app, scan_path, found->second.data,
+                  [snapshot](const ScanData& data, JobProgress& progress) {
+                      return compare_with_snapshot(data.tree, snapshot, progress);
+                  });
+}
+
+void poll_overlay_job(AppState& app) {
+    if (!app.jobs.overlay) return;
+    std::optional<std::expected<ChangeOverlay, std::string>> result;
+    if (app.jobs.overlay->job.receiver.try_receive(result) == PollState::Pending) return;
+    const OverlayJob done = std::move(*app.jobs.overlay);
+    app.jobs.overlay.reset();
+    if (!result) return;  // stopped
+    if (!*result) {
+        set_status(app, done.scan_path + ": " + result->error());
+        return;
+    }
+    auto view = app.views.scans.find(done.scan_path);
+    // A rescan or a move to the trash since: the overlay is of another tree.
+    if (view == app.views.scans.end() || view->second.data != done.data ||
+        view->second.data->generation != done.data->generation)
+        return;
+    ScanView& v = view->second;
+    const ChangeOverlay& overlay = **result;
+    set_status(app, trf("新增 +{}，移除 −{}，淨變化 {}",
+                        {format_size(overlay.total.added_bytes), format_size(overlay.total.removed_bytes),
+                         format_signed_size(overlay.net)}));
+    v.changes = ChangeView{std::make_shared<const ChangeOverlay>(std::move(**result)), v.data->generation, true};
+    v.highlight_ext.reset();  // the colours are the changes' now
+    app.views.current_path = app.top_bar.path_input = done.scan_path;
 }

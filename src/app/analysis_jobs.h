@@ -20,3 +20,11 @@ void start_analysis_export(AppState& app);
 // Selects the item at `relative` (below the results' root) in the folder tree
 // of the scan the results are of, which becomes the one shown.
 void reveal_analysis_item(AppState& app, std::string_view relative);
+
+// The change overlay: from the comparison just shown, on the tree it was made
+// from; or from a snapshot file, for the scan of `scan_path`. One at a time.
+void start_overlay_from_result(AppState& app);
+void start_overlay_from_snapshot(AppState& app, const std::string& scan_path, const std::string& snapshot);
+// Every frame: a finished overlay goes to its scan's view if that still holds
+// the tree it was worked out on.
+void poll_overlay_job(AppState& app);

@@ -156,6 +156,14 @@ void draw_analysis_window(const AppState& app, bool& open, std::string& snapshot
             out.push(request::ExportAnalysis{});
         probe_item("analysis_export");
         ImGui::EndDisabled();
+        if (std::holds_alternative<SnapshotCompared>(*a.result)) {
+            ImGui::SameLine();
+            ImGui::BeginDisabled(app.jobs.overlay.has_value());
+            if (ImGui::Button(label(tr("在資料夾樹和 treemap 中顯示變更"), "show_changes").c_str()))
+                out.push(request::ShowChanges{});
+            probe_item("show_changes");
+            ImGui::EndDisabled();
+        }
     }
 
     const float height = std::min(pt(ui, 500), std::max(ImGui::GetContentRegionAvail().y, ImGui::GetFrameHeight()));

@@ -94,15 +94,24 @@ AppState create_app(int argc, const char* const* argv) {
     app.analysis.snapshot_path += snapshot_file_name(file_timestamp());
     app.prefs.search_exact = get_setting("search_exact") == "1";
     app.now = std::chrono::steady_clock::now();
-    if (argc > 1 && argv[1] && is_valid_utf8(argv[1])) {
-        request_scan(app, argv[1], true);
+    // ombrel-disk [--compare SNAPSHOT] [PATH]
+    int next = 1;
+    std::optional<std::string> snapshot;
+    if (argc > 2 && argv[1] && std::string_view(argv[1]) == "--compare" && argv[2]) {
+        snapshot = argv[2];
+        next = 3;
+    }
+    if (argc > next && argv[next] && is_valid_utf8(argv[next])) {
+        request_scan(app, argv[next], true);
         app.top_bar.path_input = app.views.current_path;  // Rescan offers this path, not the first drive
+        if (snapshot) app.compare_at_start = CompareAtStart{app.views.current_path, *snapshot};
     }
     return app;
 }
 
 bool any_job_running(const Jobs& jobs) {
-    return !jobs.scans.empty() || jobs.trash || jobs.export_csv || jobs.analysis || jobs.analysis_export;
+    return !jobs.scans.empty() || jobs.trash || jobs.export_csv || jobs.analysis || jobs.analysis_export ||
+           jobs.overlay;
 }
 
 void stop_all_jobs(Jobs& jobs) {
@@ -112,6 +121,7 @@ void stop_all_jobs(Jobs& jobs) {
     jobs.export_csv.reset();
     jobs.analysis.reset();
     jobs.analysis_export.reset();
+    jobs.overlay.reset();
     join_all_jobs();
 }
 
@@ -143,5 +153,10 @@ void poll_jobs(AppState& app) {
         }
         if (app.fonts.names.merge(done.result->name_chars)) app.fonts.dirty = true;
         app.views.scans.insert_or_assign(done.path, make_scan_view(std::move(*done.result)));
+        if (app.compare_at_start && app.compare_at_start->scan_path == done.path) {
+            start_overlay_from_snapshot(app, done.path, app.compare_at_start->snapshot);
+            app.compare_at_start.reset();
+        }
     }
+    poll_overlay_job(app);
 }

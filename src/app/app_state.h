@@ -93,8 +93,15 @@ struct AnalysisJob {
     Job<AnalysisResult> job;
 };
 
+// The change overlay worked out for one scan, on the tree it holds.
+struct OverlayJob {
+    std::string scan_path;
+    std::shared_ptr<const ScanData> data;
+    Job<std::expected<ChangeOverlay, std::string>> job;
+};
+
 // Every background job of the window; at most one move to the trash, one
-// export, one analysis and one export of its results at a time.
+// export, one analysis, one export of its results and one overlay at a time.
 struct Jobs {
     ScanJobs scans;
     std::optional<TrashJob> trash;
@@ -102,6 +109,7 @@ struct Jobs {
     std::shared_ptr<const ScanData> export_reads;  // the tree the export copies, on its own thread
     std::optional<AnalysisJob> analysis;
     std::optional<Job<std::expected<std::string, std::string>>> analysis_export;  // the file written
+    std::optional<OverlayJob> overlay;
 };
 
 // Whether any job runs: the window then draws every 100 ms to show progress.
@@ -121,6 +129,7 @@ struct AnalysisState {
     std::string snapshot_path;               // for saving and comparing; edited in the window
     std::optional<std::string> results_for;  // the root path of the tree the last job read
     std::string results_scan;                // the scan (Views::scans key) it belonged to
+    std::weak_ptr<const ScanData> results_data;  // and its tree
     std::string status;                      // an error, "Analysis worker stopped" or the export's outcome
     // The last result, never an error; shared with the export writing it.
     std::shared_ptr<const AnalysisResult> result;
@@ -133,6 +142,13 @@ struct TopBarState {
     bool focus_search = false;  // Ctrl+F: focus the search box next frame
 };
 
+// `ombrel-disk --compare FILE PATH`: the changes since FILE, shown once the
+// scan of PATH is in.
+struct CompareAtStart {
+    std::string scan_path;
+    std::string snapshot;
+};
+
 struct AppState {
     Preferences prefs;
     Layout layout;
@@ -142,6 +158,7 @@ struct AppState {
     Views views;
     TopBarState top_bar;
     std::optional<StatusMessage> status;
+    std::optional<CompareAtStart> compare_at_start;
 
     FontState fonts;
     UiContext ui;                            // refreshed at the start of every frame

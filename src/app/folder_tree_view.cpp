@@ -13,7 +13,7 @@
 #include "text/display_name.h"
 #include "text/format.h"
 
-std::vector<HeaderColumn> tree_columns(const UiContext& ui, float x0, float width) {
+std::vector<HeaderColumn> tree_columns(const UiContext& ui, float x0, float width, bool with_change) {
     struct Fixed {
         std::string_view label;
         float width;
@@ -31,7 +31,8 @@ std::vector<HeaderColumn> tree_columns(const UiContext& ui, float x0, float widt
     static constexpr std::size_t GIVE_WAY[] = {6, 5, 4, 3, 1, 2};
     bool shown[std::size(FIXED)];
     std::fill(std::begin(shown), std::end(shown), true);
-    float fixed_total = 0;
+    const float change_width = with_change ? pt(ui, 100) : 0.0f;
+    float fixed_total = change_width;
     for (const Fixed& f : FIXED) fixed_total += pt(ui, f.width);
     for (std::size_t i : GIVE_WAY) {
         if (width - fixed_total >= pt(ui, MIN_NAME_WIDTH)) break;
@@ -41,12 +42,19 @@ std::vector<HeaderColumn> tree_columns(const UiContext& ui, float x0, float widt
     const float name_width = std::max(0.0f, width - fixed_total);
     std::vector<HeaderColumn> columns{{"名稱", x0, x0 + name_width, false, SortKey::Name}};
     float x = x0 + name_width;
+    float change_x = x;
     for (std::size_t i = 0; i < std::size(FIXED); ++i) {
         const Fixed& f = FIXED[i];
         const float w = shown[i] ? pt(ui, f.width) : 0.0f;  // a column given way keeps its place, empty
         columns.push_back({f.label, x, x + w, f.right, f.key, f.label != std::string_view("佔上層")});
         x += w;
+        if (i == 0) {
+            change_x = x;  // beside Size
+            x += change_width;
+        }
     }
+    // Last in the list, so the other columns keep their places in it.
+    if (with_change) columns.push_back({"變更", change_x, change_x + change_width, true, SortKey::Change});
     return columns;
 }
 
@@ -129,6 +137,23 @@ void draw_row(const UiContext& ui, ScanView& view, const VisibleRow& row, float 
         cell_text(draw, font, format_count(t.folders[n]), cols[6].x0, cols[6].x1 - inset, top, h, true, muted_text(ui));
     }
     cell_text(draw, font, format_datetime(t.modified[n]), cols[7].x0, cols[7].x1 - inset, top, h, true, muted_text(ui));
+    if (view.changes && cols.size() > 8) {
+        const ChangeOverlay& changes = *view.changes->overlay;
+        const std::int64_t delta = changes.delta[n];
+        const ImU32 color = delta > 0 ? IM_COL32(235, 110, 90, 255) : delta < 0 ? IM_COL32(110, 200, 120, 255) : muted_text(ui);
+        const HeaderColumn& c = cols[8];
+        const bool changed = delta != 0 || (!folder && changes.change[n] != NodeChange::None) || changes.folder(n);
+        if (changed) cell_text(draw, font, format_signed_size(delta), c.x0, c.x1 - inset, top, h, true, color);
+        const float mx = ImGui::GetIO().MousePos.x;
+        if (hovered && changed && mx >= c.x0 && mx < c.x1) {
+            if (const FolderChange* f = folder ? changes.folder(n) : nullptr)
+                tooltip(trf("新增 {} 個檔案（{}）\n移除 {} 個檔案（{}）\n修改 {} 個檔案",
+                            {format_count(f->added), format_size(f->added_bytes), format_count(f->removed),
+                             format_size(f->removed_bytes), format_count(f->modified)}));
+            else if (!folder)
+                tooltip(changes.change[n] == NodeChange::Added ? tr("新檔案") : delta > 0 ? tr("變大") : delta < 0 ? tr("變小") : tr("未變更"));
+        }
+    }
 
     if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) {
         out.push(request::Select{n}, ViewSource::CentralPanel);
@@ -151,7 +176,11 @@ void draw_folder_tree(const UiContext& ui, ScanView& view, ViewActions& out) {
 
     const float h = pt(ui, ROW_HEIGHT);
     ImGui::PushFont(ui.fonts.rows);
-    if (auto sort = list_header(ui, "tree_hdr", tree_columns, state.sort, state.rows.size()))
+    const bool with_change = view.changes.has_value();
+    const auto columns_of = [with_change](const UiContext& u, float x0, float w) {
+        return tree_columns(u, x0, w, with_change);
+    };
+    if (auto sort = list_header(ui, "tree_hdr", columns_of, state.sort, state.rows.size()))
         out.push(request::SortFolderTree{*sort});
 
     const float pitch = h + ImGui::GetStyle().ItemSpacing.y;
@@ -169,7 +198,7 @@ void draw_folder_tree(const UiContext& ui, ScanView& view, ViewActions& out) {
     ImGui::BeginChild("tree_rows", ImVec2(0, 0), false);
     probe_window("tree_area");
     const float row_width = ImGui::GetContentRegionAvail().x;
-    const std::vector<HeaderColumn> columns = tree_columns(ui, ImGui::GetCursorScreenPos().x, row_width);
+    const std::vector<HeaderColumn> columns = columns_of(ui, ImGui::GetCursorScreenPos().x, row_width);
     visible_rows(state.rows.size(), pitch,
                  [&](std::size_t i) { draw_row(ui, view, state.rows[i], row_width, columns, out); });
     if (state.menu_node && ImGui::BeginPopup("row_menu")) {

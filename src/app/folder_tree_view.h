@@ -16,8 +16,9 @@
 inline constexpr float MIN_NAME_WIDTH = 200.0f;
 inline constexpr float MIN_NAME_TEXT = 90.0f;
 
-// The folder tree's columns for a row spanning [x0, x0 + width).
-std::vector<HeaderColumn> tree_columns(const UiContext& ui, float x0, float width);
+// The folder tree's columns for a row spanning [x0, x0 + width); with a
+// change overlay on, its Change column beside Size comes last in the list.
+std::vector<HeaderColumn> tree_columns(const UiContext& ui, float x0, float width, bool with_change = false);
 
 // Fills the current window's remaining space.
 void draw_folder_tree(const UiContext& ui, ScanView& view, ViewActions& out);

@@ -56,7 +56,14 @@ void rebuild_rows(ScanView& view) {
         if (stored_order) return kids;
         for (NodeId c : kids)
             if (!tree.is_deleted(c)) sorted.push_back(c);
-        sort_nodes(tree, sorted, state.sort);
+        if (state.sort.key == SortKey::Change && view.changes) {
+            // Largest growth first when descending, at every level.
+            const std::vector<std::int64_t>& delta = view.changes->overlay->delta;
+            std::stable_sort(sorted.begin(), sorted.end(), [&](NodeId a, NodeId b) { return delta[a] < delta[b]; });
+            if (state.sort.descending) std::reverse(sorted.begin(), sorted.end());
+        } else {
+            sort_nodes(tree, sorted, state.sort);
+        }
         return sorted;
     };
     walk_live(tree, 0, {}, children, NoPath{}, [&](NodeId n, std::uint32_t depth, std::string_view) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/textures.h"
+#include "insights/change_overlay.h"
 #include "model/child_index.h"
 #include "model/file_tree.h"
 #include "model/node_sort.h"
@@ -32,6 +33,7 @@ struct VisibleRow {
 // The treemap's raster and what it was drawn from, rebuilt only when the key
 // (size in pixels, root, highlighted type, the tree's generation) changes.
 struct TreemapCache {
+    const ChangeOverlay* changes = nullptr;  // the colours' source in change mode
     int width = 0;
     int height = 0;
     NodeId root = 0;
@@ -85,6 +87,13 @@ struct TypeTableState {
     void reset();
 };
 
+// A snapshot comparison laid over the scan, while the user keeps it on.
+struct ChangeView {
+    std::shared_ptr<const ChangeOverlay> overlay;
+    std::uint64_t generation = 0;  // of the tree it was worked out on; another tree drops it
+    bool treemap_colours = true;   // the treemap coloured by change, not by type
+};
+
 struct ScanView {
     std::shared_ptr<ScanData> data;
     std::optional<NodeId> selected;
@@ -96,6 +105,7 @@ struct ScanView {
     TreemapState treemap;
     FileListState lists;
     TypeTableState types;
+    std::optional<ChangeView> changes;
 
     const FileTree& tree() const { return data->tree; }
     const ChildIndex& index() const { return data->index; }

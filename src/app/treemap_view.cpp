@@ -93,6 +93,38 @@ void draw_treemap_header(const UiContext& ui, bool shown, ScanView& view, ViewAc
     ImGui::SameLine();
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
 
+    if (view.changes) {
+        ImGui::SameLine();
+        if (ImGui::Button(label(tr("✖ 關閉變更"), "hide_changes").c_str())) out.push(request::HideChanges{});
+        probe_item("hide_changes");
+        if (view.changes->treemap_colours) {
+            const ChangeOverlay& changes = *view.changes->overlay;
+            ImDrawList* draw = ImGui::GetWindowDrawList();
+            const std::pair<Rgb, const char*> keys[] = {{CHANGE_NEW, "新檔案"}, {CHANGE_GROWN, "變大"},
+                                                        {CHANGE_SHRUNK, "變小"}, {DIMMED, "未變更"}};
+            for (const auto& [colour, key] : keys) {
+                ImGui::SameLine();
+                const ImVec2 p = ImGui::GetCursorScreenPos();
+                const float box = pt(ui, 12);
+                const float y = p.y + (ImGui::GetFrameHeight() - box) * 0.5f;
+                draw->AddRectFilled(ImVec2(p.x, y), ImVec2(p.x + box, y + box), IM_COL32(colour.r, colour.g, colour.b, 255),
+                                    pt(ui, 2));
+                ImGui::Dummy(ImVec2(box, ImGui::GetFrameHeight()));
+                ImGui::SameLine();
+                ImGui::AlignTextToFramePadding();
+                text(tr(key));
+            }
+            ImGui::SameLine();
+            weak_text(trf("新增 +{}，移除 −{}，淨變化 {}",
+                          {format_size(changes.total.added_bytes), format_size(changes.total.removed_bytes),
+                           format_signed_size(changes.net)}));
+            probe_item("change_totals");
+            return;
+        }
+        ImGui::SameLine();
+        if (ImGui::Button(label(tr("以變更著色"), "change_colours").c_str())) out.push(request::ChangeColours{true});
+        probe_item("change_colours");
+    }
     if (view.highlight_ext) {
         ImGui::SameLine();
         if (ImGui::Button(label(trf("✖ 只標示 {}", {type_label(*view.highlight_ext)}), "unhighlight").c_str()))
@@ -149,14 +181,20 @@ void draw_treemap_area(const UiContext& ui, ScanView& view, ViewActions& out) {
 
     const std::uint64_t generation = view.data->generation;
     TreemapCache* cache = state.cache ? &*state.cache : nullptr;
+    const ChangeOverlay* changes =
+        view.changes && view.changes->treemap_colours ? view.changes->overlay.get() : nullptr;
     if (!cache || cache->width != W || cache->height != H || cache->root != state.root ||
-        cache->highlight_ext != view.highlight_ext || cache->generation != generation) {
+        cache->highlight_ext != view.highlight_ext || cache->generation != generation || cache->changes != changes) {
         TreemapLayout layout;
         if (t.size[state.root] > 0)
             layout = layout_treemap(t, view.index(), state.root, Rect{0, 0, static_cast<float>(W), static_cast<float>(H)},
                                     16 * p, 70 * p, 30 * p, view.highlight_ext);
+        if (changes)
+            recolor_files(layout, t, [&](NodeId n) {
+                return change_color(changes->change[n] == NodeChange::Added, changes->delta[n], t.size[n]);
+            });
         Texture texture = cache ? std::move(cache->texture) : Texture{};
-        state.cache = TreemapCache{W, H, state.root, view.highlight_ext, generation,
+        state.cache = TreemapCache{changes, W, H, state.root, view.highlight_ext, generation,
                                    rasterize_treemap(layout, W, H), std::move(layout.hits),
                                    std::move(layout.labels), std::move(texture)};
         cache = &*state.cache;

@@ -94,7 +94,10 @@ void apply_view_actions(AppState& app, const ViewActions& actions) {
                     if (view->types.rows) sort_ext_rows(*view->types.rows, r.sort);
                 },
                 [&](const request::Highlight& r) {
-                    if (view) view->highlight_ext = r.extension;
+                    if (!view) return;
+                    view->highlight_ext = r.extension;
+                    // A type highlight and the change colours do not mix.
+                    if (r.extension && view->changes) view->changes->treemap_colours = false;
                 },
                 [&](const request::OpenItem& r) {
                     if (!on_disk(r.node)) return;
@@ -169,6 +172,18 @@ void apply_view_actions(AppState& app, const ViewActions& actions) {
                     if (!show_in_file_manager(r.path)) set_status(app, trf("無法顯示 {}", {r.path}));
                 },
                 [&](const request::RevealResult& r) { reveal_analysis_item(app, r.relative); },
+                [&](const request::ShowChanges&) { start_overlay_from_result(app); },
+                [&](const request::HideChanges&) {
+                    if (!view || !view->changes) return;
+                    view->changes.reset();
+                    if (view->folders.sort.key == SortKey::Change) view->folders.sort = SortState{};
+                    rebuild_rows(*view);
+                },
+                [&](const request::ChangeColours& r) {
+                    if (!view || !view->changes) return;
+                    view->changes->treemap_colours = r.on;
+                    if (r.on) view->highlight_ext.reset();
+                },
                 [&](const request::FocusSearch&) {
                     app.top_bar.focus_search = true;
                     app.repaint_after = 0.0;

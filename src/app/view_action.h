@@ -66,6 +66,10 @@ struct StopAnalysis {};
 struct ExportAnalysis {};
 struct ShowPath { std::string path; };         // in the file manager
 struct RevealResult { std::string relative; }; // below the results' root, in the folder tree
+// The change overlay of the current scan.
+struct ShowChanges {};                  // from the comparison in the analysis window
+struct HideChanges {};
+struct ChangeColours { bool on; };      // the treemap by change (on) or by type
 struct FocusSearch {};
 struct Elevate {};
 struct OpenLink { std::string uri; };
@@ -79,7 +83,7 @@ using ViewAction =
                  request::ShowItem, request::CopyPath, request::ConfirmTrash, request::CancelTrash, request::Scan, request::StopScan, request::SwitchPath,
                  request::Search, request::SetLanguage, request::SetTheme, request::SetExact, request::SetViewMode,
                  request::ShowTreemap, request::ShowSidePanel, request::ShowAbout, request::ShowAnalysis, request::StartAnalysis,
-                 request::StopAnalysis, request::ExportAnalysis, request::ShowPath, request::RevealResult,
+                 request::StopAnalysis, request::ExportAnalysis, request::ShowPath, request::RevealResult, request::ShowChanges, request::HideChanges, request::ChangeColours,
                  request::FocusSearch, request::Elevate, request::OpenLink>;
 
 // Who asked; only the view requests care (see above). Ordered lowest first.

@@ -9,7 +9,9 @@
 
 #include "model/file_tree.h"
 
-enum class SortKey : std::uint8_t { Name, Size, Allocated, Extension, Files, Folders, Modified, Location, Count };
+// Change orders by a snapshot comparison's bytes, which the window keeps
+// beside the tree; sort_nodes alone takes it for Size.
+enum class SortKey : std::uint8_t { Name, Size, Allocated, Extension, Files, Folders, Modified, Location, Count, Change };
 struct SortState {
     SortKey key = SortKey::Size;
     bool descending = true;

@@ -105,3 +105,9 @@ std::string format_int128(__int128 v) {
     if (negative) *--p = '-';
     return std::string(p, end);
 }
+
+std::string format_signed_size(std::int64_t bytes) {
+    if (bytes == 0) return format_size(0);
+    const std::uint64_t magnitude = bytes < 0 ? 0 - static_cast<std::uint64_t>(bytes) : static_cast<std::uint64_t>(bytes);
+    return (bytes < 0 ? "−" : "+") + format_size(magnitude);
+}

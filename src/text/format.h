@@ -10,6 +10,8 @@
 std::string format_size(std::uint64_t bytes);
 // "," between groups of three digits: "1,234,567".
 std::string format_count(std::uint64_t n);
+// A change in bytes with its sign: "+1.5 MB", "−200.0 KB" (a minus sign), "0 B".
+std::string format_signed_size(std::int64_t bytes);
 // Plain decimal, "-" when negative and no "+": "-200", "1048576".
 std::string format_int128(__int128 v);
 

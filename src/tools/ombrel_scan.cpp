@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cerrno>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "insights/change_overlay.h"
 #include "insights/duplicates.h"
 #include "insights/folder_csv.h"
 #include "insights/snapshot.h"
@@ -38,7 +40,8 @@ extern "C" void on_interrupt(int) {
 
 constexpr const char* USAGE =
     "usage: ombrel-scan [--engine auto|walk|mft] [--io-threads N] [--tsv FILE] [--timings]\n"
-    "                   [--duplicates] [--save-snapshot FILE] [--compare FILE]\n"
+    "                   [--duplicates] [--save-snapshot FILE]\n"
+    "                   [--compare FILE [--by-folder [--depth N]]]\n"
     "                   [--export-csv DIR [--folders-only]] [--largest [N]]\n"
     "                   [--search PATTERN [--exact]] [--types] PATH\n"
     "  --engine   auto (default): read the MFT of an NTFS volume, else walk the folders;\n"
@@ -52,6 +55,10 @@ constexpr const char* USAGE =
     "  --save-snapshot FILE  save every file's size and time to a new JSON file\n"
     "  --compare FILE        compare the scan with a saved snapshot: change, before,\n"
     "                        after, delta, path\n"
+    "  --by-folder           with --compare: one line per changed folder down to\n"
+    "                        --depth N (3; the scanned folder is 0): net change,\n"
+    "                        bytes added, bytes removed, files added, removed,\n"
+    "                        modified, path; largest change first\n"
     "  --export-csv DIR      write the folder CSV export of the whole scan into DIR and\n"
     "                        print its path; --folders-only leaves the files out\n"
     "  --largest [N]         the N (1,000) largest files: size, path\n"
@@ -68,6 +75,8 @@ struct Options {
     bool duplicates = false;
     std::string save_snapshot;
     std::string compare;
+    bool by_folder = false;
+    std::uint32_t depth = 3;
     std::string export_dir;
     bool folders_only = false;
     std::optional<std::size_t> largest;
@@ -118,6 +127,12 @@ bool parse_args(int argc, char** argv, Options& opt) {
             opt.folders_only = true;
         } else if (a == "--compare" && i + 1 < argc) {
             opt.compare = argv[++i];
+        } else if (a == "--by-folder") {
+            opt.by_folder = true;
+        } else if (a == "--depth" && i + 1 < argc) {
+            const std::string_view d = argv[++i];
+            const auto [end, ec] = std::from_chars(d.data(), d.data() + d.size(), opt.depth);
+            if (ec != std::errc() || end != d.data() + d.size()) return false;
         } else if (a == "--") {
             if (i + 2 != argc || have_path) return false;
             opt.path = argv[++i];
@@ -130,6 +145,8 @@ bool parse_args(int argc, char** argv, Options& opt) {
             have_path = true;
         }
     }
+    // The folder report and its depth only go with a comparison.
+    if (opt.compare.empty() && (opt.by_folder || opt.depth != 3)) return false;
     return have_path;
 }
 
@@ -353,8 +370,14 @@ int main(int argc, char** argv) {
         running_job = &progress;
         if (interrupted) progress.cancel = true;
         auto rows = compare_with_snapshot(tree, opt.compare, progress);
-        running_job = nullptr;
         report_step("snapshot compared in");
+        // The overlay runs as the same job, so Ctrl+C stops it too.
+        std::optional<std::expected<ChangeOverlay, std::string>> overlay;
+        if (rows && opt.by_folder) {
+            overlay = change_overlay(tree, result->index, *rows, progress);
+            report_step("changes laid over the folders in");
+        }
+        running_job = nullptr;
         if (interrupted) {
             std::fputs("ombrel-scan: cancelled\n", stderr);
             return 130;
@@ -364,6 +387,21 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::string line;
+        if (overlay) {
+            if (!*overlay) {
+                std::fprintf(stderr, "ombrel-scan: %s\n", overlay->error().c_str());
+                return 1;
+            }
+            for (const FolderChangeLine& l : folder_change_lines(tree, **overlay, opt.depth)) {
+                line = std::to_string(l.net) + '\t' + std::to_string(l.change.added_bytes) + '\t' +
+                       std::to_string(l.change.removed_bytes) + '\t' + std::to_string(l.change.added) + '\t' +
+                       std::to_string(l.change.removed) + '\t' + std::to_string(l.change.modified) + '\t';
+                append_tsv_escaped(line, tree.path_of(l.node));
+                line += '\n';
+                out.write(line);
+            }
+            rows->clear();
+        }
         for (const DiffRow& r : *rows) {
             line = r.change + '\t' + std::to_string(r.before) + '\t' + std::to_string(r.after) + '\t' +
                    format_int128(r.delta) + '\t';

@@ -128,3 +128,18 @@ Rgb type_color(std::string_view extension) {
     };
     return {channel(r), channel(g), channel(b)};
 }
+
+Rgb change_color(bool added, std::int64_t delta, std::uint64_t size_now) {
+    if (added) return CHANGE_NEW;
+    if (delta == 0) return DIMMED;
+    const double now = static_cast<double>(size_now);
+    const double before = std::max(1.0, now - static_cast<double>(delta));
+    // Growth as after / before, shrinking as before / after: ten times is full colour.
+    const double ratio = delta > 0 ? std::max(1.0, now) / before : before / std::max(1.0, now);
+    const double t = 0.25 + 0.75 * std::clamp(std::log10(ratio), 0.0, 1.0);
+    const Rgb to = delta > 0 ? CHANGE_GROWN : CHANGE_SHRUNK;
+    const auto mix = [t](std::uint8_t a, std::uint8_t b) {
+        return static_cast<std::uint8_t>(std::lround(a + (b - a) * t));
+    };
+    return {mix(CHANGE_NONE.r, to.r), mix(CHANGE_NONE.g, to.g), mix(CHANGE_NONE.b, to.b)};
+}

@@ -69,3 +69,20 @@ std::vector<Rect> squarify(const std::vector<double>& areas, Rect inner);
 
 // A stable colour per type (hash to hue, fixed saturation and value).
 Rgb type_color(std::string_view extension);
+
+// The change mode's colours: new files blue; grown red and shrunk green,
+// from grey at no change to full colour at ten times (or a tenth of) the size
+// before, on a log scale; unchanged files dimmed.
+inline constexpr Rgb CHANGE_NEW{70, 140, 235};
+inline constexpr Rgb CHANGE_GROWN{225, 60, 50};
+inline constexpr Rgb CHANGE_SHRUNK{60, 185, 85};
+inline constexpr Rgb CHANGE_NONE{120, 120, 124};
+Rgb change_color(bool added, std::int64_t delta, std::uint64_t size_now);
+// The fills of files in `layout` recoloured by `color_of(node)`; folders keep theirs.
+template <class ColorOf>
+void recolor_files(TreemapLayout& layout, const FileTree& tree, ColorOf&& color_of) {
+    // Every paint item has its hit rectangle at the same position.
+    for (std::size_t i = 0; i < layout.paint.size() && i < layout.hits.size(); ++i)
+        if (layout.paint[i].kind == PaintKind::Fill && !tree.is_dir(layout.hits[i].node))
+            layout.paint[i].color = color_of(layout.hits[i].node);
+}

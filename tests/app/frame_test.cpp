@@ -15,6 +15,7 @@
 #include "app/keys.h"
 #include "app/ui_probe.h"
 #include "app/window_size.h"
+#include "insights/snapshot.h"
 #include "../scanner/temp_tree.h"
 #include "settings/settings.h"
 #include "test_trees.h"
@@ -1387,6 +1388,106 @@ TEST(WindowSize, FirstWindowFitsTheWorkArea) {
         EXPECT_EQ(smallest.width, c.smallest.width) << c.scale << " " << c.work_w;
         EXPECT_EQ(smallest.height, c.smallest.height) << c.scale << " " << c.work_h;
     }
+}
+
+// A comparison shown in the analysis window goes onto the tree and the
+// treemap: the Change column with its counts, sorting by growth, the change
+// colours, which a type highlight replaces, and off again.
+TEST_F(Frame, ChangesShowInTheTreeAndTheTreemap) {
+    ScanView& view = show_known_tree();
+    app.analysis.result = std::make_shared<const AnalysisResult>(SnapshotCompared{{
+        DiffRow{-1000, "top/gone/old.txt", "removed", 1000, 0},
+        DiffRow{400, "top/mid/deep.bin", "modified", 200, 600},
+        DiffRow{250, "loose.bin", "added", 0, 250},
+    }});
+    app.analysis.results_for = "/r";
+    app.analysis.results_scan = "/r";
+    app.analysis.results_data = view.data;
+    app.dialogs.analysis = true;
+    frame();
+    click("show_changes");
+    for (int i = 0; i < 500 && app.jobs.overlay; ++i) {
+        std::this_thread::sleep_for(10ms);
+        frame();
+    }
+    ASSERT_TRUE(view.changes) << (app.status ? app.status->text : "");
+    const ChangeOverlay& changes = *view.changes->overlay;
+    EXPECT_EQ(changes.delta[0], -350);
+    EXPECT_EQ(changes.delta[1], -600);  // top: +400 below, and the removed folder's 1000
+    EXPECT_EQ(app.status->text, "Added +250 B, removed −1000 B, net −350 B");
+    app.dialogs.analysis = false;
+    frame();
+    frame();
+
+    // The Change column: its counts on hover, then sorted largest growth first.
+    const ProbeRect column = where("tree_hdr8");
+    const ProbeRect top = where("row1");
+    ImGui::GetIO().MousePos = ImVec2(column.cx(), top.cy());
+    frame();
+    const std::string tip = frame_text();
+    EXPECT_NE(tip.find("0 files added (0 B)\n1 files removed (1000 B)\n1 files modified"), std::string::npos) << tip;
+    click("tree_hdr8");
+    ASSERT_GE(view.folders.rows.size(), 4u);
+    EXPECT_EQ(view.folders.rows[1].node, 5u);  // loose.bin, +250
+    EXPECT_EQ(view.folders.rows[view.folders.rows.size() - 1].node, 1u);  // top, −600
+
+    // The treemap coloured by change; a type highlight takes over, and back.
+    ASSERT_TRUE(view.treemap.cache);
+    EXPECT_EQ(view.treemap.cache->changes, &changes);
+    EXPECT_TRUE(probe_find("change_totals"));
+    ViewActions actions;
+    actions.push(request::Highlight{std::string("bin")}, ViewSource::CentralPanel);
+    apply_view_actions(app, actions);
+    frame();
+    frame();
+    EXPECT_FALSE(view.changes->treemap_colours);
+    EXPECT_EQ(view.treemap.cache->changes, nullptr);
+    click("change_colours");
+    EXPECT_TRUE(view.changes->treemap_colours);
+    EXPECT_FALSE(view.highlight_ext);
+
+    click("hide_changes");
+    EXPECT_FALSE(view.changes);
+    frame();
+    EXPECT_FALSE(probe_find("tree_hdr8"));
+    EXPECT_EQ(view.folders.sort, SortState{});
+}
+
+TEST_F(Frame, CompareOnTheCommandLineOpensWithTheChanges) {
+    make_dir(tree / "a");
+    make_file(tree / "a/grows.bin", 100, 100);
+    make_file(tree / "a/goes.bin", 50, 50);
+    {
+        ScanProgress progress;
+        auto before = run_scan(tree.path, progress, ScanEngine::Walk);
+        ASSERT_TRUE(before && *before);
+        ASSERT_TRUE(save_snapshot((*before)->tree, config / "before.json"));
+    }
+    make_file(tree / "a/grows.bin", 300, 300);
+    unlink((tree / "a/goes.bin").c_str());
+    make_file(tree / "new.bin", 7, 7);
+    const std::string snapshot = config / "before.json";
+    start({"--compare", snapshot.c_str(), tree.path.c_str()});
+    EXPECT_EQ(app.views.current_path, tree.path);
+    wait_for_scans();
+    for (int i = 0; i < 500 && (app.jobs.overlay || !app.views.scans.at(tree.path).changes); ++i) {
+        std::this_thread::sleep_for(10ms);
+        frame();
+    }
+    const ScanView& view = app.views.scans.at(tree.path);
+    ASSERT_TRUE(view.changes) << (app.status ? app.status->text : "");
+    EXPECT_EQ(view.changes->overlay->net, 200 - 50 + 7);
+
+    // A snapshot of another root: a clear message, no overlay.
+    start({"--compare", snapshot.c_str(), (tree / "a").c_str()});
+    wait_for_scans();
+    for (int i = 0; i < 500 && (app.jobs.overlay || app.compare_at_start); ++i) {
+        std::this_thread::sleep_for(10ms);
+        frame();
+    }
+    EXPECT_FALSE(app.views.scans.at(tree / "a").changes);
+    ASSERT_TRUE(status_visible(app));
+    EXPECT_EQ(app.status->text, tree / "a" + ": Snapshots must describe the same folder");
 }
 
 }  // namespace

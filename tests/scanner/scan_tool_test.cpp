@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
@@ -200,6 +201,58 @@ TEST(ScanTool, DuplicatesAndSnapshots) {
     EXPECT_NE(cmp.err.find(d.path + ": "), std::string::npos) << cmp.err;
 }
 
+// Save, change, compare per folder: a file grown three folders deep, a folder
+// removed with its files, a file new in a folder whose name needs escaping.
+TEST(ScanTool, ComparesByFolder) {
+    TempDir d;
+    make_dir(d / "a");
+    make_dir(d / "a/b");
+    make_dir(d / "a/b/c");
+    make_file(d / "a/b/c/grown.bin", 100, 100);
+    make_file(d / "a/keep.txt", 10, 10);
+    make_dir(d / "old");
+    make_dir(d / "old/sub");
+    make_file(d / "old/x", 300, 300);
+    make_file(d / "old/sub/y", 200, 200);
+    TempDir out;
+    ASSERT_EQ(run_program({OMBREL_SCAN_TOOL, "--save-snapshot", out / "s.json", d.path}).status, 0);
+    make_file(d / "a/b/c/grown.bin", 150, 150);
+    std::filesystem::remove_all(d / "old");
+    make_dir(d / "n\tew");
+    make_file(d / "n\tew/new.txt", 40, 40);
+
+    const std::string root_line = "-410\t40\t500\t1\t2\t1\t" + d.path;
+    const std::string esc_new = "40\t40\t0\t1\t0\t0\t" + d.path + "/n\\tew";
+    const struct {
+        std::vector<std::string> depth;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {{},
+         {root_line, "50\t0\t0\t0\t0\t1\t" + (d / "a"), "50\t0\t0\t0\t0\t1\t" + (d / "a/b"),
+          "50\t0\t0\t0\t0\t1\t" + (d / "a/b/c"), esc_new}},
+        {{"--depth", "1"}, {root_line, "50\t0\t0\t0\t0\t1\t" + (d / "a"), esc_new}},
+        {{"--depth", "0"}, {root_line}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv{OMBREL_SCAN_TOOL, "--compare", out / "s.json", "--by-folder"};
+        argv.insert(argv.end(), c.depth.begin(), c.depth.end());
+        argv.push_back(d.path);
+        const auto r = run_program(argv);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(lines_of(r.out), c.lines);
+    }
+
+    TempDir other;
+    const auto foreign = run_program({OMBREL_SCAN_TOOL, "--compare", out / "s.json", "--by-folder", other.path});
+    EXPECT_EQ(foreign.status, 1);
+    EXPECT_EQ(lines_of(foreign.err).back(), "ombrel-scan: Snapshots must describe the same folder");
+    EXPECT_EQ(foreign.out, "");
+    const auto no_compare = run_program({OMBREL_SCAN_TOOL, "--by-folder", d.path});
+    EXPECT_EQ(no_compare.status, 2);
+    const auto bad_depth = run_program({OMBREL_SCAN_TOOL, "--compare", out / "s.json", "--by-folder", "--depth", "x", d.path});
+    EXPECT_EQ(bad_depth.status, 2);
+}
+
 // Output cut short must never pass for a whole answer.
 TEST(ScanTool, FailedWritesEndInAnError) {
     if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
@@ -214,6 +267,7 @@ TEST(ScanTool, FailedWritesEndInAnError) {
         {"--tsv", "/dev/full", d.path},
         {"--duplicates", d.path},
         {"--compare", out / "s.json", d.path},
+        {"--compare", out / "s.json", "--by-folder", d.path},
         {"--save-snapshot", out / "t.json", d.path},
     };
     for (const auto& args : cases) {

@@ -191,3 +191,30 @@ TEST(Treemap, ExtensionStats) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ChangeColor, KindAndLogScaleOfTheRelativeChange) {
+    const struct {
+        bool added;
+        std::int64_t delta;
+        std::uint64_t now;
+        Rgb expected;
+    } cases[] = {
+        {true, 500, 500, CHANGE_NEW},
+        {false, 0, 700, DIMMED},
+        {false, 900, 1000, CHANGE_GROWN},      // ten times the size before: full colour
+        {false, 5000, 5000, CHANGE_GROWN},     // from empty
+        {false, -900, 100, CHANGE_SHRUNK},     // a tenth
+        {false, 100, 200, Rgb{170, 91, 89}},   // doubled: 0.25 + 0.75 log10(2) of the way
+        {false, -100, 100, Rgb{91, 151, 105}},  // halved
+        {false, 1, 1000001, Rgb{146, 105, 105}},  // any growth shows a quarter of the way
+    };
+    for (const auto& c : cases) {
+        const Rgb got = change_color(c.added, c.delta, c.now);
+        EXPECT_EQ(got, c.expected) << c.delta << " to " << c.now << ": " << int(got.r) << "," << int(got.g) << ","
+                                   << int(got.b);
+    }
+}
+
+}  // namespace
