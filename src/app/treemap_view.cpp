@@ -99,6 +99,13 @@ void draw_treemap_header(const UiContext& ui, bool shown, ScanView& view, ViewAc
         probe_item("hide_changes");
         if (view.changes->treemap_colours) {
             const ChangeOverlay& changes = *view.changes->overlay;
+            // The totals before the colour keys: on a narrow window the keys give way.
+            ImGui::SameLine();
+            ImGui::AlignTextToFramePadding();
+            text(trf("新增 +{}，移除 −{}，淨變化 {}",
+                     {format_size(changes.total.added_bytes), format_size(changes.total.removed_bytes),
+                      format_signed_size(changes.net)}));
+            probe_item("change_totals");
             ImDrawList* draw = ImGui::GetWindowDrawList();
             const std::pair<Rgb, const char*> keys[] = {{CHANGE_NEW, "新檔案"}, {CHANGE_GROWN, "變大"},
                                                         {CHANGE_SHRUNK, "變小"}, {DIMMED, "未變更"}};
@@ -114,11 +121,6 @@ void draw_treemap_header(const UiContext& ui, bool shown, ScanView& view, ViewAc
                 ImGui::AlignTextToFramePadding();
                 text(tr(key));
             }
-            ImGui::SameLine();
-            weak_text(trf("新增 +{}，移除 −{}，淨變化 {}",
-                          {format_size(changes.total.added_bytes), format_size(changes.total.removed_bytes),
-                           format_signed_size(changes.net)}));
-            probe_item("change_totals");
             return;
         }
         ImGui::SameLine();
