@@ -1,12 +1,26 @@
 #include "insights/change_overlay.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <functional>
 #include <limits>
 #include <string_view>
+#include <thread>
+
+#include <sys/mman.h>
 
 namespace {
+
+// The tables below are read at random, far beyond what the TLB covers with
+// small pages; where the system offers huge pages on request, ask for them.
+template <typename T>
+void advise_huge(std::vector<T>& v) {
+    constexpr std::uintptr_t HUGE_PAGE = 2u << 20;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(v.data()) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(v.data() + v.capacity())) & ~(HUGE_PAGE - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
 
 constexpr const char* CANCELLED = "Cancelled";
 constexpr std::uint32_t NONE = 0xFFFFFFFFu;
@@ -14,15 +28,18 @@ constexpr std::uint32_t NONE = 0xFFFFFFFFu;
 constexpr std::size_t CHECK_EVERY = 1u << 16;
 
 // The keys of the rows, and every folder above them, as a trie held in one
-// hash table: an entry is one component under its parent entry, so a node of
-// the tree matches an entry when its parent matched the entry's parent and its
-// name equals the component. The tree is then read once in id order (parents
-// before children), with no path built and no search among siblings, which a
-// folder of a million files would make quadratic.
+// hash table: an entry is one path, linked to the entry of the folder above,
+// so a node of the tree matches an entry when its parent matched the entry's
+// parent and its name equals the entry's last component. The tree is then
+// read once in id order (parents before children), with no path built and no
+// search among siblings, which a folder of a million files would make
+// quadratic. A path's hash is its folder's hash stepped by its last name, so
+// a key's prefixes all hash in one pass over its bytes.
 struct KeyTrie {
     struct Entry {
-        const char* name;        // the component, inside a row's key
-        std::uint32_t name_len;
+        std::uint64_t hash;
+        const char* key;         // the path is key[0, len), inside a row's key
+        std::uint32_t len;
         std::uint32_t parent;    // entry of the folder above; NONE for the root
         std::uint32_t node;      // the live folder that matched, or NONE
         std::uint32_t row;       // the row keyed exactly by this path, or NONE
@@ -34,18 +51,19 @@ struct KeyTrie {
     std::uint64_t mask = 0;
 
     static constexpr std::uint64_t HIGH = 0xFFFFFFFF00000000ull;
+    static constexpr std::uint64_t ROOT_HASH = 0;
 
-    static std::uint64_t hash(std::uint32_t parent, std::string_view name) {
-        std::uint64_t h = std::hash<std::string_view>{}(name) ^ (parent * 0x9E3779B97F4A7C15ull);
+    // Only the folder's high half goes in: that is what a matched folder keeps
+    // of its hash in the tree pass, next to its entry.
+    static std::uint64_t step(std::uint64_t folder, std::string_view name) {
+        std::uint64_t h = std::hash<std::string_view>{}(name) + (folder >> 32) * 0x9E3779B97F4A7C15ull;
         h ^= h >> 31;
         h *= 0xBF58476D1CE4E5B9ull;
         return h ^ (h >> 29);
     }
 
-    bool is(std::uint32_t e, std::uint32_t parent, std::string_view name) const {
-        const Entry& en = entries[e];
-        return en.parent == parent && std::string_view(en.name, en.name_len) == name;
-    }
+    // Where entry `e`'s last component starts in its key.
+    std::uint32_t name_start(std::uint32_t e) const { return e == 0 ? 0 : entries[e].len + 1; }
 
     // The entry a probe for `h` meets first, for prefetching; NONE if empty.
     std::uint32_t first_candidate(std::uint64_t h) const {
@@ -53,99 +71,120 @@ struct KeyTrie {
         return s != 0 && (s & HIGH) == (h & HIGH) ? static_cast<std::uint32_t>(s) - 1 : NONE;
     }
 
+    // The entry of `name` under entry `parent`.
     std::uint32_t find(std::uint32_t parent, std::string_view name, std::uint64_t h) const {
         for (std::uint64_t i = h & mask;; i = (i + 1) & mask) {
             const std::uint64_t s = slots[i];
             if (s == 0) return NONE;
-            if ((s & HIGH) == (h & HIGH) && is(static_cast<std::uint32_t>(s) - 1, parent, name))
+            if ((s & HIGH) != (h & HIGH)) continue;
+            const Entry& en = entries[static_cast<std::uint32_t>(s) - 1];
+            if (en.hash == h && en.parent == parent && en.len - name_start(parent) == name.size() &&
+                std::string_view(en.key + en.len - name.size(), name.size()) == name)
                 return static_cast<std::uint32_t>(s) - 1;
         }
+    }
+
+    // The entry of the path `key` (not the root), NONE if absent.
+    std::uint32_t find_path(std::string_view key, std::uint64_t h) const {
+        for (std::uint64_t i = h & mask;; i = (i + 1) & mask) {
+            const std::uint64_t s = slots[i];
+            if (s == 0) return NONE;
+            if ((s & HIGH) != (h & HIGH)) continue;
+            const Entry& en = entries[static_cast<std::uint32_t>(s) - 1];
+            if (en.hash == h && en.len == key.size() && std::string_view(en.key, en.len) == key)
+                return static_cast<std::uint32_t>(s) - 1;
+        }
+    }
+
+    void place(std::uint32_t e) {
+        const std::uint64_t h = entries[e].hash;
+        std::uint64_t i = h & mask;
+        while (slots[i] != 0) i = (i + 1) & mask;
+        slots[i] = (h & HIGH) | (std::uint64_t{e} + 1);
     }
 
     void rehash(std::size_t cap) {
+        slots = std::vector<std::uint64_t>();
+        slots.reserve(cap);
+        advise_huge(slots);
         slots.assign(cap, 0);
         mask = cap - 1;
-        for (std::uint32_t e = 1; e < entries.size(); ++e) {
-            const std::uint64_t h = hash(entries[e].parent, std::string_view(entries[e].name, entries[e].name_len));
-            std::uint64_t i = h & mask;
-            while (slots[i] != 0) i = (i + 1) & mask;
-            slots[i] = (h & HIGH) | (std::uint64_t{e} + 1);
-        }
+        for (std::uint32_t e = 1; e < entries.size(); ++e) place(e);
     }
 
-    // The entry of `name` under `parent` (its hash `h`), added if new. The
-    // table stays at most two thirds full.
-    std::uint32_t insert(std::uint32_t parent, std::string_view name, std::uint64_t h) {
+    // Adds a path known to be absent. The table stays at most two thirds full.
+    std::uint32_t append(std::uint64_t h, std::string_view key, std::uint32_t parent) {
         if ((entries.size() + 1) * 3 > slots.size() * 2) rehash(std::max<std::size_t>(64, slots.size() * 2));
-        std::uint64_t i = h & mask;
-        for (;; i = (i + 1) & mask) {
-            const std::uint64_t s = slots[i];
-            if (s == 0) break;
-            if ((s & HIGH) == (h & HIGH) && is(static_cast<std::uint32_t>(s) - 1, parent, name))
-                return static_cast<std::uint32_t>(s) - 1;
-        }
         const auto e = static_cast<std::uint32_t>(entries.size());
-        entries.push_back({name.data(), static_cast<std::uint32_t>(name.size()), parent, NONE, NONE});
-        slots[i] = (h & HIGH) | (std::uint64_t{e} + 1);
+        entries.push_back({h, key.data(), static_cast<std::uint32_t>(key.size()), parent, NONE, NONE});
+        place(e);
         return e;
     }
 };
 
-// Rows go into the trie several at a time, a step of each in turn, so the
-// memory waits of one row's probe overlap the others' (a million rows of
-// twenty components each are twenty million probes of a table far larger
-// than the caches).
+// A row's key and its folders go in deepest first, up to the first one
+// already there: the folders above it are there too, so most rows cost one or
+// two probes rather than one per component. Rows go in several at a time:
+// all their keys are hashed and their first probes fetched before the first
+// goes in, so the memory waits overlap (a million rows are several million
+// probes of a table far larger than the caches).
 bool build_trie(KeyTrie& trie, const std::vector<DiffRow>& rows, const JobProgress& progress) {
-    trie.entries.reserve(rows.size() + 1);
-    trie.entries.push_back({"", 0, NONE, 0, NONE});  // the root: the empty path
-    trie.rehash(std::bit_ceil(rows.size() * 2 + 64));
-    constexpr std::size_t LANES = 16;
+    trie.entries.reserve(rows.size() * 2 + 1);
+    advise_huge(trie.entries);
+    trie.entries.push_back({KeyTrie::ROOT_HASH, "", 0, NONE, 0, NONE});  // the root: the empty path
+    trie.rehash(std::bit_ceil(rows.size() * 3 + 64));
+    constexpr std::size_t LANES = 64;
     struct Lane {
-        std::uint32_t row = NONE;
-        std::uint32_t at = 0;
-        std::uint32_t candidate = NONE;
-        std::size_t start = 0;
-        std::string_view name;
-        std::uint64_t h = 0;
+        std::vector<std::uint64_t> hashes;  // of each prefix, the key last
+        std::vector<std::uint32_t> ends;    // where each prefix ends
+        std::uint32_t candidates[2];        // the key's and its folder's first probes
     };
-    Lane lanes[LANES];
-    std::size_t next = 0, active = 0;
-    const auto start_row = [&](Lane& lane) {
-        lane.row = NONE;
-        if (next == rows.size()) return;
-        if (next + LANES < rows.size()) __builtin_prefetch(rows[next + LANES].path.data());
-        lane = {static_cast<std::uint32_t>(next++), 0, NONE, 0, {}, 0};
-        ++active;
-    };
-    for (Lane& lane : lanes) start_row(lane);
-    for (std::size_t round = 0; active != 0; ++round) {
-        if (round % 4096 == 0 && progress.cancel.load(std::memory_order_relaxed)) return false;
-        for (Lane& lane : lanes) {
-            if (lane.row == NONE) continue;
-            const std::string_view key = rows[lane.row].path;
-            const std::size_t slash = key.find('/', lane.start);
-            lane.name = key.substr(lane.start, (slash == std::string_view::npos ? key.size() : slash) - lane.start);
-            lane.h = KeyTrie::hash(lane.at, lane.name);
-            __builtin_prefetch(&trie.slots[lane.h & trie.mask]);
+    std::vector<Lane> lanes(LANES);
+    const auto tail = [](const Lane& lane, std::size_t back) { return lane.hashes.size() - 1 - back; };
+    for (std::size_t first = 0; first < rows.size(); first += LANES) {
+        if (progress.cancel.load(std::memory_order_relaxed)) return false;
+        const std::size_t batch = std::min(LANES, rows.size() - first);
+        for (std::size_t l = 0; l < batch; ++l) {
+            if (first + LANES + l < rows.size()) __builtin_prefetch(rows[first + LANES + l].path.data());
+            Lane& lane = lanes[l];
+            const std::string_view key = rows[first + l].path;
+            lane.hashes.clear();
+            lane.ends.clear();
+            std::uint64_t h = KeyTrie::ROOT_HASH;
+            for (std::size_t start = 0;;) {
+                std::size_t slash = key.find('/', start);
+                if (slash == std::string_view::npos) slash = key.size();
+                h = KeyTrie::step(h, key.substr(start, slash - start));
+                lane.hashes.push_back(h);
+                lane.ends.push_back(static_cast<std::uint32_t>(slash));
+                if (slash == key.size()) break;
+                start = slash + 1;
+            }
+            for (std::size_t back = 0; back < 2 && back < lane.hashes.size(); ++back)
+                __builtin_prefetch(&trie.slots[lane.hashes[tail(lane, back)] & trie.mask]);
         }
-        for (Lane& lane : lanes) {
-            if (lane.row == NONE) continue;
-            lane.candidate = trie.first_candidate(lane.h);
-            if (lane.candidate != NONE) __builtin_prefetch(&trie.entries[lane.candidate]);
+        for (std::size_t l = 0; l < batch; ++l) {
+            Lane& lane = lanes[l];
+            for (std::size_t back = 0; back < 2; ++back) {
+                lane.candidates[back] =
+                    back < lane.hashes.size() ? trie.first_candidate(lane.hashes[tail(lane, back)]) : NONE;
+                if (lane.candidates[back] != NONE) __builtin_prefetch(&trie.entries[lane.candidates[back]]);
+            }
         }
-        for (Lane& lane : lanes) {
-            if (lane.row == NONE || lane.candidate == NONE) continue;
-            __builtin_prefetch(trie.entries[lane.candidate].name);
-        }
-        for (Lane& lane : lanes) {
-            if (lane.row == NONE) continue;
-            lane.at = trie.insert(lane.at, lane.name, lane.h);
-            const std::string_view key = rows[lane.row].path;
-            lane.start += lane.name.size() + 1;
-            if (lane.start <= key.size()) continue;
-            if (trie.entries[lane.at].row == NONE) trie.entries[lane.at].row = lane.row;
-            --active;
-            start_row(lane);
+        for (std::size_t l = 0; l < batch; ++l)
+            for (const std::uint32_t c : lanes[l].candidates)
+                if (c != NONE) __builtin_prefetch(trie.entries[c].key);
+        for (std::size_t l = 0; l < batch; ++l) {
+            const Lane& lane = lanes[l];
+            const std::string_view key = rows[first + l].path;
+            std::size_t have = lane.hashes.size();
+            std::uint32_t e = NONE;
+            for (; have != 0; --have)
+                if ((e = trie.find_path(key.substr(0, lane.ends[have - 1]), lane.hashes[have - 1])) != NONE) break;
+            if (have == 0) e = 0;
+            for (; have < lane.hashes.size(); ++have)
+                e = trie.append(lane.hashes[have], key.substr(0, lane.ends[have]), e);
+            if (trie.entries[e].row == NONE) trie.entries[e].row = static_cast<std::uint32_t>(first + l);
         }
     }
     return true;
@@ -188,89 +227,135 @@ std::expected<ChangeOverlay, std::string> change_overlay(const FileTree& tree, c
     if (count == 0 || tree.is_deleted(0)) return overlay;
     progress.total.store(count, std::memory_order_relaxed);
 
-    // Every key and every folder prefix of it, once.
+    // Every key and every folder prefix of it, once; meanwhile a second
+    // thread clears the results and lists the folders.
+    std::vector<NodeId> folder_ids;
     KeyTrie trie;
-    if (!build_trie(trie, rows, progress)) return std::unexpected(CANCELLED);
+    {
+        std::jthread prepare([&] {
+            overlay.delta.reserve(count);
+            advise_huge(overlay.delta);
+            overlay.delta.assign(count, 0);
+            overlay.change.assign(count, NodeChange::None);
+            for (std::size_t i = 1; i < count; ++i)
+                if (tree.flags[i] & NODE_DIR) folder_ids.push_back(static_cast<NodeId>(i));
+        });
+        if (!build_trie(trie, rows, progress)) return std::unexpected(CANCELLED);
+    }
 
-    // One pass in id order. A folder's delta holds, for now, the trie entry
-    // its path matched (NONE when none did, or it is not live): a child can
-    // only match below a folder that matched.
-    overlay.delta.assign(count, 0);
-    overlay.change.assign(count, NodeChange::None);
+    // Two passes in id order: the folders, then the files. A folder's delta
+    // holds, for now, the trie entry its path matched (NONE when none did, or
+    // it is not live) with its hash's high half: a child can only match below
+    // a folder that matched, and hashes itself from that. Once the folders
+    // are done the files depend on nothing but them, so two threads share them.
     struct ChangedFile {
         NodeId node;
         std::uint32_t row;
     };
-    std::vector<ChangedFile> changed_files;
     std::int64_t* delta = overlay.delta.data();
-    const auto tag_of = [&](NodeId n) { return static_cast<std::uint32_t>(static_cast<std::uint64_t>(delta[n])); };
-    delta[0] = 0;
+    delta[0] = static_cast<std::int64_t>(KeyTrie::ROOT_HASH & KeyTrie::HIGH);
+    std::atomic<bool> stopped = false;
     // Pipelined as the trie's build is: a node's probe is hashed and its
     // table slot fetched DEPTH nodes ahead, its entry and name on the way,
     // whenever its parent is already done by then.
-    constexpr std::size_t DEPTH = 32;
-    struct Ahead {
-        std::uint64_t h;
-        std::uint32_t up;
-        std::uint32_t candidate;
-        std::uint8_t state;  // 0 not staged, 1 staged, 2 cannot match
+    // `id_of` maps the pass's positions lo..hi to node ids; the main thread's
+    // file pass reports progress for both (they run side by side).
+    const auto pass = [&](std::size_t lo, std::size_t hi, bool dirs, auto id_of,
+                          std::vector<ChangedFile>& changed) {
+        constexpr std::size_t DEPTH = 32;
+        struct Ahead {
+            std::uint64_t h;
+            std::uint32_t up;
+            std::uint32_t candidate;
+            std::uint8_t state;  // 0 not staged, 1 staged, 2 cannot match
+        };
+        Ahead ahead[2 * DEPTH] = {};
+        const auto slot_of = [](std::size_t i) -> std::size_t { return i % (2 * DEPTH); };
+        for (std::size_t i = lo; i < hi; ++i) {
+            if (i % CHECK_EVERY == 0) {
+                if (stopped.load(std::memory_order_relaxed) || cancelled(progress)) {
+                    stopped.store(true, std::memory_order_relaxed);
+                    return;
+                }
+                if (!dirs && lo == 1) progress.done.store(2 * (i - lo), std::memory_order_relaxed);
+            }
+            if (i + 2 * DEPTH < hi) __builtin_prefetch(&delta[tree.parent[id_of(i + 2 * DEPTH)]]);
+            if (const std::size_t j = i + DEPTH; j < hi && (!dirs || tree.parent[id_of(j)] < id_of(i))) {
+                Ahead& a = ahead[slot_of(j)];
+                const NodeId m = id_of(j);
+                const auto up = static_cast<std::uint64_t>(delta[tree.parent[m]]);
+                a.up = static_cast<std::uint32_t>(up);
+                a.candidate = NONE;
+                if (a.up == NONE || tree.is_dir(m) != dirs || tree.is_deleted(m)) {
+                    a.state = 2;
+                } else {
+                    a.state = 1;
+                    a.h = KeyTrie::step(up, tree.name(m));
+                    __builtin_prefetch(&trie.slots[a.h & trie.mask]);
+                }
+            }
+            if (const std::size_t j = i + DEPTH / 2; j < hi) {
+                Ahead& a = ahead[slot_of(j)];
+                if (a.state == 1 && (a.candidate = trie.first_candidate(a.h)) != NONE)
+                    __builtin_prefetch(&trie.entries[a.candidate]);
+            }
+            if (const std::size_t j = i + DEPTH / 4; j < hi) {
+                const Ahead& a = ahead[slot_of(j)];
+                if (a.state == 1 && a.candidate != NONE)
+                    __builtin_prefetch(trie.entries[a.candidate].key + trie.entries[a.candidate].len - 1);
+            }
+            const NodeId n = id_of(i);
+            Ahead& a = ahead[slot_of(i)];
+            std::uint32_t e = NONE;
+            if (a.state == 1) {
+                e = trie.find(a.up, tree.name(n), a.h);
+            } else if (a.state == 0 && tree.is_dir(n) == dirs) {
+                const auto up = static_cast<std::uint64_t>(delta[tree.parent[n]]);
+                if (static_cast<std::uint32_t>(up) != NONE && !tree.is_deleted(n)) {
+                    const std::string_view name = tree.name(n);
+                    e = trie.find(static_cast<std::uint32_t>(up), name, KeyTrie::step(up, name));
+                }
+            }
+            a.state = 0;
+            if (tree.is_dir(n) != dirs) continue;
+            if (dirs) {
+                if (e == NONE) {
+                    delta[n] = static_cast<std::int64_t>(std::uint64_t{NONE});
+                    continue;
+                }
+                delta[n] = static_cast<std::int64_t>((trie.entries[e].hash & KeyTrie::HIGH) | e);
+                trie.entries[e].node = n;
+                continue;
+            }
+            if (e != NONE && trie.entries[e].row != NONE) changed.push_back({n, trie.entries[e].row});
+        }
     };
-    Ahead ahead[2 * DEPTH] = {};
-    const auto slot_of = [](std::size_t i) -> std::size_t { return i % (2 * DEPTH); };
-    for (std::size_t i = 1; i < count; ++i) {
-        if (i % CHECK_EVERY == 0) {
-            if (cancelled(progress)) return std::unexpected(CANCELLED);
-            progress.done.store(i, std::memory_order_relaxed);
-        }
-        if (i + 2 * DEPTH < count) __builtin_prefetch(&delta[tree.parent[i + 2 * DEPTH]]);
-        if (const std::size_t j = i + DEPTH; j < count && tree.parent[j] < i) {
-            Ahead& a = ahead[slot_of(j)];
-            a.up = tag_of(tree.parent[j]);
-            a.candidate = NONE;
-            if (a.up == NONE || tree.is_deleted(static_cast<NodeId>(j))) {
-                a.state = 2;
-            } else {
-                a.state = 1;
-                a.h = KeyTrie::hash(a.up, tree.name(static_cast<NodeId>(j)));
-                __builtin_prefetch(&trie.slots[a.h & trie.mask]);
-            }
-        }
-        if (const std::size_t j = i + DEPTH / 2; j < count) {
-            Ahead& a = ahead[slot_of(j)];
-            if (a.state == 1 && (a.candidate = trie.first_candidate(a.h)) != NONE)
-                __builtin_prefetch(&trie.entries[a.candidate]);
-        }
-        if (const std::size_t j = i + DEPTH / 4; j < count) {
-            const Ahead& a = ahead[slot_of(j)];
-            if (a.state == 1 && a.candidate != NONE) __builtin_prefetch(trie.entries[a.candidate].name);
-        }
-        const auto n = static_cast<NodeId>(i);
-        const bool dir = tree.is_dir(n);
-        Ahead& a = ahead[slot_of(i)];
-        std::uint32_t e = NONE;
-        if (a.state == 1) {
-            e = trie.find(a.up, tree.name(n), a.h);
-        } else if (a.state == 0) {
-            const std::uint32_t up = tag_of(tree.parent[n]);
-            if (up != NONE && !tree.is_deleted(n)) {
-                const std::string_view name = tree.name(n);
-                e = trie.find(up, name, KeyTrie::hash(up, name));
-            }
-        }
-        a.state = 0;
-        if (dir) {
-            delta[n] = static_cast<std::int64_t>(std::uint64_t{e});
-            if (e != NONE) trie.entries[e].node = n;
-            continue;
-        }
-        if (e == NONE || trie.entries[e].row == NONE) continue;
-        const DiffRow& row = rows[trie.entries[e].row];
-        if (row.change == "added") overlay.change[n] = NodeChange::Added;
-        else if (row.change == "modified") overlay.change[n] = NodeChange::Modified;
-        else continue;  // a removed file that is back: a race, counted as removed below
-        delta[n] = clamp_delta(row.delta);
-        changed_files.push_back({n, trie.entries[e].row});
+    std::vector<ChangedFile> changed_files, second_half;
+    pass(0, folder_ids.size(), true, [&](std::size_t k) { return folder_ids[k]; }, changed_files);
+    std::vector<NodeId>().swap(folder_ids);
+    {
+        const std::size_t mid = count / 2;
+        const auto same = [](std::size_t i) { return static_cast<NodeId>(i); };
+        std::jthread helper([&] { pass(mid, count, false, same, second_half); });
+        pass(1, mid, false, same, changed_files);
     }
+    if (stopped.load()) return std::unexpected(CANCELLED);
+    changed_files.insert(changed_files.end(), second_half.begin(), second_half.end());
+    std::vector<ChangedFile>().swap(second_half);
+    // The rows that matched, by kind: a removed file that is back is a race,
+    // counted as removed below.
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < changed_files.size(); ++k) {
+        if (k + 16 < changed_files.size()) __builtin_prefetch(&rows[changed_files[k + 16].row]);
+        const ChangedFile f = changed_files[k];
+        const DiffRow& row = rows[f.row];
+        if (row.change == "added") overlay.change[f.node] = NodeChange::Added;
+        else if (row.change == "modified") overlay.change[f.node] = NodeChange::Modified;
+        else continue;
+        delta[f.node] = clamp_delta(row.delta);
+        changed_files[kept++] = f;
+    }
+    changed_files.resize(kept);
 
     // Removed files: at the deepest folder of their path that is live now.
     std::vector<NodeId> removed_at;
