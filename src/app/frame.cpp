@@ -17,6 +17,7 @@
 #include "app/trash_dialog.h"
 #include "app/treemap_view.h"
 #include "app/ui_probe.h"
+#include "text/display_name.h"
 
 namespace {
 
@@ -56,15 +57,15 @@ void draw_placeholder(const AppState& app, ImVec2 pos, ImVec2 size, ViewActions&
     auto centred = [&](float w) { ImGui::SetCursorPosX(std::max(0.0f, (width - w) * 0.5f)); };
     ImGui::PushFont(ui.fonts.big);
     if (app.jobs.scans.contains(current)) {
-        const std::string heading = display_text(trf("正在掃描 {}…", {current}));
+        const std::string heading = display_text(trf("正在掃描 {}…", {display_name(current)}));
         centred(ImGui::CalcTextSize(heading.c_str()).x);
         ImGui::TextUnformatted(heading.c_str());
     } else {
-        const std::string heading = display_text(trf("{} 還沒有掃描", {current}));
+        const std::string heading = display_text(trf("{} 還沒有掃描", {display_name(current)}));
         centred(ImGui::CalcTextSize(heading.c_str()).x);
         ImGui::TextUnformatted(heading.c_str());
         ImGui::Dummy(ImVec2(0, pt(ui, 10)));
-        const std::string button = label(trf("掃描 {}", {current}), "scan_placeholder");
+        const std::string button = label(trf("掃描 {}", {display_name(current)}), "scan_placeholder");
         const ImVec2 text_size = ImGui::CalcTextSize(button.c_str(), nullptr, true);
         const ImVec2 button_size(std::max(pt(ui, 160), text_size.x + ImGui::GetStyle().FramePadding.x * 2),
                                  std::max(pt(ui, 36), text_size.y + ImGui::GetStyle().FramePadding.y * 2));

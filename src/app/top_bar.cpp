@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/ui_probe.h"
+#include "text/display_name.h"
 #include "text/format.h"
 
 void draw_top_bar(const AppState& app, TopBarState& bar, ViewActions& out) {
@@ -17,7 +18,7 @@ void draw_top_bar(const AppState& app, TopBarState& bar, ViewActions& out) {
     const auto& drives = app.views.drives;
     for (std::size_t i = 0; i < drives.size(); ++i) {
         const DriveInfo& d = drives[i];
-        std::string caption = d.root;
+        std::string caption = display_name(d.root);
         if (app.jobs.scans.contains(d.root)) caption += " ⏳";
         else if (app.views.scans.contains(d.root)) caption += " ✔";
         const bool selected = d.root == app.views.current_path;
