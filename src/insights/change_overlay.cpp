@@ -14,13 +14,30 @@ namespace {
 
 // The tables below are read at random, far beyond what the TLB covers with
 // small pages; where the system offers huge pages on request, ask for them.
-template <typename T>
-void advise_huge(std::vector<T>& v) {
+template <typename T, typename A>
+void advise_huge(std::vector<T, A>& v) {
     constexpr std::uintptr_t HUGE_PAGE = 2u << 20;
     const auto begin = (reinterpret_cast<std::uintptr_t>(v.data()) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
     const auto end = (reinterpret_cast<std::uintptr_t>(v.data() + v.capacity())) & ~(HUGE_PAGE - 1);
     if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
+
+// Leaves what `resize` adds unwritten, so room two threads fill side by
+// side costs no memory until it is used.
+template <typename T>
+struct Unwritten : std::allocator<T> {
+    Unwritten() = default;
+    template <typename U>
+    Unwritten(const Unwritten<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
 
 constexpr const char* CANCELLED = "Cancelled";
 constexpr std::uint32_t NONE = 0xFFFFFFFFu;
@@ -44,7 +61,7 @@ struct KeyTrie {
         std::uint32_t node;      // the live folder that matched, or NONE
         std::uint32_t row;       // the row keyed exactly by this path, or NONE
     };
-    std::vector<Entry> entries;
+    std::vector<Entry, Unwritten<Entry>> entries;
     // Entry index + 1 in the low half (0 = empty), the hash's high bits above,
     // so most probes that miss never read an entry.
     std::vector<std::uint64_t> slots;
@@ -67,7 +84,7 @@ struct KeyTrie {
 
     // The entry a probe for `h` meets first, for prefetching; NONE if empty.
     std::uint32_t first_candidate(std::uint64_t h) const {
-        const std::uint64_t s = slots[h & mask];
+        const std::uint64_t s = load(h & mask);
         return s != 0 && (s & HIGH) == (h & HIGH) ? static_cast<std::uint32_t>(s) - 1 : NONE;
     }
 
@@ -87,13 +104,19 @@ struct KeyTrie {
     // The entry of the path `key` (not the root), NONE if absent.
     std::uint32_t find_path(std::string_view key, std::uint64_t h) const {
         for (std::uint64_t i = h & mask;; i = (i + 1) & mask) {
-            const std::uint64_t s = slots[i];
+            const std::uint64_t s = load(i);
             if (s == 0) return NONE;
             if ((s & HIGH) != (h & HIGH)) continue;
             const Entry& en = entries[static_cast<std::uint32_t>(s) - 1];
             if (en.hash == h && en.len == key.size() && std::string_view(en.key, en.len) == key)
                 return static_cast<std::uint32_t>(s) - 1;
         }
+    }
+
+    // Slots are read this way while the table is built on two threads: an
+    // entry is written before its slot, so the slot's reader sees it whole.
+    std::uint64_t load(std::uint64_t i) const {
+        return std::atomic_ref<const std::uint64_t>(slots[i]).load(std::memory_order_acquire);
     }
 
     void place(std::uint32_t e) {
@@ -109,7 +132,8 @@ struct KeyTrie {
         advise_huge(slots);
         slots.assign(cap, 0);
         mask = cap - 1;
-        for (std::uint32_t e = 1; e < entries.size(); ++e) place(e);
+        for (std::uint32_t e = 1; e < entries.size(); ++e)
+            if (entries[e].parent != NONE) place(e);
     }
 
     // Adds a path known to be absent. The table stays at most two thirds full.
@@ -120,6 +144,35 @@ struct KeyTrie {
         place(e);
         return e;
     }
+
+    // Adds a path while another thread may add paths too, in room `e` taken
+    // for it: the slot is claimed by compare-and-swap, and if the other thread
+    // added the same path first, that entry is used and `e` left a hole
+    // (parent NONE) that nothing reaches.
+    std::uint32_t append_shared(std::uint32_t e, std::uint64_t h, std::string_view key, std::uint32_t parent) {
+        entries[e] = {h, key.data(), static_cast<std::uint32_t>(key.size()), parent, NONE, NONE};
+        const std::uint64_t mine = (h & HIGH) | (std::uint64_t{e} + 1);
+        for (std::uint64_t i = h & mask;; i = (i + 1) & mask) {
+            std::atomic_ref<std::uint64_t> slot(slots[i]);
+            std::uint64_t s = slot.load(std::memory_order_acquire);
+            while (s == 0)
+                if (slot.compare_exchange_weak(s, mine, std::memory_order_release, std::memory_order_acquire)) return e;
+            if ((s & HIGH) != (h & HIGH)) continue;
+            const Entry& en = entries[static_cast<std::uint32_t>(s) - 1];
+            if (en.hash == h && en.len == key.size() && std::string_view(en.key, en.len) == key) {
+                entries[e].parent = NONE;
+                return static_cast<std::uint32_t>(s) - 1;
+            }
+        }
+    }
+
+    // The lowest row keyed by entry `e`'s path wins, whichever thread gets there first.
+    void claim(std::uint32_t e, std::uint32_t row) {
+        std::atomic_ref<std::uint32_t> r(entries[e].row);
+        for (std::uint32_t now = r.load(std::memory_order_relaxed);
+             row < now && !r.compare_exchange_weak(now, row, std::memory_order_relaxed);) {
+        }
+    }
 };
 
 // A row's key and its folders go in deepest first, up to the first one
@@ -128,11 +181,22 @@ struct KeyTrie {
 // all their keys are hashed and their first probes fetched before the first
 // goes in, so the memory waits overlap (a million rows are several million
 // probes of a table far larger than the caches).
-bool build_trie(KeyTrie& trie, const std::vector<DiffRow>& rows, const JobProgress& progress) {
-    trie.entries.reserve(rows.size() * 2 + 1);
-    advise_huge(trie.entries);
-    trie.entries.push_back({KeyTrie::ROOT_HASH, "", 0, NONE, 0, NONE});  // the root: the empty path
-    trie.rehash(std::bit_ceil(rows.size() * 3 + 64));
+// With `room`, another thread adds rows too: entries go in the room
+// already there, taken a block at a time so the threads seldom touch the
+// same counter, and the rows stop, at the one returned, when it runs out
+// (the table cannot grow under two threads). CANCELLED_AT when cancelled.
+struct SharedRoom {
+    std::atomic<std::uint32_t> next;
+    std::uint32_t limit;
+};
+struct Room {
+    SharedRoom* shared;
+    std::uint32_t at = 0, end = 0;  // this thread's block, what is left of it
+};
+constexpr std::size_t CANCELLED_AT = std::numeric_limits<std::size_t>::max();
+
+std::size_t insert_rows(KeyTrie& trie, const std::vector<DiffRow>& rows, std::size_t lo, std::size_t hi,
+                        Room* room, const JobProgress& progress) {
     constexpr std::size_t LANES = 64;
     struct Lane {
         std::vector<std::uint64_t> hashes;  // of each prefix, the key last
@@ -141,11 +205,11 @@ bool build_trie(KeyTrie& trie, const std::vector<DiffRow>& rows, const JobProgre
     };
     std::vector<Lane> lanes(LANES);
     const auto tail = [](const Lane& lane, std::size_t back) { return lane.hashes.size() - 1 - back; };
-    for (std::size_t first = 0; first < rows.size(); first += LANES) {
-        if (progress.cancel.load(std::memory_order_relaxed)) return false;
-        const std::size_t batch = std::min(LANES, rows.size() - first);
+    for (std::size_t first = lo; first < hi; first += LANES) {
+        if (progress.cancel.load(std::memory_order_relaxed)) return CANCELLED_AT;
+        const std::size_t batch = std::min(LANES, hi - first);
         for (std::size_t l = 0; l < batch; ++l) {
-            if (first + LANES + l < rows.size()) __builtin_prefetch(rows[first + LANES + l].path.data());
+            if (first + LANES + l < hi) __builtin_prefetch(rows[first + LANES + l].path.data());
             Lane& lane = lanes[l];
             const std::string_view key = rows[first + l].path;
             lane.hashes.clear();
@@ -182,12 +246,76 @@ bool build_trie(KeyTrie& trie, const std::vector<DiffRow>& rows, const JobProgre
             for (; have != 0; --have)
                 if ((e = trie.find_path(key.substr(0, lane.ends[have - 1]), lane.hashes[have - 1])) != NONE) break;
             if (have == 0) e = 0;
-            for (; have < lane.hashes.size(); ++have)
-                e = trie.append(lane.hashes[have], key.substr(0, lane.ends[have]), e);
-            if (trie.entries[e].row == NONE) trie.entries[e].row = static_cast<std::uint32_t>(first + l);
+            for (; have < lane.hashes.size(); ++have) {
+                const std::string_view path = key.substr(0, lane.ends[have]);
+                if (room == nullptr) {
+                    e = trie.append(lane.hashes[have], path, e);
+                    continue;
+                }
+                if (room->at == room->end) {
+                    constexpr std::uint32_t BLOCK = 1024;
+                    const std::uint32_t got = room->shared->next.fetch_add(BLOCK, std::memory_order_relaxed);
+                    if (got >= room->shared->limit) return first + l;
+                    room->at = got;
+                    room->end = static_cast<std::uint32_t>(
+                        std::min<std::uint64_t>(std::uint64_t{got} + BLOCK, room->shared->limit));
+                }
+                e = trie.append_shared(room->at++, lane.hashes[have], path, e);
+            }
+            trie.claim(e, static_cast<std::uint32_t>(first + l));
         }
     }
-    return true;
+    return hi;
+}
+
+// Two threads take the rows a share at a time into room for two entries a
+// row, in a table sized for that; the second does `first` before it starts.
+// Should the rows need more room, the rest go in on one thread afterwards,
+// the table growing as they do.
+template <typename First>
+bool build_trie(KeyTrie& trie, const std::vector<DiffRow>& rows, const JobProgress& progress, First first) {
+    trie.entries.reserve(rows.size() * 2 + 1);
+    advise_huge(trie.entries);
+    trie.entries.push_back({KeyTrie::ROOT_HASH, "", 0, NONE, 0, NONE});  // the root: the empty path
+    trie.rehash(std::bit_ceil(rows.size() * 3 + 64));
+    SharedRoom shared{1, static_cast<std::uint32_t>(std::min(trie.entries.capacity(), trie.slots.size() * 2 / 3))};
+    trie.entries.resize(shared.limit);
+    constexpr std::size_t SHARE = 4096;
+    std::atomic<std::size_t> next_row = 0;
+    struct Left {
+        std::size_t from = 0, to = 0;  // the rows a thread left when the room ran out
+        bool cancelled = false;
+    };
+    const auto take = [&](Left& left, Room& room) {
+        for (;;) {
+            const std::size_t lo = next_row.fetch_add(SHARE, std::memory_order_relaxed);
+            if (lo >= rows.size()) return;
+            const std::size_t hi = std::min(lo + SHARE, rows.size());
+            const std::size_t stop = insert_rows(trie, rows, lo, hi, &room, progress);
+            if (stop == hi) continue;
+            if (stop == CANCELLED_AT) left.cancelled = true;
+            else left = {stop, hi, false};
+            return;
+        }
+    };
+    Left mine, helpers;
+    Room my_room{&shared}, helpers_room{&shared};
+    {
+        std::jthread helper([&] {
+            first();
+            take(helpers, helpers_room);
+        });
+        take(mine, my_room);
+    }
+    if (mine.cancelled || helpers.cancelled) return false;
+    trie.entries.resize(std::min(shared.next.load(), shared.limit));
+    // What is left of the blocks are holes too.
+    for (const Room& room : {my_room, helpers_room})
+        for (std::uint32_t e = room.at; e < room.end; ++e) trie.entries[e] = {0, "", 0, NONE, NONE, NONE};
+    return insert_rows(trie, rows, mine.from, mine.to, nullptr, progress) != CANCELLED_AT &&
+           insert_rows(trie, rows, helpers.from, helpers.to, nullptr, progress) != CANCELLED_AT &&
+           insert_rows(trie, rows, std::min(next_row.load(), rows.size()), rows.size(), nullptr, progress) !=
+               CANCELLED_AT;
 }
 
 std::int64_t clamp_delta(__int128 d) {
@@ -227,21 +355,19 @@ std::expected<ChangeOverlay, std::string> change_overlay(const FileTree& tree, c
     if (count == 0 || tree.is_deleted(0)) return overlay;
     progress.total.store(count, std::memory_order_relaxed);
 
-    // Every key and every folder prefix of it, once; meanwhile a second
-    // thread clears the results and lists the folders.
+    // Every key and every folder prefix of it, once, on two threads; the
+    // second first clears the results and lists the folders.
     std::vector<NodeId> folder_ids;
     KeyTrie trie;
-    {
-        std::jthread prepare([&] {
-            overlay.delta.reserve(count);
-            advise_huge(overlay.delta);
-            overlay.delta.assign(count, 0);
-            overlay.change.assign(count, NodeChange::None);
-            for (std::size_t i = 1; i < count; ++i)
-                if (tree.flags[i] & NODE_DIR) folder_ids.push_back(static_cast<NodeId>(i));
-        });
-        if (!build_trie(trie, rows, progress)) return std::unexpected(CANCELLED);
-    }
+    const auto prepare = [&] {
+        overlay.delta.reserve(count);
+        advise_huge(overlay.delta);
+        overlay.delta.assign(count, 0);
+        overlay.change.assign(count, NodeChange::None);
+        for (std::size_t i = 1; i < count; ++i)
+            if (tree.flags[i] & NODE_DIR) folder_ids.push_back(static_cast<NodeId>(i));
+    };
+    if (!build_trie(trie, rows, progress, prepare)) return std::unexpected(CANCELLED);
 
     // Two passes in id order: the folders, then the files. A folder's delta
     // holds, for now, the trie entry its path matched (NONE when none did, or
@@ -391,8 +517,16 @@ std::expected<ChangeOverlay, std::string> change_overlay(const FileTree& tree, c
     std::vector<std::int64_t> folder_delta(folders, 0);
 
     // Each change at its own folder, then every folder's sums onto its parent,
-    // children before parents (descending ids).
-    for (const ChangedFile& f : changed_files) {
+    // children before parents (descending ids). The reads are scattered, so
+    // the ones a few steps ahead are fetched meanwhile.
+    constexpr std::size_t AHEAD = 16;
+    for (std::size_t k = 0; k < changed_files.size(); ++k) {
+        if (k + AHEAD < changed_files.size()) {
+            const ChangedFile next = changed_files[k + AHEAD];
+            __builtin_prefetch(&delta[tree.parent[next.node]]);
+            if (overlay.change[next.node] == NodeChange::Added) __builtin_prefetch(&rows[next.row].after);
+        }
+        const ChangedFile f = changed_files[k];
         const auto s = static_cast<std::size_t>(delta[tree.parent[f.node]]);
         FolderChange& fc = overlay.folder_changes[s];
         if (overlay.change[f.node] == NodeChange::Added) {
@@ -412,6 +546,7 @@ std::expected<ChangeOverlay, std::string> change_overlay(const FileTree& tree, c
         folder_delta[s] += clamp_delta(row.delta);
     }
     for (std::size_t s = folders; s-- > 1;) {
+        if (s > AHEAD) __builtin_prefetch(&delta[tree.parent[overlay.changed_folders[s - AHEAD]]]);
         const NodeId p = tree.parent[overlay.changed_folders[s]];
         const auto ps = static_cast<std::size_t>(delta[p]);
         add(overlay.folder_changes[ps], overlay.folder_changes[s]);
