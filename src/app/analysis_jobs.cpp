@@ -55,13 +55,11 @@ void poll_analysis_job(AppState& app) {
         }
     }
     if (app.jobs.analysis_export) {
-        std::optional<std::expected<std::string, std::string>> written;
-        if (app.jobs.analysis_export->receiver.try_receive(written) != PollState::Pending) {
-            app.jobs.analysis_export.reset();
-            if (!written) a.status = "Analysis worker stopped";
-            else if (!*written) a.status = written->error();
-            else a.status = std::string(analysis_text(AnalysisText::Exported)) + " " + **written;
-        }
+        const auto written = take_result(app.jobs.analysis_export);
+        if (app.jobs.analysis_export) return;  // still writing
+        if (!written) a.status = "Analysis worker stopped";
+        else if (!*written) a.status = written->error();
+        else a.status = std::string(analysis_text(AnalysisText::Exported)) + " " + **written;
     }
 }
 
@@ -162,5 +160,6 @@ void poll_overlay_job(AppState& app) {
                          format_signed_size(overlay.net)}));
     v.changes = ChangeView{std::make_shared<const ChangeOverlay>(std::move(**result)), v.data->generation, true};
     v.highlight_ext.reset();  // the colours are the changes' now
+    if (v.folders.sort.key == SortKey::Change) rebuild_rows(v);  // ordered by the previous overlay
     app.views.current_path = app.top_bar.path_input = done.scan_path;
 }

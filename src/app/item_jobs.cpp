@@ -64,20 +64,6 @@ void start_export(AppState& app, NodeId node, bool folders_only) {
         });
 }
 
-namespace {
-
-template <class T>
-std::optional<T> take_result(std::optional<Job<T>>& job) {
-    if (!job) return std::nullopt;
-    std::optional<T> result;
-    const PollState state = job->receiver.try_receive(result);
-    if (state == PollState::Pending) return std::nullopt;
-    job.reset();
-    return result;  // none when the job ended without a word
-}
-
-}  // namespace
-
 void poll_item_jobs(AppState& app) {
     // An analysis, an export or an overlay reads the tree it was started on: correcting
     // that tree now would change it under them, so the correction waits.

@@ -33,7 +33,9 @@ struct VisibleRow {
 // The treemap's raster and what it was drawn from, rebuilt only when the key
 // (size in pixels, root, highlighted type, the tree's generation) changes.
 struct TreemapCache {
-    const ChangeOverlay* changes = nullptr;  // the colours' source in change mode
+    // The colours' source in change mode, held so another overlay can never
+    // take its address while the raster shows this one.
+    std::shared_ptr<const ChangeOverlay> changes;
     int width = 0;
     int height = 0;
     NodeId root = 0;

@@ -183,8 +183,8 @@ void draw_treemap_area(const UiContext& ui, ScanView& view, ViewActions& out) {
 
     const std::uint64_t generation = view.data->generation;
     TreemapCache* cache = state.cache ? &*state.cache : nullptr;
-    const ChangeOverlay* changes =
-        view.changes && view.changes->treemap_colours ? view.changes->overlay.get() : nullptr;
+    const std::shared_ptr<const ChangeOverlay> changes =
+        view.changes && view.changes->treemap_colours ? view.changes->overlay : nullptr;
     if (!cache || cache->width != W || cache->height != H || cache->root != state.root ||
         cache->highlight_ext != view.highlight_ext || cache->generation != generation || cache->changes != changes) {
         TreemapLayout layout;

@@ -68,6 +68,17 @@ Job<T> start_job(std::string label, Work work) {
     return job;
 }
 
+// A finished job's result, the job dropped; none while it runs (the job is
+// kept) or when it ended without a word (the job is dropped).
+template <class T>
+std::optional<T> take_result(std::optional<Job<T>>& job) {
+    if (!job) return std::nullopt;
+    std::optional<T> result;
+    if (job->receiver.try_receive(result) == PollState::Pending) return std::nullopt;
+    job.reset();
+    return result;
+}
+
 // Joins the handed-over threads that have ended; cheap, for every frame.
 void reap_finished_jobs();
 // Waits for every handed-over thread. Callers cancel and drop their jobs first.

@@ -1433,7 +1433,7 @@ TEST_F(Frame, ChangesShowInTheTreeAndTheTreemap) {
 
     // The treemap coloured by change; a type highlight takes over, and back.
     ASSERT_TRUE(view.treemap.cache);
-    EXPECT_EQ(view.treemap.cache->changes, &changes);
+    EXPECT_EQ(view.treemap.cache->changes.get(), &changes);
     EXPECT_TRUE(probe_find("change_totals"));
     ViewActions actions;
     actions.push(request::Highlight{std::string("bin")}, ViewSource::CentralPanel);
