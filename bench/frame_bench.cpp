@@ -9,7 +9,9 @@
 //   - rebuild_rows after expanding the big folder, in the stored order and by
 //     name, and the frame with that folder's rows shown;
 //   - layout and raster of the root at 1920 × 1080, and a frame that reuses
-//     the treemap's cache.
+//     the treemap's cache;
+//   - the same with changes since a snapshot shown: the change-coloured
+//     raster, and the folder tree sorted by change with its Change column.
 
 #include <imgui.h>
 #include <sys/stat.h>
@@ -29,6 +31,8 @@
 #include "app/item_jobs.h"
 #include "insights/folder_csv.h"
 #include "app/frame.h"
+#include "insights/change_overlay.h"
+#include "treemap/treemap_layout.h"
 #include "treemap/treemap_raster.h"
 
 namespace {
@@ -178,6 +182,64 @@ int main(int argc, char** argv) {
     const double cached = median_frame(101);
     std::printf("frame reusing the treemap cache: median %.3f ms CPU (%ld uploads meanwhile)\n", cached,
                 texture_uploads() - uploads);
+
+    // Changes since a snapshot shown: a tenth of the files changed (grown,
+    // shrunk or new) and some removed; the treemap coloured by change, the
+    // tree with its Change column.
+    {
+        const FileTree& t = view.tree();
+        const std::size_t root_length = t.name(0).size() + 1;
+        std::vector<DiffRow> rows;
+        for (NodeId n = 1; n < t.node_count(); ++n) {
+            if (t.is_dir(n) || n % 10 != 0) continue;
+            const std::uint64_t now = t.size[n];
+            DiffRow r{0, t.path_of(n).substr(root_length), "modified", now, now};
+            if (n % 30 == 0) r.change = "added", r.before = 0;
+            else if (n % 20 == 0) r.before = now * 3;
+            else r.before = now / 4;
+            r.delta = static_cast<__int128>(r.after) - static_cast<__int128>(r.before);
+            rows.push_back(std::move(r));
+            if (n % 70 == 0) rows.push_back({-100, r.path + ".old", "removed", 100, 0});
+        }
+        JobProgress progress;
+        auto overlay = change_overlay(t, view.index(), rows, progress);
+        if (!overlay) {
+            std::fprintf(stderr, "frame-bench: %s\n", overlay.error().c_str());
+            return 1;
+        }
+        view.changes = ChangeView{std::make_shared<const ChangeOverlay>(std::move(*overlay)), view.data->generation, true};
+        const ChangeOverlay& changes = *view.changes->overlay;
+        std::vector<double> change_raster;
+        for (int i = 0; i < 5; ++i) {
+            start = cpu_ms();
+            TreemapLayout layout = layout_treemap(t, view.index(), 0, Rect{0, 0, 1920, 1080}, 16, 70, 30, std::nullopt);
+            recolor_files(layout, t, [&](NodeId n) {
+                return change_color(changes.change[n] == NodeChange::Added, changes.delta[n], t.size[n]);
+            });
+            const auto pixels = rasterize_treemap(layout, 1920, 1080);
+            change_raster.push_back(cpu_ms() - start);
+        }
+        std::sort(change_raster.begin(), change_raster.end());
+        std::printf("changes shown (%zu rows): layout_treemap + change colours + raster at 1920 x 1080: median %.1f ms CPU\n",
+                    rows.size(), change_raster[2]);
+        frame();
+        std::printf("  frame reusing the change-coloured treemap: median %.3f ms CPU\n", median_frame(101));
+        app.layout.treemap_shown = false;
+        view.folders.expanded[big] = 1;
+        view.folders.sort = SortState{SortKey::Change, true};
+        start = cpu_ms();
+        rebuild_rows(view);
+        std::printf("  rebuild_rows by change with the big folder expanded: %.1f ms CPU (%zu rows)\n", cpu_ms() - start,
+                    view.folders.rows.size());
+        frame();
+        std::printf("  folder-tree frame with the Change column: median %.3f ms CPU\n", median_frame(101));
+        view.folders.expanded[big] = 0;
+        view.folders.sort = SortState{};
+        rebuild_rows(view);
+        view.changes.reset();
+        app.layout.treemap_shown = true;
+        frame();
+    }
 
     // The folder export of the whole scan, as its job does it: the copy, then
     // the file (into the temporary folder, a tmpfs where it is one).

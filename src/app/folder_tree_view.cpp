@@ -204,6 +204,12 @@ void draw_folder_tree(const UiContext& ui, ScanView& view, ViewActions& out) {
     if (state.menu_node && ImGui::BeginPopup("row_menu")) {
         if (*state.menu_node < view.tree().node_count())
             context_menu(view.tree(), *state.menu_node, true, view.data->paths_on_disk, out, ViewSource::CentralPanel);
+        // The treemap's header has this too, but the treemap may be hidden.
+        if (view.changes) {
+            ImGui::Separator();
+            if (ImGui::MenuItem(label(tr("✖ 關閉變更"), "menu_hide_changes").c_str())) out.push(request::HideChanges{});
+            probe_item("menu_hide_changes");
+        }
         ImGui::EndPopup();
     }
     ImGui::EndChild();

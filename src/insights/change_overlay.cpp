@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <new>
 #include <string_view>
 #include <thread>
 
@@ -20,6 +22,16 @@ void advise_huge(std::vector<T, A>& v) {
     const auto begin = (reinterpret_cast<std::uintptr_t>(v.data()) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
     const auto end = (reinterpret_cast<std::uintptr_t>(v.data() + v.capacity())) & ~(HUGE_PAGE - 1);
     if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+// `n` copies of `value` in new memory, on huge pages where offered: every
+// page's first touch is a fault, and in a virtual machine a dear one.
+template <typename T, typename A>
+void fresh(std::vector<T, A>& v, std::size_t n, const T& value) {
+    v = std::vector<T, A>();
+    v.reserve(n);
+    advise_huge(v);
+    v.assign(n, value);
 }
 
 // Leaves what `resize` adds unwritten, so room two threads fill side by
@@ -40,6 +52,7 @@ struct Unwritten : std::allocator<T> {
 };
 
 constexpr const char* CANCELLED = "Cancelled";
+constexpr const char* OUT_OF_MEMORY = "Not enough memory for the changes";
 constexpr std::uint32_t NONE = 0xFFFFFFFFu;
 // How many nodes pass between two looks at `cancel`.
 constexpr std::size_t CHECK_EVERY = 1u << 16;
@@ -62,6 +75,29 @@ struct KeyTrie {
         std::uint32_t row;       // the row keyed exactly by this path, or NONE
     };
     std::vector<Entry, Unwritten<Entry>> entries;
+    // Per entry: whether a row keyed directly below it may be a file that is
+    // there now, so the files of a folder without one are not looked up.
+    std::vector<std::uint8_t> files_below;
+    // A bit per hash of such a row's key: the table is far larger than the
+    // caches, and this says of most files that they are not in it without a
+    // look.
+    std::vector<std::uint64_t> file_bits;
+    unsigned file_shift = 58;
+
+    void size_file_bits(std::size_t rows) {
+        const std::size_t bits = std::bit_ceil(std::max<std::size_t>(rows * 16, 4096));
+        fresh(file_bits, bits / 64, std::uint64_t{0});
+        file_shift = 64 - static_cast<unsigned>(std::countr_zero(bits));
+    }
+    void mark_file(std::uint64_t h) {
+        const std::uint64_t b = h >> file_shift;
+        std::atomic_ref<std::uint64_t>(file_bits[b / 64])
+            .fetch_or(std::uint64_t{1} << (b % 64), std::memory_order_relaxed);
+    }
+    bool may_be_file(std::uint64_t h) const {
+        const std::uint64_t b = h >> file_shift;
+        return (file_bits[b / 64] >> (b % 64)) & 1;
+    }
     // Entry index + 1 in the low half (0 = empty), the hash's high bits above,
     // so most probes that miss never read an entry.
     std::vector<std::uint64_t> slots;
@@ -72,11 +108,34 @@ struct KeyTrie {
 
     // Only the folder's high half goes in: that is what a matched folder keeps
     // of its hash in the tree pass, next to its entry.
+    // Names are hashed eight bytes at a time, inline: every file of a
+    // matched folder is hashed, and a key's every component.
     static std::uint64_t step(std::uint64_t folder, std::string_view name) {
-        std::uint64_t h = std::hash<std::string_view>{}(name) + (folder >> 32) * 0x9E3779B97F4A7C15ull;
+        constexpr std::uint64_t K = 0xBF58476D1CE4E5B9ull;
+        const auto mix = [](std::uint64_t h, std::uint64_t v) {
+            h = (h ^ v) * K;
+            return h ^ (h >> 29);
+        };
+        const auto load = [](const char* p, auto width) {
+            decltype(width) v;
+            std::memcpy(&v, p, sizeof v);
+            return std::uint64_t{v};
+        };
+        const char* p = name.data();
+        const std::size_t n = name.size();
+        std::uint64_t h = mix((folder >> 32) * 0x9E3779B97F4A7C15ull, n);
+        if (n >= 8) {
+            for (std::size_t i = 0; i + 8 <= n; i += 8) h = mix(h, load(p + i, std::uint64_t{}));
+            if (n % 8 != 0) h = mix(h, load(p + n - 8, std::uint64_t{}));  // the tail, overlapping
+        } else if (n >= 4) {
+            h = mix(h, load(p, std::uint32_t{}) | load(p + n - 4, std::uint32_t{}) << 32);
+        } else if (n > 0) {
+            const auto byte = [&](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
+            h = mix(h, byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16);
+        }
         h ^= h >> 31;
-        h *= 0xBF58476D1CE4E5B9ull;
-        return h ^ (h >> 29);
+        h *= 0x94D049BB133111EBull;
+        return h ^ (h >> 32);
     }
 
     // Where entry `e`'s last component starts in its key.
@@ -127,10 +186,7 @@ struct KeyTrie {
     }
 
     void rehash(std::size_t cap) {
-        slots = std::vector<std::uint64_t>();
-        slots.reserve(cap);
-        advise_huge(slots);
-        slots.assign(cap, 0);
+        fresh(slots, cap, std::uint64_t{0});
         mask = cap - 1;
         for (std::uint32_t e = 1; e < entries.size(); ++e)
             if (entries[e].parent != NONE) place(e);
@@ -141,6 +197,7 @@ struct KeyTrie {
         if ((entries.size() + 1) * 3 > slots.size() * 2) rehash(std::max<std::size_t>(64, slots.size() * 2));
         const auto e = static_cast<std::uint32_t>(entries.size());
         entries.push_back({h, key.data(), static_cast<std::uint32_t>(key.size()), parent, NONE, NONE});
+        files_below.push_back(0);
         place(e);
         return e;
     }
@@ -237,7 +294,9 @@ std::size_t insert_rows(KeyTrie& trie, const std::vector<DiffRow>& rows, std::si
         }
         for (std::size_t l = 0; l < batch; ++l)
             for (const std::uint32_t c : lanes[l].candidates)
-                if (c != NONE) __builtin_prefetch(trie.entries[c].key);
+                if (c != NONE)  // the whole path: a match compares all of it
+                    for (std::uint32_t at = 0; at < trie.entries[c].len; at += 64)
+                        __builtin_prefetch(trie.entries[c].key + at);
         for (std::size_t l = 0; l < batch; ++l) {
             const Lane& lane = lanes[l];
             const std::string_view key = rows[first + l].path;
@@ -263,6 +322,11 @@ std::size_t insert_rows(KeyTrie& trie, const std::vector<DiffRow>& rows, std::si
                 e = trie.append_shared(room->at++, lane.hashes[have], path, e);
             }
             trie.claim(e, static_cast<std::uint32_t>(first + l));
+            if (rows[first + l].change != "removed") {
+                std::atomic_ref<std::uint8_t>(trie.files_below[trie.entries[e].parent])
+                    .store(1, std::memory_order_relaxed);
+                trie.mark_file(lane.hashes.back());
+            }
         }
     }
     return hi;
@@ -272,14 +336,18 @@ std::size_t insert_rows(KeyTrie& trie, const std::vector<DiffRow>& rows, std::si
 // row, in a table sized for that; the second does `first` before it starts.
 // Should the rows need more room, the rest go in on one thread afterwards,
 // the table growing as they do.
-template <typename First>
-bool build_trie(KeyTrie& trie, const std::vector<DiffRow>& rows, const JobProgress& progress, First first) {
+template <typename First, typename Guard>
+bool build_trie(KeyTrie& trie, const std::vector<DiffRow>& rows, const JobProgress& progress, First first,
+                Guard guard) {
     trie.entries.reserve(rows.size() * 2 + 1);
     advise_huge(trie.entries);
     trie.entries.push_back({KeyTrie::ROOT_HASH, "", 0, NONE, 0, NONE});  // the root: the empty path
+    trie.files_below.push_back(0);
+    trie.size_file_bits(rows.size());
     trie.rehash(std::bit_ceil(rows.size() * 3 + 64));
     SharedRoom shared{1, static_cast<std::uint32_t>(std::min(trie.entries.capacity(), trie.slots.size() * 2 / 3))};
     trie.entries.resize(shared.limit);
+    fresh(trie.files_below, shared.limit, std::uint8_t{0});
     constexpr std::size_t SHARE = 4096;
     std::atomic<std::size_t> next_row = 0;
     struct Left {
@@ -302,13 +370,16 @@ bool build_trie(KeyTrie& trie, const std::vector<DiffRow>& rows, const JobProgre
     Room my_room{&shared}, helpers_room{&shared};
     {
         std::jthread helper([&] {
-            first();
-            take(helpers, helpers_room);
+            guard([&] {
+                first();
+                take(helpers, helpers_room);
+            });
         });
         take(mine, my_room);
     }
     if (mine.cancelled || helpers.cancelled) return false;
     trie.entries.resize(std::min(shared.next.load(), shared.limit));
+    trie.files_below.resize(trie.entries.size());
     // What is left of the blocks are holes too.
     for (const Room& room : {my_room, helpers_room})
         for (std::uint32_t e = room.at; e < room.end; ++e) trie.entries[e] = {0, "", 0, NONE, NONE, NONE};
@@ -332,6 +403,8 @@ void add(FolderChange& to, const FolderChange& from) {
     to.modified += from.modified;
 }
 
+enum class RowKind : std::uint8_t { Other, Added, Modified, Removed };
+
 bool cancelled(const JobProgress& progress) { return progress.cancel.load(std::memory_order_relaxed); }
 
 }  // namespace
@@ -347,45 +420,78 @@ std::uint64_t ChangeOverlay::memory_bytes() const {
            changed_folders.capacity() * sizeof(NodeId) + folder_changes.capacity() * sizeof(FolderChange);
 }
 
-std::expected<ChangeOverlay, std::string> change_overlay(const FileTree& tree, const ChildIndex&,
-                                                         const std::vector<DiffRow>& rows, JobProgress& progress) {
+namespace {
+
+std::expected<ChangeOverlay, std::string> overlay_of(const FileTree& tree, const std::vector<DiffRow>& rows,
+                                                     JobProgress& progress) {
     const std::size_t count = tree.node_count();
     ChangeOverlay overlay;
     if (cancelled(progress)) return std::unexpected(CANCELLED);
     if (count == 0 || tree.is_deleted(0)) return overlay;
     progress.total.store(count, std::memory_order_relaxed);
 
+    // A helper thread that runs out of memory stops both.
+    std::atomic<bool> stopped = false, out_of_memory = false;
+    const auto guarded = [&](auto&& work) {
+        try {
+            work();
+        } catch (const std::bad_alloc&) {
+            out_of_memory = true;
+            stopped = true;
+        }
+    };
+
     // Every key and every folder prefix of it, once, on two threads; the
     // second first clears the results and lists the folders.
     std::vector<NodeId> folder_ids;
+    std::vector<RowKind> kinds;
     KeyTrie trie;
     const auto prepare = [&] {
-        overlay.delta.reserve(count);
-        advise_huge(overlay.delta);
-        overlay.delta.assign(count, 0);
-        overlay.change.assign(count, NodeChange::None);
+        fresh(overlay.delta, count, std::int64_t{0});
+        fresh(overlay.change, count, NodeChange::None);
         for (std::size_t i = 1; i < count; ++i)
             if (tree.flags[i] & NODE_DIR) folder_ids.push_back(static_cast<NodeId>(i));
+        kinds.resize(rows.size());
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            kinds[r] = rows[r].change == "added"      ? RowKind::Added
+                       : rows[r].change == "modified" ? RowKind::Modified
+                       : rows[r].change == "removed"  ? RowKind::Removed
+                                                      : RowKind::Other;
     };
-    if (!build_trie(trie, rows, progress, prepare)) return std::unexpected(CANCELLED);
+    const bool built = build_trie(trie, rows, progress, prepare, guarded);
+    if (out_of_memory.load()) return std::unexpected(OUT_OF_MEMORY);
+    if (!built) return std::unexpected(CANCELLED);
 
-    // Two passes in id order: the folders, then the files. A folder's delta
-    // holds, for now, the trie entry its path matched (NONE when none did, or
-    // it is not live) with its hash's high half: a child can only match below
-    // a folder that matched, and hashes itself from that. Once the folders
-    // are done the files depend on nothing but them, so two threads share them.
+    // The folders in id order, then the files. A folder's delta holds, for
+    // now, the trie entry its path matched (NONE when none did, or it is not
+    // live) with its hash's high half, and FILES when files below it are
+    // looked up: a child can only match below a folder that matched, and
+    // hashes itself from that. A file needs nothing but its
+    // folder, so the helper takes the files from the lowest ids up as soon as
+    // the folders below them are done, and this thread, once the folders are
+    // done, takes them from the highest ids down until the two meet.
     struct ChangedFile {
         NodeId node;
         std::uint32_t row;
     };
     std::int64_t* delta = overlay.delta.data();
-    delta[0] = static_cast<std::int64_t>(KeyTrie::ROOT_HASH & KeyTrie::HIGH);
-    std::atomic<bool> stopped = false;
+    constexpr std::uint32_t FILES = 0x80000000u;  // above any entry but NONE
+    const auto matched = [&](std::uint64_t h, std::uint32_t e) {
+        return static_cast<std::int64_t>((h & KeyTrie::HIGH) | e | (trie.files_below[e] ? FILES : 0));
+    };
+    // The entry below which `up`, a folder's delta, lets a child of kind `dirs` match; NONE for none.
+    const auto below = [&](std::uint64_t up, bool dirs) -> std::uint32_t {
+        const auto e = static_cast<std::uint32_t>(up);
+        if (e == NONE || (!dirs && !(e & FILES))) return NONE;
+        return e & ~FILES;
+    };
+    delta[0] = matched(KeyTrie::ROOT_HASH, 0);
+    // Every folder with a lower id is done.
+    std::atomic<std::size_t> folders_below = 1;
     // Pipelined as the trie's build is: a node's probe is hashed and its
     // table slot fetched DEPTH nodes ahead, its entry and name on the way,
     // whenever its parent is already done by then.
-    // `id_of` maps the pass's positions lo..hi to node ids; the main thread's
-    // file pass reports progress for both (they run side by side).
+    // `id_of` maps the pass's positions lo..hi to node ids.
     const auto pass = [&](std::size_t lo, std::size_t hi, bool dirs, auto id_of,
                           std::vector<ChangedFile>& changed) {
         constexpr std::size_t DEPTH = 32;
@@ -398,26 +504,26 @@ std::expected<ChangeOverlay, std::string> change_overlay(const FileTree& tree, c
         Ahead ahead[2 * DEPTH] = {};
         const auto slot_of = [](std::size_t i) -> std::size_t { return i % (2 * DEPTH); };
         for (std::size_t i = lo; i < hi; ++i) {
-            if (i % CHECK_EVERY == 0) {
+            if (dirs && i % 1024 == 0) {
                 if (stopped.load(std::memory_order_relaxed) || cancelled(progress)) {
                     stopped.store(true, std::memory_order_relaxed);
                     return;
                 }
-                if (!dirs && lo == 1) progress.done.store(2 * (i - lo), std::memory_order_relaxed);
+                folders_below.store(id_of(i), std::memory_order_release);
             }
             if (i + 2 * DEPTH < hi) __builtin_prefetch(&delta[tree.parent[id_of(i + 2 * DEPTH)]]);
             if (const std::size_t j = i + DEPTH; j < hi && (!dirs || tree.parent[id_of(j)] < id_of(i))) {
                 Ahead& a = ahead[slot_of(j)];
                 const NodeId m = id_of(j);
                 const auto up = static_cast<std::uint64_t>(delta[tree.parent[m]]);
-                a.up = static_cast<std::uint32_t>(up);
+                a.up = below(up, dirs);
                 a.candidate = NONE;
                 if (a.up == NONE || tree.is_dir(m) != dirs || tree.is_deleted(m)) {
                     a.state = 2;
                 } else {
-                    a.state = 1;
                     a.h = KeyTrie::step(up, tree.name(m));
-                    __builtin_prefetch(&trie.slots[a.h & trie.mask]);
+                    a.state = dirs || trie.may_be_file(a.h) ? 1 : 2;
+                    if (a.state == 1) __builtin_prefetch(&trie.slots[a.h & trie.mask]);
                 }
             }
             if (const std::size_t j = i + DEPTH / 2; j < hi) {
@@ -437,9 +543,10 @@ std::expected<ChangeOverlay, std::string> change_overlay(const FileTree& tree, c
                 e = trie.find(a.up, tree.name(n), a.h);
             } else if (a.state == 0 && tree.is_dir(n) == dirs) {
                 const auto up = static_cast<std::uint64_t>(delta[tree.parent[n]]);
-                if (static_cast<std::uint32_t>(up) != NONE && !tree.is_deleted(n)) {
+                if (below(up, dirs) != NONE && !tree.is_deleted(n)) {
                     const std::string_view name = tree.name(n);
-                    e = trie.find(static_cast<std::uint32_t>(up), name, KeyTrie::step(up, name));
+                    const std::uint64_t h = KeyTrie::step(up, name);
+                    if (dirs || trie.may_be_file(h)) e = trie.find(below(up, dirs), name, h);
                 }
             }
             a.state = 0;
@@ -449,46 +556,72 @@ std::expected<ChangeOverlay, std::string> change_overlay(const FileTree& tree, c
                     delta[n] = static_cast<std::int64_t>(std::uint64_t{NONE});
                     continue;
                 }
-                delta[n] = static_cast<std::int64_t>((trie.entries[e].hash & KeyTrie::HIGH) | e);
+                delta[n] = matched(trie.entries[e].hash, e);
                 trie.entries[e].node = n;
                 continue;
             }
-            if (e != NONE && trie.entries[e].row != NONE) changed.push_back({n, trie.entries[e].row});
+            // A removed file that is back is a race: counted as removed.
+            if (e == NONE || trie.entries[e].row == NONE) continue;
+            const std::uint32_t r = trie.entries[e].row;
+            if (kinds[r] != RowKind::Added && kinds[r] != RowKind::Modified) continue;
+            overlay.change[n] = kinds[r] == RowKind::Added ? NodeChange::Added : NodeChange::Modified;
+            delta[n] = clamp_delta(rows[r].delta);
+            changed.push_back({n, r});
         }
     };
-    std::vector<ChangedFile> changed_files, second_half;
-    pass(0, folder_ids.size(), true, [&](std::size_t k) { return folder_ids[k]; }, changed_files);
-    std::vector<NodeId>().swap(folder_ids);
-    {
-        const std::size_t mid = count / 2;
+    // The files go a chunk at a time, from both ends: the next chunk from the
+    // bottom in the high half, one past the next from the top in the low half.
+    constexpr std::size_t FILE_CHUNK = 1u << 16;
+    std::atomic<std::uint64_t> chunk_ends = (count + FILE_CHUNK - 1) / FILE_CHUNK;
+    const auto files = [&](bool from_bottom, std::vector<ChangedFile>& changed) {
         const auto same = [](std::size_t i) { return static_cast<NodeId>(i); };
-        std::jthread helper([&] { pass(mid, count, false, same, second_half); });
-        pass(1, mid, false, same, changed_files);
+        for (;;) {
+            std::uint64_t ends = chunk_ends.load(std::memory_order_relaxed), taken;
+            do {
+                const std::uint64_t bottom = ends >> 32, top = ends & 0xFFFFFFFFu;
+                if (bottom >= top) return;
+                taken = from_bottom ? bottom : top - 1;
+            } while (!chunk_ends.compare_exchange_weak(ends, from_bottom ? ends + (1ull << 32) : ends - 1,
+                                                       std::memory_order_relaxed));
+            const std::size_t lo = std::max<std::size_t>(1, taken * FILE_CHUNK);
+            const std::size_t hi = std::min(count, (taken + 1) * FILE_CHUNK);
+            // A file's folder has a lower id than the file.
+            while (folders_below.load(std::memory_order_acquire) < hi) {
+                if (stopped.load(std::memory_order_relaxed)) return;
+                std::this_thread::yield();
+            }
+            if (stopped.load(std::memory_order_relaxed) || cancelled(progress)) {
+                stopped.store(true, std::memory_order_relaxed);
+                return;
+            }
+            pass(lo, hi, false, same, changed);
+            progress.done.fetch_add(hi - lo, std::memory_order_relaxed);
+        }
+    };
+    std::vector<ChangedFile> changed_files, from_bottom;
+    for (auto* list : {&changed_files, &from_bottom}) {
+        list->reserve(rows.size());
+        advise_huge(*list);
     }
+    {
+        std::jthread helper([&] { guarded([&] { files(true, from_bottom); }); });
+        guarded([&] {
+            pass(0, folder_ids.size(), true, [&](std::size_t k) { return folder_ids[k]; }, changed_files);
+            folders_below.store(count, std::memory_order_release);
+            files(false, changed_files);
+        });
+    }
+    if (out_of_memory.load()) return std::unexpected(OUT_OF_MEMORY);
     if (stopped.load()) return std::unexpected(CANCELLED);
-    changed_files.insert(changed_files.end(), second_half.begin(), second_half.end());
-    std::vector<ChangedFile>().swap(second_half);
-    // The rows that matched, by kind: a removed file that is back is a race,
-    // counted as removed below.
-    std::size_t kept = 0;
-    for (std::size_t k = 0; k < changed_files.size(); ++k) {
-        if (k + 16 < changed_files.size()) __builtin_prefetch(&rows[changed_files[k + 16].row]);
-        const ChangedFile f = changed_files[k];
-        const DiffRow& row = rows[f.row];
-        if (row.change == "added") overlay.change[f.node] = NodeChange::Added;
-        else if (row.change == "modified") overlay.change[f.node] = NodeChange::Modified;
-        else continue;
-        delta[f.node] = clamp_delta(row.delta);
-        changed_files[kept++] = f;
-    }
-    changed_files.resize(kept);
-
+    std::vector<NodeId>().swap(folder_ids);
+    changed_files.insert(changed_files.end(), from_bottom.begin(), from_bottom.end());
+    std::vector<ChangedFile>().swap(from_bottom);
     // Removed files: at the deepest folder of their path that is live now.
     std::vector<NodeId> removed_at;
     std::vector<std::uint32_t> removed_rows;
     for (std::uint32_t e = 0; e < trie.entries.size(); ++e) {
         const KeyTrie::Entry& en = trie.entries[e];
-        if (en.row == NONE || rows[en.row].change != "removed") continue;
+        if (en.row == NONE || kinds[en.row] != RowKind::Removed) continue;
         std::uint32_t up = en.parent;
         while (trie.entries[up].node == NONE) up = trie.entries[up].parent;
         removed_at.push_back(trie.entries[up].node);
@@ -497,39 +630,67 @@ std::expected<ChangeOverlay, std::string> change_overlay(const FileTree& tree, c
     trie = KeyTrie();
     if (cancelled(progress)) return std::unexpected(CANCELLED);
 
-    // Folders with a change below: marked (-1) along the ancestor chains,
-    // then numbered in id order; a folder's delta holds its number meanwhile.
+    // Folders with a change below: marked in a bitmap along the ancestor
+    // chains, numbered in id order by counting the marks before them.
     for (std::size_t i = 0; i < count; ++i)
         if (tree.flags[i] & NODE_DIR) delta[i] = 0;
+    std::vector<std::uint64_t> marked;
+    fresh(marked, (count + 63) / 64, std::uint64_t{0});
     const auto mark_up = [&](NodeId f) {
-        for (; f != NO_NODE && delta[f] == 0; f = tree.parent[f]) delta[f] = -1;
+        for (; f != NO_NODE; f = tree.parent[f]) {
+            std::uint64_t& word = marked[f / 64];
+            const std::uint64_t bit = std::uint64_t{1} << (f % 64);
+            if (word & bit) return;
+            word |= bit;
+        }
     };
-    for (const ChangedFile& f : changed_files) mark_up(tree.parent[f.node]);
+    constexpr std::size_t AHEAD = 16;
+    for (std::size_t k = 0; k < changed_files.size(); ++k) {
+        if (k + AHEAD < changed_files.size()) __builtin_prefetch(&tree.parent[changed_files[k + AHEAD].node]);
+        mark_up(tree.parent[changed_files[k].node]);
+    }
     for (const NodeId f : removed_at) mark_up(f);
     if (cancelled(progress)) return std::unexpected(CANCELLED);
-    for (std::size_t i = 0; i < count; ++i) {
-        if (!(tree.flags[i] & NODE_DIR) || delta[i] != -1) continue;
-        delta[i] = static_cast<std::int64_t>(overlay.changed_folders.size());
-        overlay.changed_folders.push_back(static_cast<NodeId>(i));
+    std::vector<std::uint32_t> marked_before;
+    fresh(marked_before, marked.size(), std::uint32_t{0});
+    std::size_t folders = 0;
+    for (std::size_t w = 0; w < marked.size(); ++w) {
+        marked_before[w] = static_cast<std::uint32_t>(folders);
+        folders += static_cast<std::size_t>(std::popcount(marked[w]));
     }
-    const std::size_t folders = overlay.changed_folders.size();
-    overlay.folder_changes.assign(folders, FolderChange{});
-    std::vector<std::int64_t> folder_delta(folders, 0);
+    const auto number = [&](NodeId f) {
+        const std::uint64_t below = (std::uint64_t{1} << (f % 64)) - 1;
+        return marked_before[f / 64] + static_cast<std::size_t>(std::popcount(marked[f / 64] & below));
+    };
+    overlay.changed_folders.reserve(folders);
+    advise_huge(overlay.changed_folders);
+    for (std::size_t w = 0; w < marked.size(); ++w)
+        for (std::uint64_t bits = marked[w]; bits != 0; bits &= bits - 1)
+            overlay.changed_folders.push_back(static_cast<NodeId>(w * 64 + static_cast<unsigned>(std::countr_zero(bits))));
+    fresh(overlay.folder_changes, folders, FolderChange{});
+    std::vector<std::int64_t> folder_delta;
+    fresh(folder_delta, folders, std::int64_t{0});
 
     // Each change at its own folder, then every folder's sums onto its parent,
     // children before parents (descending ids). The reads are scattered, so
-    // the ones a few steps ahead are fetched meanwhile.
-    constexpr std::size_t AHEAD = 16;
+    // what a later step reads is fetched meanwhile: its parent 2 × AHEAD
+    // steps ahead, the parent's sums AHEAD steps ahead.
+    const auto fetch_sums = [&](std::size_t s) {
+        __builtin_prefetch(&overlay.folder_changes[s], 1);
+        __builtin_prefetch(&folder_delta[s], 1);
+    };
     for (std::size_t k = 0; k < changed_files.size(); ++k) {
-        if (k + AHEAD < changed_files.size()) {
-            const ChangedFile next = changed_files[k + AHEAD];
-            __builtin_prefetch(&delta[tree.parent[next.node]]);
-            if (overlay.change[next.node] == NodeChange::Added) __builtin_prefetch(&rows[next.row].after);
+        if (k + 2 * AHEAD < changed_files.size()) {
+            const ChangedFile later = changed_files[k + 2 * AHEAD];
+            __builtin_prefetch(&tree.parent[later.node]);
+            __builtin_prefetch(&delta[later.node]);
+            if (kinds[later.row] == RowKind::Added) __builtin_prefetch(&rows[later.row].after);
         }
+        if (k + AHEAD < changed_files.size()) fetch_sums(number(tree.parent[changed_files[k + AHEAD].node]));
         const ChangedFile f = changed_files[k];
-        const auto s = static_cast<std::size_t>(delta[tree.parent[f.node]]);
+        const std::size_t s = number(tree.parent[f.node]);
         FolderChange& fc = overlay.folder_changes[s];
-        if (overlay.change[f.node] == NodeChange::Added) {
+        if (kinds[f.row] == RowKind::Added) {
             ++fc.added;
             fc.added_bytes += rows[f.row].after;
         } else {
@@ -539,16 +700,20 @@ std::expected<ChangeOverlay, std::string> change_overlay(const FileTree& tree, c
     }
     std::vector<ChangedFile>().swap(changed_files);
     for (std::size_t k = 0; k < removed_at.size(); ++k) {
-        const auto s = static_cast<std::size_t>(delta[removed_at[k]]);
+        if (k + AHEAD < removed_at.size()) {
+            __builtin_prefetch(&rows[removed_rows[k + AHEAD]]);
+            fetch_sums(number(removed_at[k + AHEAD]));
+        }
+        const std::size_t s = number(removed_at[k]);
         const DiffRow& row = rows[removed_rows[k]];
         ++overlay.folder_changes[s].removed;
         overlay.folder_changes[s].removed_bytes += row.before;
         folder_delta[s] += clamp_delta(row.delta);
     }
     for (std::size_t s = folders; s-- > 1;) {
-        if (s > AHEAD) __builtin_prefetch(&delta[tree.parent[overlay.changed_folders[s - AHEAD]]]);
-        const NodeId p = tree.parent[overlay.changed_folders[s]];
-        const auto ps = static_cast<std::size_t>(delta[p]);
+        if (s > 2 * AHEAD) __builtin_prefetch(&tree.parent[overlay.changed_folders[s - 2 * AHEAD]]);
+        if (s > AHEAD) fetch_sums(number(tree.parent[overlay.changed_folders[s - AHEAD]]));
+        const std::size_t ps = number(tree.parent[overlay.changed_folders[s]]);
         add(overlay.folder_changes[ps], overlay.folder_changes[s]);
         folder_delta[ps] += folder_delta[s];
     }
@@ -559,6 +724,17 @@ std::expected<ChangeOverlay, std::string> change_overlay(const FileTree& tree, c
     }
     progress.done.store(count, std::memory_order_relaxed);
     return overlay;
+}
+
+}  // namespace
+
+std::expected<ChangeOverlay, std::string> change_overlay(const FileTree& tree, const ChildIndex&,
+                                                         const std::vector<DiffRow>& rows, JobProgress& progress) {
+    try {
+        return overlay_of(tree, rows, progress);
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(OUT_OF_MEMORY);
+    }
 }
 
 std::vector<FolderChangeLine> folder_change_lines(const FileTree& tree, const ChangeOverlay& overlay,

@@ -1412,6 +1412,7 @@ TEST_F(Frame, ChangesShowInTheTreeAndTheTreemap) {
     }
     ASSERT_TRUE(view.changes) << (app.status ? app.status->text : "");
     const ChangeOverlay& changes = *view.changes->overlay;
+    const ChangeOverlay changes_kept = changes;
     EXPECT_EQ(changes.delta[0], -350);
     EXPECT_EQ(changes.delta[1], -600);  // top: +400 below, and the removed folder's 1000
     EXPECT_EQ(app.status->text, "Added +250 B, removed −1000 B, net −350 B");
@@ -1451,6 +1452,24 @@ TEST_F(Frame, ChangesShowInTheTreeAndTheTreemap) {
     frame();
     EXPECT_FALSE(probe_find("tree_hdr8"));
     EXPECT_EQ(view.folders.sort, SortState{});
+
+    // With the treemap hidden, a row's menu turns them off.
+    view.changes = ChangeView{std::make_shared<const ChangeOverlay>(changes_kept), view.data->generation, true};
+    app.layout.treemap_shown = false;
+    frame();
+    EXPECT_FALSE(probe_find("hide_changes"));
+    ASSERT_TRUE(probe_find("tree_hdr8"));
+    const ProbeRect row = where("row1");
+    click_at(row.x0 + 300, row.cy(), 1);
+    frame();
+    click("menu_hide_changes");
+    EXPECT_FALSE(view.changes);
+    frame();
+    EXPECT_FALSE(probe_find("tree_hdr8"));
+    click_at(row.x0 + 300, row.cy(), 1);
+    frame();
+    EXPECT_TRUE(probe_find("menu_copy"));
+    EXPECT_FALSE(probe_find("menu_hide_changes"));  // only while they are shown
 }
 
 TEST_F(Frame, CompareOnTheCommandLineOpensWithTheChanges) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -185,6 +187,121 @@ TEST(ChangeOverlay, ShrinkingCountsAsNegativeAndNothingChangedIsEmpty) {
     EXPECT_TRUE(none->changed_folders.empty());
     EXPECT_EQ(none->folder(0), nullptr);
     EXPECT_TRUE(folder_change_lines(t, *none, 5).empty());
+}
+
+// A tree of several hundred thousand nodes, its children scattered in id
+// order as a parallel walk leaves them, against rows of every kind in the
+// comparison's order: the overlay, which splits such a tree among threads,
+// must agree with a plain recount from the paths.
+TEST(ChangeOverlay, LargeTreeAgreesWithAPlainRecount) {
+    std::mt19937_64 rng(11);
+    FileTree t;
+    t.push_node(NO_NODE, "/r", 0, 0, 0, NODE_DIR);
+    std::vector<NodeId> folders{0};
+    std::map<NodeId, int> children;
+    while (t.node_count() < 300'000) {
+        // Recent folders are filled more, so some branches run deep.
+        const std::size_t recent = folders.size() - 1 - rng() % std::min<std::size_t>(folders.size(), 6);
+        const NodeId parent = folders[rng() % 3 == 0 ? recent : rng() % folders.size()];
+        // Numbered among siblings, so cousins share names.
+        const std::string name = (rng() % 10 == 0 ? "d" : "f") + std::to_string(children[parent]++);
+        if (name[0] == 'd') folders.push_back(t.push_node(parent, name, 0, 0, 0, NODE_DIR));
+        else t.push_node(parent, name, rng() % 5000, 0, 0, 0);
+    }
+    t.aggregate();
+    for (int k = 0; k < 20; ++k) {
+        const NodeId f = folders[1 + rng() % (folders.size() - 1)];
+        if (!t.is_deleted(f)) t.mark_deleted(f);
+    }
+    const ChildIndex index = ChildIndex::build(t);
+
+    // Live paths, relative to the root: a node in the trash takes what is below it along.
+    std::map<std::string, NodeId> live;
+    std::vector<std::string> path(t.node_count());
+    std::vector<bool> gone(t.node_count(), false);
+    for (NodeId n = 1; n < t.node_count(); ++n) {
+        path[n] = t.parent[n] == 0 ? std::string(t.name(n)) : path[t.parent[n]] + "/" + std::string(t.name(n));
+        gone[n] = t.is_deleted(n) || gone[t.parent[n]];
+        if (!gone[n]) live.emplace(path[n], n);
+    }
+    std::vector<DiffRow> rows;
+    std::map<std::string, bool> keyed;
+    const auto add_row = [&](const std::string& change, const std::string& key, std::uint64_t before,
+                             std::uint64_t after) {
+        if (keyed.emplace(key, true).second) rows.push_back(row(change, key, before, after));
+    };
+    for (int k = 0; k < 60'000; ++k) {
+        const NodeId n = static_cast<NodeId>(1 + rng() % (t.node_count() - 1));
+        const std::uint64_t size = rng() % 100'000;
+        switch (rng() % 6) {
+            case 0: add_row("added", path[n], 0, size); break;  // a folder's key is skipped: rows are files
+            case 1: add_row("modified", path[n], size, rng() % 100'000); break;
+            case 2: add_row("removed", path[n] + "/gone" + std::to_string(k), size, 0); break;
+            case 3:  // below folders that are gone, several levels deep
+                add_row("removed", path[n] + "/v" + std::to_string(k % 50) + "/w/x/y/z" + std::to_string(k), size, 0);
+                break;
+            case 4: add_row("removed", path[n], size, 0); break;  // back now, or a folder now
+            default: add_row("added", "nowhere/" + std::to_string(k), 0, size); break;
+        }
+    }
+    std::shuffle(rows.begin(), rows.end(), rng);
+
+    // The recount: each row at its file, or at the deepest live folder above its key.
+    std::vector<std::int64_t> delta(t.node_count(), 0);
+    std::vector<NodeChange> change(t.node_count(), NodeChange::None);
+    std::map<NodeId, FolderChange> sums;
+    const auto folder_above = [&](std::string key) {
+        for (;;) {
+            const auto slash = key.rfind('/');
+            if (slash == std::string::npos) return NodeId{0};
+            key.resize(slash);
+            const auto it = live.find(key);
+            if (it != live.end() && t.is_dir(it->second)) return it->second;
+        }
+    };
+    const auto credit = [&](NodeId f, auto&& apply, std::int64_t d) {
+        for (; f != NO_NODE; f = t.parent[f]) {
+            apply(sums[f]);
+            delta[f] += d;
+        }
+    };
+    for (const DiffRow& r : rows) {
+        const auto it = live.find(r.path);
+        const auto d = static_cast<std::int64_t>(r.delta);
+        if (r.change == "removed") {
+            credit(folder_above(r.path), [&](FolderChange& c) { ++c.removed, c.removed_bytes += r.before; }, d);
+        } else if (it != live.end() && !t.is_dir(it->second)) {
+            const bool added = r.change == "added";
+            change[it->second] = added ? NodeChange::Added : NodeChange::Modified;
+            delta[it->second] = d;
+            const auto count = [&](FolderChange& c) {
+                if (added) ++c.added, c.added_bytes += r.after;
+                else ++c.modified;
+            };
+            credit(t.parent[it->second], count, d);
+        }
+    }
+
+    JobProgress progress;
+    const auto o = change_overlay(t, index, rows, progress);
+    ASSERT_TRUE(o) << o.error();
+    EXPECT_EQ(progress.done.load(), t.node_count());
+    ASSERT_EQ(o->delta.size(), t.node_count());
+    std::size_t wrong = 0;
+    for (NodeId n = 0; n < t.node_count(); ++n)
+        if (o->delta[n] != delta[n] || o->change[n] != change[n]) {
+            if (++wrong <= 5)
+                ADD_FAILURE() << (n == 0 ? "root" : path[n]) << ": " << o->delta[n] << " not " << delta[n];
+        }
+    EXPECT_EQ(wrong, 0u);
+    ASSERT_EQ(o->changed_folders.size(), sums.size());
+    for (const auto& [f, want] : sums) {
+        const FolderChange* got = o->folder(f);
+        ASSERT_NE(got, nullptr) << path[f];
+        EXPECT_EQ(std::tie(got->added, got->removed, got->modified, got->added_bytes, got->removed_bytes),
+                  std::tie(want.added, want.removed, want.modified, want.added_bytes, want.removed_bytes))
+            << (f == 0 ? "root" : path[f]);
+    }
 }
 
 TEST(ChangeOverlay, StopsWhenCancelled) {
