@@ -1,10 +1,12 @@
 // The change overlay's cost on a large scan:
-//   overlay-bench [NODES] [ROWS] [RUNS]
+//   overlay-bench [NODES] [ROWS] [RUNS] [scattered|walk]
 // Builds a synthetic tree of NODES nodes (default 10,000,000; a twelfth of
-// them folders, children scattered in id order as a parallel walk leaves
-// them) and ROWS comparison rows (default 1,000,000): half modified files,
-// a quarter added files (both existing nodes), a quarter removed files, half
-// of those in folders that still exist and half in folders that are gone.
+// them folders; each node's folder picked at random, so siblings lie far
+// apart in id order, or with "walk" numbered as a scan numbers it, every
+// folder's children together) and ROWS comparison rows (default 1,000,000):
+// half modified files, a quarter added files (both existing nodes), a quarter
+// removed files, half of those in folders that still exist and half in
+// folders that are gone.
 // Times change_overlay RUNS times (default 3) and prints the median and the
 // fastest in wall and CPU time, the overlay's memory per node and the peak
 // memory the call added on top of the tree and the rows. For reference, the
@@ -55,6 +57,25 @@ FileTree synthetic(std::size_t nodes) {
             name += EXTS[rng() % std::size(EXTS)];
             const auto size = static_cast<std::uint64_t>(std::min(size_of(rng), 1e12));
             t.push_node(parent, name, size, (size + 4095) / 4096 * 4096, 1600000000, 0);
+        }
+    }
+    t.aggregate();
+    return t;
+}
+
+// The same tree numbered as a scan numbers it: every folder's children
+// together, folders taken in the order they were found.
+FileTree in_walk_order(const FileTree& scattered) {
+    const ChildIndex index = ChildIndex::build(scattered);
+    FileTree t;
+    t.push_node(NO_NODE, scattered.name(0), 0, 0, 0, NODE_DIR);
+    std::vector<std::pair<NodeId, NodeId>> queue{{0, 0}};  // (old id, new id)
+    for (std::size_t q = 0; q < queue.size(); ++q) {
+        const auto [from, to] = queue[q];
+        for (const NodeId c : index.children_of(from)) {
+            const NodeId n = t.push_node(to, scattered.name(c), scattered.size[c], scattered.allocated[c],
+                                         scattered.modified[c], scattered.flags[c]);
+            if (scattered.is_dir(c)) queue.emplace_back(c, n);
         }
     }
     t.aggregate();
@@ -133,11 +154,13 @@ int main(int argc, char** argv) {
     const std::size_t nodes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 10'000'000;
     const std::size_t row_count = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1'000'000;
     const int runs = argc > 3 ? std::atoi(argv[3]) : 3;
+    const bool walk_order = argc > 4 && std::string(argv[4]) == "walk";
     const auto built = std::chrono::steady_clock::now();
-    const FileTree t = synthetic(nodes);
+    const FileTree t = walk_order ? in_walk_order(synthetic(nodes)) : synthetic(nodes);
     const ChildIndex index = ChildIndex::build(t);
     const std::vector<DiffRow> rows = synthetic_rows(t, std::min(row_count, t.node_count() / 2));
-    std::printf("%zu nodes, %zu rows, built in %.1f s, %d runs\n", t.node_count(), rows.size(),
+    std::printf("%zu nodes in %s order, %zu rows, built in %.1f s, %d runs\n", t.node_count(),
+                walk_order ? "a scan's" : "scattered", rows.size(),
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - built).count(), runs);
 
     {

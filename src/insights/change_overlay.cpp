@@ -98,6 +98,7 @@ struct KeyTrie {
         const std::uint64_t b = h >> file_shift;
         return (file_bits[b / 64] >> (b % 64)) & 1;
     }
+    const std::uint64_t* file_word(std::uint64_t h) const { return &file_bits[(h >> file_shift) / 64]; }
     // Entry index + 1 in the low half (0 = empty), the hash's high bits above,
     // so most probes that miss never read an entry.
     std::vector<std::uint64_t> slots;
@@ -488,9 +489,9 @@ std::expected<ChangeOverlay, std::string> overlay_of(const FileTree& tree, const
     delta[0] = matched(KeyTrie::ROOT_HASH, 0);
     // Every folder with a lower id is done.
     std::atomic<std::size_t> folders_below = 1;
-    // Pipelined as the trie's build is: a node's probe is hashed and its
-    // table slot fetched DEPTH nodes ahead, its entry and name on the way,
-    // whenever its parent is already done by then.
+    // Pipelined as the trie's build is: a node's probe is hashed DEPTH nodes
+    // ahead, whenever its parent is already done by then, and its bit (for
+    // a file), table slot, entry and name are fetched on the way.
     // `id_of` maps the pass's positions lo..hi to node ids.
     const auto pass = [&](std::size_t lo, std::size_t hi, bool dirs, auto id_of,
                           std::vector<ChangedFile>& changed) {
@@ -499,7 +500,7 @@ std::expected<ChangeOverlay, std::string> overlay_of(const FileTree& tree, const
             std::uint64_t h;
             std::uint32_t up;
             std::uint32_t candidate;
-            std::uint8_t state;  // 0 not staged, 1 staged, 2 cannot match
+            std::uint8_t state;  // 0 not staged, 1 staged, 2 cannot match, 3 a file's bit on the way
         };
         Ahead ahead[2 * DEPTH] = {};
         const auto slot_of = [](std::size_t i) -> std::size_t { return i % (2 * DEPTH); };
@@ -522,7 +523,14 @@ std::expected<ChangeOverlay, std::string> overlay_of(const FileTree& tree, const
                     a.state = 2;
                 } else {
                     a.h = KeyTrie::step(up, tree.name(m));
-                    a.state = dirs || trie.may_be_file(a.h) ? 1 : 2;
+                    a.state = dirs ? 1 : 3;
+                    __builtin_prefetch(dirs ? &trie.slots[a.h & trie.mask] : trie.file_word(a.h));
+                }
+            }
+            if (const std::size_t j = i + DEPTH * 3 / 4; j < hi) {
+                Ahead& a = ahead[slot_of(j)];
+                if (a.state == 3) {
+                    a.state = trie.may_be_file(a.h) ? 1 : 2;
                     if (a.state == 1) __builtin_prefetch(&trie.slots[a.h & trie.mask]);
                 }
             }
@@ -539,7 +547,7 @@ std::expected<ChangeOverlay, std::string> overlay_of(const FileTree& tree, const
             const NodeId n = id_of(i);
             Ahead& a = ahead[slot_of(i)];
             std::uint32_t e = NONE;
-            if (a.state == 1) {
+            if (a.state == 1 || (a.state == 3 && trie.may_be_file(a.h))) {
                 e = trie.find(a.up, tree.name(n), a.h);
             } else if (a.state == 0 && tree.is_dir(n) == dirs) {
                 const auto up = static_cast<std::uint64_t>(delta[tree.parent[n]]);
