@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <thread>
 
@@ -406,6 +407,37 @@ void add(FolderChange& to, const FolderChange& from) {
 
 enum class RowKind : std::uint8_t { Other, Added, Modified, Removed };
 
+// Nodes numbered by their rank among those whose bit is set: `before` holds,
+// per word of `bits`, how many are set in the words before it.
+struct Ranks {
+    std::vector<std::uint64_t> bits;
+    std::vector<std::uint32_t> before;
+
+    explicit Ranks(std::size_t count) { fresh(bits, (count + 63) / 64, std::uint64_t{0}); }
+    void set(NodeId n) { bits[n / 64] |= std::uint64_t{1} << (n % 64); }
+    bool has(NodeId n) const { return (bits[n / 64] >> (n % 64)) & 1; }
+    // Counts the bits once they are all set; returns how many there are.
+    std::size_t count() {
+        fresh(before, bits.size(), std::uint32_t{0});
+        std::size_t set = 0;
+        for (std::size_t w = 0; w < bits.size(); ++w) {
+            before[w] = static_cast<std::uint32_t>(set);
+            set += static_cast<std::size_t>(std::popcount(bits[w]));
+        }
+        return set;
+    }
+    std::size_t rank(NodeId n) const {
+        const std::uint64_t below = (std::uint64_t{1} << (n % 64)) - 1;
+        return before[n / 64] + static_cast<std::size_t>(std::popcount(bits[n / 64] & below));
+    }
+    template <typename F>
+    void for_each(F f) const {
+        for (std::size_t w = 0; w < bits.size(); ++w)
+            for (std::uint64_t b = bits[w]; b != 0; b &= b - 1)
+                f(static_cast<NodeId>(w * 64 + static_cast<unsigned>(std::countr_zero(b))));
+    }
+};
+
 bool cancelled(const JobProgress& progress) { return progress.cancel.load(std::memory_order_relaxed); }
 
 }  // namespace
@@ -443,15 +475,25 @@ std::expected<ChangeOverlay, std::string> overlay_of(const FileTree& tree, const
     };
 
     // Every key and every folder prefix of it, once, on two threads; the
-    // second first clears the results and lists the folders.
+    // second first clears the results and lists and numbers the folders.
+    // What the tree pass keeps of a folder is held by its number, its rank
+    // among the folders (the root, folder or not, is 0): a table of the
+    // folders is a tenth of one of every node, and stays in the caches.
     std::vector<NodeId> folder_ids;
+    std::optional<Ranks> folder_numbers;
+    std::vector<std::uint64_t> folder_value;  // per folder number
     std::vector<RowKind> kinds;
     KeyTrie trie;
     const auto prepare = [&] {
-        fresh(overlay.delta, count, std::int64_t{0});
         fresh(overlay.change, count, NodeChange::None);
+        folder_numbers.emplace(count);
+        folder_numbers->set(0);
         for (std::size_t i = 1; i < count; ++i)
-            if (tree.flags[i] & NODE_DIR) folder_ids.push_back(static_cast<NodeId>(i));
+            if (tree.flags[i] & NODE_DIR) {
+                folder_ids.push_back(static_cast<NodeId>(i));
+                folder_numbers->set(static_cast<NodeId>(i));
+            }
+        fresh(folder_value, folder_numbers->count(), std::uint64_t{NONE});
         kinds.resize(rows.size());
         for (std::size_t r = 0; r < rows.size(); ++r)
             kinds[r] = rows[r].change == "added"      ? RowKind::Added
@@ -463,11 +505,11 @@ std::expected<ChangeOverlay, std::string> overlay_of(const FileTree& tree, const
     if (out_of_memory.load()) return std::unexpected(OUT_OF_MEMORY);
     if (!built) return std::unexpected(CANCELLED);
 
-    // The folders in id order, then the files. A folder's delta holds, for
-    // now, the trie entry its path matched (NONE when none did, or it is not
-    // live) with its hash's high half, and FILES when files below it are
-    // looked up: a child can only match below a folder that matched, and
-    // hashes itself from that. A file needs nothing but its
+    // The folders in id order, then the files. A folder's value is the trie
+    // entry its path matched (NONE when none did, or it is not live) with its
+    // hash's high half, and FILES when files below it are looked up: a child
+    // can only match below a folder that matched, and hashes itself from
+    // that. A file needs nothing but its
     // folder, so the helper takes the files from the lowest ids up as soon as
     // the folders below them are done, and this thread, once the folders are
     // done, takes them from the highest ids down until the two meet.
@@ -475,18 +517,19 @@ std::expected<ChangeOverlay, std::string> overlay_of(const FileTree& tree, const
         NodeId node;
         std::uint32_t row;
     };
-    std::int64_t* delta = overlay.delta.data();
     constexpr std::uint32_t FILES = 0x80000000u;  // above any entry but NONE
     const auto matched = [&](std::uint64_t h, std::uint32_t e) {
-        return static_cast<std::int64_t>((h & KeyTrie::HIGH) | e | (trie.files_below[e] ? FILES : 0));
+        return (h & KeyTrie::HIGH) | e | (trie.files_below[e] ? FILES : 0);
     };
-    // The entry below which `up`, a folder's delta, lets a child of kind `dirs` match; NONE for none.
+    // The folder at position k of folder_ids is number k + 1.
+    const auto value_of = [&](NodeId f) { return folder_value[folder_numbers->rank(f)]; };
+    // The entry below which `up`, a folder's value, lets a child of kind `dirs` match; NONE for none.
     const auto below = [&](std::uint64_t up, bool dirs) -> std::uint32_t {
         const auto e = static_cast<std::uint32_t>(up);
         if (e == NONE || (!dirs && !(e & FILES))) return NONE;
         return e & ~FILES;
     };
-    delta[0] = matched(KeyTrie::ROOT_HASH, 0);
+    folder_value[0] = matched(KeyTrie::ROOT_HASH, 0);
     // Every folder with a lower id is done.
     std::atomic<std::size_t> folders_below = 1;
     // Pipelined as the trie's build is: a node's probe is hashed DEPTH nodes
@@ -512,11 +555,11 @@ std::expected<ChangeOverlay, std::string> overlay_of(const FileTree& tree, const
                 }
                 folders_below.store(id_of(i), std::memory_order_release);
             }
-            if (i + 2 * DEPTH < hi) __builtin_prefetch(&delta[tree.parent[id_of(i + 2 * DEPTH)]]);
+            if (i + 2 * DEPTH < hi) __builtin_prefetch(&folder_value[folder_numbers->rank(tree.parent[id_of(i + 2 * DEPTH)])]);
             if (const std::size_t j = i + DEPTH; j < hi && (!dirs || tree.parent[id_of(j)] < id_of(i))) {
                 Ahead& a = ahead[slot_of(j)];
                 const NodeId m = id_of(j);
-                const auto up = static_cast<std::uint64_t>(delta[tree.parent[m]]);
+                const std::uint64_t up = value_of(tree.parent[m]);
                 a.up = below(up, dirs);
                 a.candidate = NONE;
                 if (a.up == NONE || tree.is_dir(m) != dirs || tree.is_deleted(m)) {
@@ -550,7 +593,7 @@ std::expected<ChangeOverlay, std::string> overlay_of(const FileTree& tree, const
             if (a.state == 1 || (a.state == 3 && trie.may_be_file(a.h))) {
                 e = trie.find(a.up, tree.name(n), a.h);
             } else if (a.state == 0 && tree.is_dir(n) == dirs) {
-                const auto up = static_cast<std::uint64_t>(delta[tree.parent[n]]);
+                const std::uint64_t up = value_of(tree.parent[n]);
                 if (below(up, dirs) != NONE && !tree.is_deleted(n)) {
                     const std::string_view name = tree.name(n);
                     const std::uint64_t h = KeyTrie::step(up, name);
@@ -560,11 +603,8 @@ std::expected<ChangeOverlay, std::string> overlay_of(const FileTree& tree, const
             a.state = 0;
             if (tree.is_dir(n) != dirs) continue;
             if (dirs) {
-                if (e == NONE) {
-                    delta[n] = static_cast<std::int64_t>(std::uint64_t{NONE});
-                    continue;
-                }
-                delta[n] = matched(trie.entries[e].hash, e);
+                if (e == NONE) continue;  // its value is NONE already
+                folder_value[i + 1] = matched(trie.entries[e].hash, e);
                 trie.entries[e].node = n;
                 continue;
             }
@@ -573,7 +613,6 @@ std::expected<ChangeOverlay, std::string> overlay_of(const FileTree& tree, const
             const std::uint32_t r = trie.entries[e].row;
             if (kinds[r] != RowKind::Added && kinds[r] != RowKind::Modified) continue;
             overlay.change[n] = kinds[r] == RowKind::Added ? NodeChange::Added : NodeChange::Modified;
-            delta[n] = clamp_delta(rows[r].delta);
             changed.push_back({n, r});
         }
     };
@@ -622,6 +661,8 @@ std::expected<ChangeOverlay, std::string> overlay_of(const FileTree& tree, const
     if (out_of_memory.load()) return std::unexpected(OUT_OF_MEMORY);
     if (stopped.load()) return std::unexpected(CANCELLED);
     std::vector<NodeId>().swap(folder_ids);
+    std::vector<std::uint64_t>().swap(folder_value);
+    folder_numbers.reset();
     changed_files.insert(changed_files.end(), from_bottom.begin(), from_bottom.end());
     std::vector<ChangedFile>().swap(from_bottom);
     // Removed files: at the deepest folder of their path that is live now.
@@ -638,19 +679,16 @@ std::expected<ChangeOverlay, std::string> overlay_of(const FileTree& tree, const
     trie = KeyTrie();
     if (cancelled(progress)) return std::unexpected(CANCELLED);
 
+    // The deltas, allocated only now that the trie is gone: they are the
+    // largest table of all.
+    fresh(overlay.delta, count, std::int64_t{0});
+    std::int64_t* delta = overlay.delta.data();
+
     // Folders with a change below: marked in a bitmap along the ancestor
     // chains, numbered in id order by counting the marks before them.
-    for (std::size_t i = 0; i < count; ++i)
-        if (tree.flags[i] & NODE_DIR) delta[i] = 0;
-    std::vector<std::uint64_t> marked;
-    fresh(marked, (count + 63) / 64, std::uint64_t{0});
+    Ranks marked(count);
     const auto mark_up = [&](NodeId f) {
-        for (; f != NO_NODE; f = tree.parent[f]) {
-            std::uint64_t& word = marked[f / 64];
-            const std::uint64_t bit = std::uint64_t{1} << (f % 64);
-            if (word & bit) return;
-            word |= bit;
-        }
+        for (; f != NO_NODE && !marked.has(f); f = tree.parent[f]) marked.set(f);
     };
     constexpr std::size_t AHEAD = 16;
     for (std::size_t k = 0; k < changed_files.size(); ++k) {
@@ -659,22 +697,11 @@ std::expected<ChangeOverlay, std::string> overlay_of(const FileTree& tree, const
     }
     for (const NodeId f : removed_at) mark_up(f);
     if (cancelled(progress)) return std::unexpected(CANCELLED);
-    std::vector<std::uint32_t> marked_before;
-    fresh(marked_before, marked.size(), std::uint32_t{0});
-    std::size_t folders = 0;
-    for (std::size_t w = 0; w < marked.size(); ++w) {
-        marked_before[w] = static_cast<std::uint32_t>(folders);
-        folders += static_cast<std::size_t>(std::popcount(marked[w]));
-    }
-    const auto number = [&](NodeId f) {
-        const std::uint64_t below = (std::uint64_t{1} << (f % 64)) - 1;
-        return marked_before[f / 64] + static_cast<std::size_t>(std::popcount(marked[f / 64] & below));
-    };
+    const std::size_t folders = marked.count();
+    const auto number = [&](NodeId f) { return marked.rank(f); };
     overlay.changed_folders.reserve(folders);
     advise_huge(overlay.changed_folders);
-    for (std::size_t w = 0; w < marked.size(); ++w)
-        for (std::uint64_t bits = marked[w]; bits != 0; bits &= bits - 1)
-            overlay.changed_folders.push_back(static_cast<NodeId>(w * 64 + static_cast<unsigned>(std::countr_zero(bits))));
+    marked.for_each([&](NodeId f) { overlay.changed_folders.push_back(f); });
     fresh(overlay.folder_changes, folders, FolderChange{});
     std::vector<std::int64_t> folder_delta;
     fresh(folder_delta, folders, std::int64_t{0});
@@ -691,7 +718,8 @@ std::expected<ChangeOverlay, std::string> overlay_of(const FileTree& tree, const
         if (k + 2 * AHEAD < changed_files.size()) {
             const ChangedFile later = changed_files[k + 2 * AHEAD];
             __builtin_prefetch(&tree.parent[later.node]);
-            __builtin_prefetch(&delta[later.node]);
+            __builtin_prefetch(&delta[later.node], 1);
+            __builtin_prefetch(&rows[later.row].delta);
             if (kinds[later.row] == RowKind::Added) __builtin_prefetch(&rows[later.row].after);
         }
         if (k + AHEAD < changed_files.size()) fetch_sums(number(tree.parent[changed_files[k + AHEAD].node]));
@@ -704,6 +732,7 @@ std::expected<ChangeOverlay, std::string> overlay_of(const FileTree& tree, const
         } else {
             ++fc.modified;
         }
+        delta[f.node] = clamp_delta(rows[f.row].delta);
         folder_delta[s] += delta[f.node];
     }
     std::vector<ChangedFile>().swap(changed_files);
