@@ -298,15 +298,20 @@ int main(int argc, char** argv) {
     }
 
     // A move to the trash of the folder of a million files, as it completes.
+    // The move's job counts the folder's types before it moves it.
     const std::uint32_t big_files = view.tree().files[big];
     start = cpu_ms();
-    remove_from_view(view, big);
+    std::vector<ExtStat> types = extension_stats(view.tree(), view.index(), big);
+    const double counted = cpu_ms() - start;
+    start = cpu_ms();
+    remove_from_view(view, big, std::move(types));
     const double removed = cpu_ms() - start;
     start = cpu_ms();
     frame();
-    std::printf("removing a folder of %zu files from the view (tree, index, rows, caches marked stale): %.1f ms CPU;"
-                " the next frame, which rebuilds the type table, legend and treemap: %.1f ms CPU\n",
-                static_cast<std::size_t>(big_files), removed, cpu_ms() - start);
+    std::printf("removing a folder of %zu files: its types counted on the job %.1f ms CPU; on the UI thread, the"
+                " tree, index, rows, type table and legend corrected %.1f ms CPU, the next frame (treemap"
+                " rebuilt) %.1f ms CPU\n",
+                static_cast<std::size_t>(big_files), counted, removed, cpu_ms() - start);
     ImGui::DestroyContext();
     return 0;
 }

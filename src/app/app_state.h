@@ -75,13 +75,20 @@ struct Dialogs {
     std::optional<PendingDelete> pending_delete;
 };
 
+// What a finished move tells the window: the totals by type of the files it
+// took, counted on the job before the move, so the type table and the legend
+// need not count the whole tree again.
+struct TrashMoved {
+    std::vector<ExtStat> types;
+};
+
 // A move to the trash under way: what it moves, taken when the user confirmed.
 struct TrashJob {
     std::string scan_path;  // the scan the item belongs to
     std::string full_path;
     NodeId node;
     std::weak_ptr<const ScanData> data;  // the tree the node id is of
-    Job<std::expected<void, std::string>> job;
+    Job<std::expected<TrashMoved, std::string>> job;
 };
 
 // An analysis tool at work on a scan's tree, which it holds: a rescan

@@ -1,5 +1,7 @@
 #include "app/item_jobs.h"
 
+#include "model/file_lists.h"
+#include "model/file_types.h"
 #include "model/tree_walk.h"
 #include "platform/drives.h"
 #include "platform/shell.h"
@@ -12,31 +14,54 @@ void start_trash(AppState& app) {
     const ScanView* view = view_holding(app, pending->path, pending->data);
     if (!view || pending->node >= view->tree().node_count() || pending->node == 0) return;
     std::string full = view->tree().path_of(pending->node);
-    auto job = start_job<std::expected<void, std::string>>(
+    // Nothing changes the tree while the move runs: only its end does.
+    auto job = start_job<std::expected<TrashMoved, std::string>>(
         std::string(tr("刪除中…")),
-        [path = full](JobProgress&) -> std::optional<std::expected<void, std::string>> {
-            return move_to_recycle_bin(path);
+        [path = full, data = std::shared_ptr<const ScanData>(view->data),
+         node = pending->node](JobProgress&) -> std::optional<std::expected<TrashMoved, std::string>> {
+            TrashMoved moved{extension_stats(data->tree, data->index, node)};
+            if (auto done = move_to_recycle_bin(path); !done) return std::unexpected(std::move(done.error()));
+            return moved;
         });
     app.jobs.trash = TrashJob{pending->path, std::move(full), pending->node, pending->data, std::move(job)};
 }
 
-std::uint64_t remove_from_view(ScanView& view, NodeId node) {
+std::uint64_t remove_from_view(ScanView& view, NodeId node, std::optional<std::vector<ExtStat>> types) {
     ScanData& data = *view.data;
     FileTree& tree = data.tree;
     const std::uint64_t size = tree.size[node];
     const NodeId parent = tree.parent[node];
-    tree.mark_deleted(node);
-    for (NodeId p = parent; p != NO_NODE; p = tree.parent[p]) data.index.sort_children_by_size(p, tree);
-    // Every cache built from the tree (rows, treemap, legend, lists) is
-    // rebuilt when next drawn.
-    ++data.generation;
-    view.lists.largest.reset();
-    // Deleted, or inside what was deleted.
-    const auto gone = [&](NodeId n) {
+    // Whether `n` is `above` or below it.
+    const auto within = [&](NodeId n, NodeId above) {
         for (NodeId p = n; p != NO_NODE; p = tree.parent[p])
-            if (tree.is_deleted(p)) return true;
+            if (p == above) return true;
         return false;
     };
+    // The type table and a legend drawn for a folder above the node lose the
+    // node's types; a legend elsewhere keeps all of its own. Either is
+    // rebuilt from scratch otherwise.
+    TypeTableState& table = view.types;
+    TreemapState& map = view.treemap;
+    const bool table_kept = table.rows && table.generation == data.generation;
+    const bool legend_current = map.legend_root && map.legend_generation == data.generation;
+    const bool legend_less = legend_current && within(parent, *map.legend_root);
+    const bool legend_kept = legend_less || (legend_current && !within(*map.legend_root, node));
+    if ((table_kept || legend_less) && !types) types = extension_stats(tree, data.index, node);
+    tree.mark_deleted(node);
+    for (NodeId p = parent; p != NO_NODE; p = tree.parent[p]) data.index.sort_children_by_size(p, tree);
+    // Every other cache built from the tree (rows, treemap, lists) is
+    // rebuilt when next drawn.
+    ++data.generation;
+    if (table_kept) {
+        std::vector<ExtStat> rows = std::move(*table.rows);
+        subtract_types(rows, *types);
+        table.rows = ext_table_rows(std::move(rows), table.sort);
+        table.generation = data.generation;
+    }
+    if (legend_less) subtract_types(map.legend, *types);
+    if (legend_kept) map.legend_generation = data.generation;
+    view.lists.largest.reset();
+    const auto gone = [&](NodeId n) { return within(n, node); };
     std::erase_if(view.lists.search_results, gone);
     if (gone(view.treemap.root)) view.treemap.root = parent;
     view.selected = parent;
@@ -72,7 +97,7 @@ void poll_item_jobs(AppState& app) {
                                             (app.jobs.export_csv && app.jobs.export_reads == moved_from) ||
                                             (app.jobs.overlay && app.jobs.overlay->data == moved_from));
     if (app.jobs.trash && !tree_in_use) {
-        std::optional<std::expected<void, std::string>> result;
+        std::optional<std::expected<TrashMoved, std::string>> result;
         if (app.jobs.trash->job.receiver.try_receive(result) != PollState::Pending) {
             const TrashJob done = std::move(*app.jobs.trash);
             app.jobs.trash.reset();
@@ -83,7 +108,8 @@ void poll_item_jobs(AppState& app) {
             } else {
                 // A rescan may have replaced the tree meanwhile: the new one never had the item.
                 if (view_holding(app, done.scan_path, done.data)) {
-                    const std::uint64_t size = remove_from_view(app.views.scans.at(done.scan_path), done.node);
+                    const std::uint64_t size = remove_from_view(app.views.scans.at(done.scan_path), done.node,
+                                                                     std::move((*result)->types));
                     set_status(app, trf("已移到資源回收筒：{}（{}）", {done.full_path, format_size(size)}));
                 }
                 // The freed space shows in the drives' tooltips and the disk line.

@@ -17,5 +17,6 @@ void start_export(AppState& app, NodeId node, bool folders_only);
 void poll_item_jobs(AppState& app);
 
 // After a move: the node leaves the tree and every view of it catches up.
-// Returns the size the node had.
-std::uint64_t remove_from_view(ScanView& view, NodeId node);
+// `types` are the node's totals by type (extension_stats), counted here when
+// not given. Returns the size the node had.
+std::uint64_t remove_from_view(ScanView& view, NodeId node, std::optional<std::vector<ExtStat>> types = std::nullopt);

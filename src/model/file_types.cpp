@@ -90,3 +90,15 @@ std::vector<ExtStat> extension_stats(const FileTree& tree, const ChildIndex& ind
     std::stable_sort(out.begin(), out.end(), [](const ExtStat& a, const ExtStat& b) { return a.bytes > b.bytes; });
     return out;
 }
+
+void subtract_types(std::vector<ExtStat>& stats, const std::vector<ExtStat>& gone) {
+    std::unordered_map<std::string_view, const ExtStat*> less;
+    for (const ExtStat& g : gone) less.emplace(g.extension, &g);
+    for (ExtStat& s : stats)
+        if (const auto it = less.find(s.extension); it != less.end()) {
+            s.bytes -= std::min(s.bytes, it->second->bytes);
+            s.files -= std::min(s.files, it->second->files);
+        }
+    std::erase_if(stats, [](const ExtStat& s) { return s.files == 0; });
+    std::stable_sort(stats.begin(), stats.end(), [](const ExtStat& a, const ExtStat& b) { return a.bytes > b.bytes; });
+}

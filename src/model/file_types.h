@@ -26,3 +26,7 @@ struct ExtStat {
 // Per-type totals of the files below `node`, largest first; deleted items and
 // further hard-link names are left out.
 std::vector<ExtStat> extension_stats(const FileTree& tree, const ChildIndex& index, NodeId node);
+// `stats` (largest first) less `gone`, the totals of files that left them:
+// a type left with no file goes, the others are largest first again. Cheaper
+// than counting a large tree again after a part of it went.
+void subtract_types(std::vector<ExtStat>& stats, const std::vector<ExtStat>& gone);

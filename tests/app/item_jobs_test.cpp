@@ -13,6 +13,7 @@
 
 #include "app/app_state.h"
 #include "app/item_jobs.h"
+#include "model/file_lists.h"
 #include "text/format.h"
 #include "platform/trash.h"
 #include "test_trees.h"
@@ -66,6 +67,63 @@ TEST(ItemJobs, RemovedFileKeepsAZoomOutsideIt) {
     EXPECT_EQ(v.tree().size[0], 350u);
     EXPECT_EQ(v.treemap.root, 1u);
     EXPECT_EQ(v.selected, 2u);
+}
+
+// The type table and the treemap's legend lose what went without counting
+// the tree again, and agree with a recount; a type whose every file went
+// leaves them. A legend inside what went is left to be counted afresh.
+TEST(ItemJobs, RemovedItemLeavesTheTypeTotals) {
+    // /r (0) ┬ v (1) ┬ a.mp4 (2, 900)
+    //        │       └ b.txt (3, 30)
+    //        ├ w (4) ┬ c.mp4 (5, 500)
+    //        │       └ d.png (6, 70)
+    //        └ e.txt (7, 20)
+    const auto fill = [](FileTree& t) {
+        const NodeId v = t.push_node(0, "v", 0, 0, 0, NODE_DIR);
+        t.push_node(v, "a.mp4", 900, 0, 0, 0);
+        t.push_node(v, "b.txt", 30, 0, 0, 0);
+        const NodeId w = t.push_node(0, "w", 0, 0, 0, NODE_DIR);
+        t.push_node(w, "c.mp4", 500, 0, 0, 0);
+        t.push_node(w, "d.png", 70, 0, 0, 0);
+        t.push_node(0, "e.txt", 20, 0, 0, 0);
+    };
+    const auto text = [](const std::vector<ExtStat>& stats) {
+        std::string out;
+        for (const ExtStat& s : stats) out += s.extension + " " + std::to_string(s.bytes) + " " + std::to_string(s.files) + "; ";
+        return out;
+    };
+    struct Case {
+        NodeId removed;
+        NodeId legend_root;
+        SortState sort;
+        bool legend_kept;
+    };
+    const SortState by_name{SortKey::Extension, false};
+    for (const Case c : {Case{4, 0, {}, true}, Case{4, 1, {}, true}, Case{4, 4, {}, false}, Case{7, 0, by_name, true},
+                         Case{2, 1, by_name, true}}) {
+        SCOPED_TRACE("removed " + std::to_string(c.removed) + ", legend of " + std::to_string(c.legend_root));
+        ScanView v = view_of(fill);
+        v.types.sort = c.sort;
+        v.types.rows = ext_table_rows(v.tree(), c.sort);
+        v.types.generation = v.data->generation;
+        v.treemap.root = c.legend_root;
+        v.treemap.legend = extension_stats(v.tree(), v.index(), c.legend_root);
+        v.treemap.legend_root = c.legend_root;
+        v.treemap.legend_generation = v.data->generation;
+        const std::string legend_before = text(v.treemap.legend);
+
+        remove_from_view(v, c.removed);
+        ASSERT_TRUE(v.types.rows);
+        EXPECT_EQ(v.types.generation, v.data->generation);
+        EXPECT_EQ(text(*v.types.rows), text(ext_table_rows(v.tree(), c.sort)));
+        EXPECT_EQ(v.treemap.legend_generation == v.data->generation, c.legend_kept);
+        if (c.legend_kept) {
+            EXPECT_EQ(text(v.treemap.legend), text(extension_stats(v.tree(), v.index(), c.legend_root)));
+        }
+        if (c.legend_root == 1 && c.removed == 4) {
+            EXPECT_EQ(text(v.treemap.legend), legend_before);
+        }
+    }
 }
 
 // GLib reads the user's folders once per process, so this suite runs as a
