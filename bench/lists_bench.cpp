@@ -14,7 +14,7 @@
 // waiting for a core). ONLY keeps the measures whose label contains it. Three
 // references are measured in the same run: one pass over the name pool for
 // the substring's bytes (what any search must at least read), the ASCII
-// search on one core, and extension_stats of the root on one core.
+// search on one core, and the type table on one core.
 
 #include <tbb/task_arena.h>
 #include <time.h>
@@ -182,7 +182,11 @@ int main(int argc, char** argv) {
     measure("search exact \"package.json\"", runs, [&] { return run_search(t, "package.json", true).matched; });
     measure("search \"*\" (cut to 100,000)", runs, [&] { return run_search(t, "*", false).matched; });
     measure("largest_files", runs, [&] { return largest_files(t).size(); });
-    measure("reference: extension_stats, one core", runs, [&] { return extension_stats(t, b.index, 0).size(); });
+    measure("reference: type table, one core", runs, [&] {
+        std::size_t n = 0;
+        one.execute([&] { n = extension_stats(t, b.index, 0).size(); });
+        return n;
+    });
     measure("type table of the whole scan", runs, [&] { return ext_table_rows(t).size(); });
     return 0;
 }

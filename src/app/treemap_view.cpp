@@ -136,7 +136,15 @@ void draw_treemap_header(const UiContext& ui, bool shown, ScanView& view, ViewAc
         return;
     }
     if (state.legend_root != root || state.legend_generation != view.data->generation) {
-        state.legend = extension_stats(t, view.index(), root);
+        // The whole scan's totals are kept with the type table: zooming back
+        // out to the root counts nothing again.
+        const TypeTableState& table = view.types;
+        if (root == 0 && table.rows && table.generation == view.data->generation) {
+            state.legend = *table.rows;
+            largest_first(state.legend);
+        } else {
+            state.legend = extension_stats(t, view.index(), root);
+        }
         state.legend_root = root;
         state.legend_generation = view.data->generation;
     }

@@ -388,94 +388,6 @@ std::string size_path_line(const FileTree& tree, NodeId n) {
     return line;
 }
 
-// Type totals of one chunk of ids, in the order each type first appears.
-// Extensions of up to 7 bytes (nearly all) are looked up by a number made
-// of their bytes and length; longer ones by their text.
-struct TypePart {
-    std::vector<ExtStat> stats;
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> short_slots;  // open addressing, key 0 = free
-    std::unordered_map<std::string, std::uint32_t> long_slots;
-    std::size_t used = 0;
-
-    std::size_t slot_for(std::string_view ext) {
-        if (ext.size() > 7) {
-            auto [it, fresh] = long_slots.try_emplace(std::string(ext), static_cast<std::uint32_t>(stats.size()));
-            if (fresh) stats.push_back({std::string(ext), 0, 0});
-            return it->second;
-        }
-        std::uint64_t key = std::uint64_t{ext.size() + 1} << 56;  // never 0
-        for (std::size_t i = 0; i < ext.size(); ++i) key |= std::uint64_t{static_cast<unsigned char>(ext[i])} << (8 * i);
-        if (2 * (used + 1) > short_slots.size()) grow();
-        const std::size_t mask = short_slots.size() - 1;
-        for (std::size_t i = mix(key) & mask;; i = (i + 1) & mask) {
-            auto& s = short_slots[i];
-            if (s.first == key) return s.second;
-            if (s.first == 0) {
-                s = {key, static_cast<std::uint32_t>(stats.size())};
-                ++used;
-                stats.push_back({std::string(ext), 0, 0});
-                return s.second;
-            }
-        }
-    }
-
-private:
-    static std::size_t mix(std::uint64_t key) { return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32); }
-    void grow() {
-        std::vector<std::pair<std::uint64_t, std::uint32_t>> old(std::max<std::size_t>(64, short_slots.size() * 2));
-        old.swap(short_slots);
-        const std::size_t mask = short_slots.size() - 1;
-        for (const auto& s : old) {
-            if (s.first == 0) continue;
-            std::size_t i = mix(s.first) & mask;
-            while (short_slots[i].first != 0) i = (i + 1) & mask;
-            short_slots[i] = s;
-        }
-    }
-};
-
-
-// extension_stats of node 0 on all cores: the chunks' totals are merged in id
-// order, so types appear in the same order and equal totals keep it.
-std::vector<ExtStat> whole_scan_types(const FileTree& tree) {
-    const std::vector<std::uint8_t> live = live_mask(tree);
-    if (tree.node_count() == 0 || tree.is_deleted(0)) return {};
-    auto parts = by_chunks<TypePart>(tree.node_count(), std::size_t{1} << 18, [&](NodeId first, NodeId end, TypePart& part) {
-        char buf[32];
-        std::string spill;
-        std::size_t last = static_cast<std::size_t>(-1);  // names of one folder mostly share their type
-        for (NodeId n = first; n < end; ++n) {
-            if (tree.flags[n] & (NODE_DIR | NODE_DELETED | NODE_HARDLINK)) continue;
-            if (!live.empty() && !live[n]) continue;
-            const std::string_view ext = extension_into(tree.name(n), buf, spill);
-            if (last == static_cast<std::size_t>(-1) || ext != part.stats[last].extension) last = part.slot_for(ext);
-            part.stats[last].bytes += tree.size[n];
-            ++part.stats[last].files;
-        }
-    });
-    std::vector<ExtStat> out;
-    std::unordered_map<std::string, std::size_t> slot;
-    const auto add = [&](ExtStat&& s) {
-        auto [it, fresh] = slot.try_emplace(s.extension, out.size());
-        if (fresh) {
-            out.push_back(std::move(s));
-        } else {
-            out[it->second].bytes += s.bytes;
-            out[it->second].files += s.files;
-        }
-    };
-    // The root comes first in id order; it counts when it is a file.
-    if (!(tree.flags[0] & (NODE_DIR | NODE_HARDLINK))) {
-        char buf[32];
-        std::string spill;
-        add({std::string(extension_into(tree.name(0), buf, spill)), tree.size[0], 1});
-    }
-    for (TypePart& part : parts)
-        for (ExtStat& s : part.stats) add(std::move(s));
-    std::stable_sort(out.begin(), out.end(), [](const ExtStat& a, const ExtStat& b) { return a.bytes > b.bytes; });
-    return out;
-}
-
 }  // namespace
 
 std::vector<NodeId> largest_files(const FileTree& tree, SortState sort, std::size_t limit) {
@@ -594,7 +506,7 @@ std::vector<ExtStat> ext_table_rows(std::vector<ExtStat> whole_scan, SortState s
 }
 
 std::vector<ExtStat> ext_table_rows(const FileTree& tree, SortState sort) {
-    return ext_table_rows(whole_scan_types(tree), sort);
+    return ext_table_rows(extension_stats_by_ids(tree, 0), sort);
 }
 
 void write_largest_lines(const FileTree& tree, std::size_t count, const LineSink& line) {

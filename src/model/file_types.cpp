@@ -1,7 +1,11 @@
 #include "model/file_types.h"
 
 #include <algorithm>
+#include <string>
 #include <unordered_map>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include "model/tree_walk.h"
 
@@ -36,59 +40,133 @@ std::string extension_of(std::string_view name) {
 
 namespace {
 
-
-struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-
-struct ExtTotals {
-    std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> slot;
+// Type totals of one chunk of ids, in the order each type first appears.
+// Extensions of up to 7 bytes (nearly all) are looked up by a number made
+// of their bytes and length; longer ones by their text.
+struct TypePart {
     std::vector<ExtStat> stats;
-    std::string last;  // names of one folder mostly share their type
-    std::size_t last_slot = 0;
-    bool has_last = false;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> short_slots;  // open addressing, key 0 = free
+    std::unordered_map<std::string, std::uint32_t> long_slots;
+    std::size_t used = 0;
 
-    void add(std::string_view ext, std::uint64_t bytes) {
-        if (!has_last || ext != last) {
-            auto it = slot.find(ext);
-            if (it == slot.end()) {
-                it = slot.emplace(std::string(ext), stats.size()).first;
-                stats.push_back({std::string(ext), 0, 0});
-            }
-            last.assign(ext);
-            last_slot = it->second;
-            has_last = true;
+    std::size_t slot_for(std::string_view ext) {
+        if (ext.size() > 7) {
+            auto [it, fresh] = long_slots.try_emplace(std::string(ext), static_cast<std::uint32_t>(stats.size()));
+            if (fresh) stats.push_back({std::string(ext), 0, 0});
+            return it->second;
         }
-        stats[last_slot].bytes += bytes;
-        ++stats[last_slot].files;
+        std::uint64_t key = std::uint64_t{ext.size() + 1} << 56;  // never 0
+        for (std::size_t i = 0; i < ext.size(); ++i) key |= std::uint64_t{static_cast<unsigned char>(ext[i])} << (8 * i);
+        if (2 * (used + 1) > short_slots.size()) grow();
+        const std::size_t mask = short_slots.size() - 1;
+        for (std::size_t i = mix(key) & mask;; i = (i + 1) & mask) {
+            auto& s = short_slots[i];
+            if (s.first == key) return s.second;
+            if (s.first == 0) {
+                s = {key, static_cast<std::uint32_t>(stats.size())};
+                ++used;
+                stats.push_back({std::string(ext), 0, 0});
+                return s.second;
+            }
+        }
+    }
+
+private:
+    static std::size_t mix(std::uint64_t key) { return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32); }
+    void grow() {
+        std::vector<std::pair<std::uint64_t, std::uint32_t>> old(std::max<std::size_t>(64, short_slots.size() * 2));
+        old.swap(short_slots);
+        const std::size_t mask = short_slots.size() - 1;
+        for (const auto& s : old) {
+            if (s.first == 0) continue;
+            std::size_t i = mix(s.first) & mask;
+            while (short_slots[i].first != 0) i = (i + 1) & mask;
+            short_slots[i] = s;
+        }
     }
 };
+
+// Counts one file into `part`; `last` is the slot of the file counted before,
+// as names of one folder mostly share their type.
+void count_file(const FileTree& tree, NodeId n, TypePart& part, std::size_t& last, char (&buf)[32],
+                std::string& spill) {
+    const std::string_view ext = extension_into(tree.name(n), buf, spill);
+    if (last == static_cast<std::size_t>(-1) || ext != part.stats[last].extension) last = part.slot_for(ext);
+    part.stats[last].bytes += tree.size[n];
+    ++part.stats[last].files;
+}
 
 }  // namespace
 
+std::vector<ExtStat> extension_stats_by_ids(const FileTree& tree, NodeId node) {
+    const std::size_t count = tree.node_count();
+    if (node >= count || tree.is_deleted(node)) return {};
+    // inside[n - node]: n is live and below the node. Not needed for the
+    // whole of a tree that never lost an item.
+    std::vector<std::uint8_t> inside;
+    std::uint8_t any = node == 0 ? 0 : NODE_DELETED;
+    for (std::size_t i = 0; i < count && !(any & NODE_DELETED); ++i) any |= tree.flags[i];
+    if (any & NODE_DELETED) {
+        inside.assign(count - node, 0);
+        for_each_live_node(tree, node, [&](NodeId n) { inside[n - node] = 1; });
+    }
+    // Chunks of ids on every core, merged in id order: types appear in the
+    // order of their first file, so equal totals keep it.
+    constexpr std::size_t GRAIN = std::size_t{1} << 18;
+    const std::size_t first = std::size_t{node} + 1;
+    const std::size_t chunks = first < count ? (count - first + GRAIN - 1) / GRAIN : 0;
+    std::vector<TypePart> parts(chunks);
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, chunks, 1), [&](const tbb::blocked_range<std::size_t>& r) {
+        char buf[32];
+        std::string spill;
+        for (std::size_t c = r.begin(); c != r.end(); ++c) {
+            std::size_t last = static_cast<std::size_t>(-1);
+            const std::size_t lo = first + c * GRAIN, hi = std::min(count, lo + GRAIN);
+            for (std::size_t n = lo; n < hi; ++n) {
+                if (tree.flags[n] & (NODE_DIR | NODE_DELETED | NODE_HARDLINK)) continue;
+                if (!inside.empty() && !inside[n - node]) continue;
+                count_file(tree, static_cast<NodeId>(n), parts[c], last, buf, spill);
+            }
+        }
+    });
+    std::vector<ExtStat> out;
+    std::unordered_map<std::string, std::size_t> slot;
+    const auto add = [&](ExtStat&& s) {
+        auto [it, fresh] = slot.try_emplace(s.extension, out.size());
+        if (fresh) {
+            out.push_back(std::move(s));
+        } else {
+            out[it->second].bytes += s.bytes;
+            out[it->second].files += s.files;
+        }
+    };
+    // The node comes first in id order; it counts when it is a file.
+    if (!(tree.flags[node] & (NODE_DIR | NODE_HARDLINK))) {
+        char buf[32];
+        std::string spill;
+        add({std::string(extension_into(tree.name(node), buf, spill)), tree.size[node], 1});
+    }
+    for (TypePart& part : parts)
+        for (ExtStat& s : part.stats) add(std::move(s));
+    largest_first(out);
+    return out;
+}
+
 std::vector<ExtStat> extension_stats(const FileTree& tree, const ChildIndex& index, NodeId node) {
-    ExtTotals totals;
+    const std::uint64_t below = tree.is_dir(node) ? std::uint64_t{tree.files[node]} + tree.folders[node] : 0;
+    // A large part of the tree: passes in id order read the arrays front to
+    // back instead of hopping through the size-sorted index.
+    if (below * 8 >= tree.node_count() - node) return extension_stats_by_ids(tree, node);
+    TypePart part;
+    std::size_t last = static_cast<std::size_t>(-1);
     char buf[32];
     std::string spill;
-    auto count_file = [&](NodeId n) { totals.add(extension_into(tree.name(n), buf, spill), tree.size[n]); };
-    const auto count_live = [&](NodeId n) {
-        if (!(tree.flags[n] & NODE_HARDLINK) && !tree.is_dir(n)) count_file(n);
-    };
-    const std::uint64_t below = tree.is_dir(node) ? std::uint64_t{tree.files[node]} + tree.folders[node] : 0;
-    if (below * 8 >= tree.node_count() - node) {
-        // A large part of the tree: one pass in id order reads the arrays
-        // front to back instead of hopping through the size-sorted index.
-        for_each_live_node(tree, node, count_live);
-    } else {
-        walk_live(tree, node, {}, IndexOrder{index}, NoPath{}, [&](NodeId n, std::uint32_t, std::string_view) {
-            count_live(n);
-            return tree.is_dir(n);
-        });
-    }
-    std::vector<ExtStat> out = std::move(totals.stats);
-    std::stable_sort(out.begin(), out.end(), [](const ExtStat& a, const ExtStat& b) { return a.bytes > b.bytes; });
-    return out;
+    walk_live(tree, node, {}, IndexOrder{index}, NoPath{}, [&](NodeId n, std::uint32_t, std::string_view) {
+        if (!(tree.flags[n] & (NODE_DIR | NODE_HARDLINK))) count_file(tree, n, part, last, buf, spill);
+        return tree.is_dir(n);
+    });
+    largest_first(part.stats);
+    return std::move(part.stats);
 }
 
 void subtract_types(std::vector<ExtStat>& stats, const std::vector<ExtStat>& gone) {
@@ -100,5 +178,9 @@ void subtract_types(std::vector<ExtStat>& stats, const std::vector<ExtStat>& gon
             s.files -= std::min(s.files, it->second->files);
         }
     std::erase_if(stats, [](const ExtStat& s) { return s.files == 0; });
+    largest_first(stats);
+}
+
+void largest_first(std::vector<ExtStat>& stats) {
     std::stable_sort(stats.begin(), stats.end(), [](const ExtStat& a, const ExtStat& b) { return a.bytes > b.bytes; });
 }

@@ -26,7 +26,12 @@ struct ExtStat {
 // Per-type totals of the files below `node`, largest first; deleted items and
 // further hard-link names are left out.
 std::vector<ExtStat> extension_stats(const FileTree& tree, const ChildIndex& index, NodeId node);
+// The same read in id order on every core, with no index: what
+// extension_stats does for a large part of the tree.
+std::vector<ExtStat> extension_stats_by_ids(const FileTree& tree, NodeId node);
 // `stats` (largest first) less `gone`, the totals of files that left them:
 // a type left with no file goes, the others are largest first again. Cheaper
 // than counting a large tree again after a part of it went.
 void subtract_types(std::vector<ExtStat>& stats, const std::vector<ExtStat>& gone);
+// Sorts totals largest first, equal ones in the order they were in.
+void largest_first(std::vector<ExtStat>& stats);

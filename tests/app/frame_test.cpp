@@ -16,6 +16,7 @@
 #include "app/ui_probe.h"
 #include "app/window_size.h"
 #include "insights/snapshot.h"
+#include "model/file_lists.h"
 #include "../scanner/temp_tree.h"
 #include "settings/settings.h"
 #include "test_trees.h"
@@ -714,6 +715,38 @@ TEST_F(Frame, LongPathsStayInsideTheWindow) {
         EXPECT_LE(w->Pos.y + w->Size.y, 600.0f);
     }
     EXPECT_TRUE(found) << "no tooltip";
+}
+
+// Zoomed in, the legend counts the folder; back at the root it takes the
+// whole scan's totals the type table keeps, largest first whatever the
+// table's order.
+TEST_F(Frame, LegendFollowsTheZoom) {
+    start();
+    app.views.scans.insert_or_assign("/r", view_of([](FileTree& t) {
+        const NodeId top = t.push_node(0, "top", 0, 0, 0, NODE_DIR);
+        t.push_node(top, "a.mp4", 100, 0, 0, 0);
+        t.push_node(top, "b.txt", 40, 0, 0, 0);
+        t.push_node(0, "c.png", 300, 0, 0, 0);
+        t.push_node(0, "d.txt", 460, 0, 0, 0);
+    }));
+    app.views.current_path = "/r";
+    frame();
+    ScanView& view = app.views.scans.at("/r");
+    const auto text = [](const std::vector<ExtStat>& stats) {
+        std::string out;
+        for (const ExtStat& s : stats) out += s.extension + " " + std::to_string(s.bytes) + " " + std::to_string(s.files) + "; ";
+        return out;
+    };
+    const NodeId folder = 1;
+    view.types.sort = {SortKey::Extension, false};
+    view.types.rows = ext_table_rows(view.tree(), view.types.sort);
+    view.treemap.root = folder;
+    frame();
+    EXPECT_EQ(text(view.treemap.legend), text(extension_stats(view.tree(), view.index(), folder)));
+    view.treemap.root = 0;
+    frame();
+    EXPECT_EQ(text(view.treemap.legend), text(extension_stats(view.tree(), view.index(), 0)));
+    EXPECT_NE(text(view.treemap.legend), text(*view.types.rows));  // the table's order is not the legend's
 }
 
 TEST_F(Frame, LegendHighlightsAType) {
