@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "app/analysis_texts.h"
+#include "app/change_texts.h"
 #include "model/tree_walk.h"
 #include "platform/shell.h"
 #include "text/format.h"
@@ -155,9 +156,7 @@ void poll_overlay_job(AppState& app) {
         return;
     ScanView& v = view->second;
     const ChangeOverlay& overlay = **result;
-    set_status(app, trf("新增 +{}，移除 −{}，淨變化 {}",
-                        {format_size(overlay.total.added_bytes), format_size(overlay.total.removed_bytes),
-                         format_signed_size(overlay.net)}));
+    set_status(app, change_totals_text(overlay));
     v.changes = ChangeView{std::make_shared<const ChangeOverlay>(std::move(**result)), v.data->generation, true};
     v.highlight_ext.reset();  // the colours are the changes' now
     if (v.folders.sort.key == SortKey::Change) rebuild_rows(v);  // ordered by the previous overlay

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 
+#include "app/change_texts.h"
 #include "app/fonts.h"
 #include "app/ui_probe.h"
 #include "model/file_types.h"
@@ -146,12 +147,8 @@ void draw_row(const UiContext& ui, ScanView& view, const VisibleRow& row, float 
         if (changed) cell_text(draw, font, format_signed_size(delta), c.x0, c.x1 - inset, top, h, true, color);
         const float mx = ImGui::GetIO().MousePos.x;
         if (hovered && changed && mx >= c.x0 && mx < c.x1) {
-            if (const FolderChange* f = folder ? changes.folder(n) : nullptr)
-                tooltip(trf("新增 {} 個檔案（{}）\n移除 {} 個檔案（{}）\n修改 {} 個檔案",
-                            {format_count(f->added), format_size(f->added_bytes), format_count(f->removed),
-                             format_size(f->removed_bytes), format_count(f->modified)}));
-            else if (!folder)
-                tooltip(changes.change[n] == NodeChange::Added ? tr("新檔案") : delta > 0 ? tr("變大") : delta < 0 ? tr("變小") : tr("未變更"));
+            const std::string detail = change_detail_text(changes, t, n);
+            if (!detail.empty()) tooltip(detail);
         }
     }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/change_texts.h"
 #include "app/fonts.h"
 #include "app/list_widgets.h"
 #include "app/ui.h"
@@ -102,9 +103,7 @@ void draw_treemap_header(const UiContext& ui, bool shown, ScanView& view, ViewAc
             // The totals before the colour keys: on a narrow window the keys give way.
             ImGui::SameLine();
             ImGui::AlignTextToFramePadding();
-            text(trf("新增 +{}，移除 −{}，淨變化 {}",
-                     {format_size(changes.total.added_bytes), format_size(changes.total.removed_bytes),
-                      format_signed_size(changes.net)}));
+            text(change_totals_text(changes));
             probe_item("change_totals");
             ImDrawList* draw = ImGui::GetWindowDrawList();
             const std::pair<Rgb, const char*> keys[] = {{CHANGE_NEW, "新檔案"}, {CHANGE_GROWN, "變大"},
@@ -261,6 +260,13 @@ void draw_treemap_area(const UiContext& ui, ScanView& view, ViewActions& out) {
             const std::string path = elide_middle(display_text(display_name(t.path_of(node))), widest);
             ImGui::TextUnformatted(path.c_str());
             text(format_size(t.size[node]));
+            if (view.changes) {
+                const std::string change = change_detail_text(*view.changes->overlay, t, node);
+                if (!change.empty()) {
+                    ImGui::Spacing();
+                    text(change);
+                }
+            }
             ImGui::Spacing();
             // The message's first two lines are the path and the size, drawn above.
             std::string help = trf("{}\n{}\n\n點一下：在清單中定位\n點兩下：放大這個資料夾\n右鍵：回上一層", {"", ""});

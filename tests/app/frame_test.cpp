@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/app_state.h"
+#include "app/change_texts.h"
 #include "app/analysis_jobs.h"
 #include "app/frame.h"
 #include "app/keys.h"
@@ -1423,6 +1424,36 @@ TEST(WindowSize, FirstWindowFitsTheWorkArea) {
     }
 }
 
+// What a tooltip and the totals say of a change: the growth of files that
+// were there before named too, so the figures add up; a file's size before
+// and after; no "−0" when nothing went.
+TEST(ChangeTexts, FiguresAddUp) {
+    set_current_language(Language::En);
+    ScanView view = view_of([](FileTree& t) {
+        const NodeId top = t.push_node(0, "top", 0, 0, 0, NODE_DIR);  // 1
+        t.push_node(top, "grown.bin", 600, 0, 0, 0);                    // 2
+        t.push_node(top, "shrunk.bin", 100, 0, 0, 0);                   // 3
+        t.push_node(0, "new.bin", 250, 0, 0, 0);                        // 4
+        t.push_node(0, "same.bin", 70, 0, 0, 0);                        // 5
+    });
+    JobProgress progress;
+    const auto overlay = change_overlay(view.tree(), view.index(),
+                                        {DiffRow{400, "top/grown.bin", "modified", 200, 600},
+                                         DiffRow{-50, "top/shrunk.bin", "modified", 150, 100},
+                                         DiffRow{250, "new.bin", "added", 0, 250}},
+                                        progress);
+    ASSERT_TRUE(overlay) << overlay.error();
+    EXPECT_EQ(change_totals_text(*overlay), "Added +250 B, removed 0 B, modified +350 B, net +600 B");
+    const std::pair<NodeId, std::string> details[] = {
+        {1, "Files added: 0 (0 B)\nFiles removed: 0 (0 B)\nFiles modified: 2 (+350 B)"},
+        {2, "Grown\n200 B → 600 B (+400 B)"},
+        {3, "Shrunk\n150 B → 100 B (−50 B)"},
+        {4, "New\n250 B"},
+        {5, ""},
+    };
+    for (const auto& [node, expected] : details) EXPECT_EQ(change_detail_text(*overlay, view.tree(), node), expected) << node;
+}
+
 // A comparison shown in the analysis window goes onto the tree and the
 // treemap: the Change column with its counts, sorting by growth, the change
 // colours, which a type highlight replaces, and off again.
@@ -1448,7 +1479,7 @@ TEST_F(Frame, ChangesShowInTheTreeAndTheTreemap) {
     const ChangeOverlay changes_kept = changes;
     EXPECT_EQ(changes.delta[0], -350);
     EXPECT_EQ(changes.delta[1], -600);  // top: +400 below, and the removed folder's 1000
-    EXPECT_EQ(app.status->text, "Added +250 B, removed −1000 B, net −350 B");
+    EXPECT_EQ(app.status->text, "Added +250 B, removed −1000 B, modified +400 B, net −350 B");
     app.dialogs.analysis = false;
     frame();
     frame();
@@ -1459,7 +1490,8 @@ TEST_F(Frame, ChangesShowInTheTreeAndTheTreemap) {
     ImGui::GetIO().MousePos = ImVec2(column.cx(), top.cy());
     frame();
     const std::string tip = frame_text();
-    EXPECT_NE(tip.find("0 files added (0 B)\n1 files removed (1000 B)\n1 files modified"), std::string::npos) << tip;
+    EXPECT_NE(tip.find("Files added: 0 (0 B)\nFiles removed: 1 (1000 B)\nFiles modified: 1 (+400 B)"), std::string::npos)
+        << tip;
     click("tree_hdr8");
     ASSERT_GE(view.folders.rows.size(), 4u);
     EXPECT_EQ(view.folders.rows[1].node, 5u);  // loose.bin, +250

@@ -1,0 +1,51 @@
+#include "app/change_texts.h"
+
+#include <limits>
+
+#include "text/format.h"
+#include "text/messages.h"
+
+namespace {
+
+std::int64_t clamped(__int128 v) {
+    constexpr std::int64_t lo = std::numeric_limits<std::int64_t>::min(), hi = std::numeric_limits<std::int64_t>::max();
+    return v < lo ? lo : v > hi ? hi : static_cast<std::int64_t>(v);
+}
+
+// What the files that were there before and are there now add to `net`.
+std::int64_t modified_bytes(const FolderChange& f, std::int64_t net) {
+    return clamped(static_cast<__int128>(net) - f.added_bytes + f.removed_bytes);
+}
+
+}  // namespace
+
+std::string change_totals_text(const ChangeOverlay& changes) {
+    const FolderChange& t = changes.total;
+    return trf("新增 {}，移除 {}，修改 {}，淨變化 {}",
+               {format_signed_size(clamped(t.added_bytes)), format_signed_size(clamped(-static_cast<__int128>(t.removed_bytes))),
+                format_signed_size(modified_bytes(t, changes.net)), format_signed_size(changes.net)});
+}
+
+std::string change_detail_text(const ChangeOverlay& changes, const FileTree& tree, NodeId node) {
+    if (node >= changes.delta.size()) return {};
+    const std::int64_t delta = changes.delta[node];
+    if (tree.is_dir(node)) {
+        const FolderChange* f = changes.folder(node);
+        if (!f) return {};
+        return trf("新增 {} 個檔案（{}）\n移除 {} 個檔案（{}）\n修改 {} 個檔案（{}）",
+                   {format_count(f->added), format_size(f->added_bytes), format_count(f->removed),
+                    format_size(f->removed_bytes), format_count(f->modified),
+                    format_signed_size(modified_bytes(*f, delta))});
+    }
+    const std::uint64_t now = tree.size[node];
+    switch (changes.change[node]) {
+        case NodeChange::None: return {};
+        case NodeChange::Added: return std::string(tr("新檔案")) + "\n" + format_size(now);
+        case NodeChange::Modified: break;
+    }
+    const std::string kind(delta > 0 ? tr("變大") : delta < 0 ? tr("變小") : tr("未變更"));
+    const __int128 before = static_cast<__int128>(now) - delta;
+    if (before < 0 || delta == 0) return kind;  // the size moved since the comparison; the change alone is known
+    return kind + "\n" + format_size(static_cast<std::uint64_t>(before)) + " → " + format_size(now) + " (" +
+           format_signed_size(delta) + ")";
+}
