@@ -100,18 +100,30 @@ void draw_treemap_header(const UiContext& ui, bool shown, ScanView& view, ViewAc
         probe_item("hide_changes");
         if (view.changes->treemap_colours) {
             const ChangeOverlay& changes = *view.changes->overlay;
-            // The totals before the colour keys: on a narrow window the keys give way.
+            // The totals before the colour keys, whole or not at all: on a
+            // narrow window the keys give way, then the totals shrink to the
+            // net change with the rest in their tooltip.
+            const std::string totals = change_totals_text(changes);
+            const std::string net = trf("淨變化 {}", {format_signed_size(changes.net)});
             ImGui::SameLine();
+            const float room = row_right - ImGui::GetCursorScreenPos().x;
+            const std::string& shown_totals = ImGui::CalcTextSize(totals.c_str()).x <= room ? totals : net;
+            if (ImGui::CalcTextSize(shown_totals.c_str()).x > room) return;
             ImGui::AlignTextToFramePadding();
-            text(change_totals_text(changes));
+            text(shown_totals);
             probe_item("change_totals");
+            if (&shown_totals == &net) tooltip(totals);
             ImDrawList* draw = ImGui::GetWindowDrawList();
             const std::pair<Rgb, const char*> keys[] = {{CHANGE_NEW, "新檔案"}, {CHANGE_GROWN, "變大"},
                                                         {CHANGE_SHRUNK, "變小"}, {DIMMED, "未變更"}};
             for (const auto& [colour, key] : keys) {
-                ImGui::SameLine();
-                const ImVec2 p = ImGui::GetCursorScreenPos();
                 const float box = pt(ui, 12);
+                const std::string_view name = tr(key);
+                const float needed =
+                    box + style.ItemSpacing.x * 2 + ImGui::CalcTextSize(name.data(), name.data() + name.size()).x;
+                ImGui::SameLine();
+                if (ImGui::GetCursorScreenPos().x + needed > row_right) break;
+                const ImVec2 p = ImGui::GetCursorScreenPos();
                 const float y = p.y + (ImGui::GetFrameHeight() - box) * 0.5f;
                 draw->AddRectFilled(ImVec2(p.x, y), ImVec2(p.x + box, y + box), IM_COL32(colour.r, colour.g, colour.b, 255),
                                     pt(ui, 2));
@@ -228,7 +240,9 @@ void draw_treemap_area(const UiContext& ui, ScanView& view, ViewActions& out) {
             const float y = y0 + (y1 - y0 - font->FontSize) * 0.5f;
             draw->AddText(font, font->FontSize, ImVec2(x0, y), IM_COL32(220, 220, 220, 255), line.c_str(), nullptr, 0, &clip);
         } else {
-            const ImU32 ink = IM_COL32(0, 0, 0, 220);
+            // Dark ink on light tiles, light on dark ones (the dimmed grey, a deep red).
+            const double luma = 0.299 * l.fill.r + 0.587 * l.fill.g + 0.114 * l.fill.b;
+            const ImU32 ink = luma < 118 ? IM_COL32(235, 235, 235, 230) : IM_COL32(0, 0, 0, 220);
             draw->AddText(font, font->FontSize, ImVec2(x0, y0 + pt(ui, 2)), ink, name.c_str(), nullptr, 0, &clip);
             draw->AddText(font, font->FontSize, ImVec2(x0, y0 + pt(ui, 15)), ink, bytes.c_str(), nullptr, 0, &clip);
         }

@@ -58,7 +58,7 @@ void layout_node(TreemapLayout& layout, const FileTree& tree, const ChildIndex& 
     }
     layout.paint.push_back({PaintKind::Fill, color, r});
     layout.hits.push_back({r, node});
-    if (r.w >= layout.min_label_width && r.h >= layout.min_label_height) layout.labels.push_back({r, node, false});
+    if (r.w >= layout.min_label_width && r.h >= layout.min_label_height) layout.labels.push_back({r, node, false, color});
 }
 
 std::vector<Rect> squarify(const std::vector<double>& areas, Rect inner) {

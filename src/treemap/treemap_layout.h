@@ -45,6 +45,7 @@ struct LabelItem {
     Rect rect;
     NodeId node;
     bool is_header;
+    Rgb fill{};  // a file's colour, which its label is drawn on
 };
 
 struct TreemapLayout {
@@ -85,4 +86,6 @@ void recolor_files(TreemapLayout& layout, const FileTree& tree, ColorOf&& color_
     for (std::size_t i = 0; i < layout.paint.size() && i < layout.hits.size(); ++i)
         if (layout.paint[i].kind == PaintKind::Fill && !tree.is_dir(layout.hits[i].node))
             layout.paint[i].color = color_of(layout.hits[i].node);
+    for (LabelItem& l : layout.labels)
+        if (!l.is_header && !tree.is_dir(l.node)) l.fill = color_of(l.node);
 }

@@ -1501,6 +1501,23 @@ TEST_F(Frame, ChangesShowInTheTreeAndTheTreemap) {
     ASSERT_TRUE(view.treemap.cache);
     EXPECT_EQ(view.treemap.cache->changes.get(), &changes);
     EXPECT_TRUE(probe_find("change_totals"));
+    // A narrow window: the totals shrink to the net change, nothing runs past the edge.
+    for (const float width : {1280.0f, 700.0f, 560.0f}) {
+        ImGui::GetIO().DisplaySize = ImVec2(width, 860);
+        frame();
+        frame();
+        SCOPED_TRACE(width);
+        const std::string shown = frame_text();
+        ASSERT_TRUE(probe_find("change_totals"));
+        EXPECT_LE(where("change_totals").x1, width);
+        if (width == 1280.0f) {
+            EXPECT_NE(shown.find("Added +250 B, removed −1000 B, modified +400 B, net −350 B"), std::string::npos);
+        } else {
+            EXPECT_NE(shown.find("Net −350 B"), std::string::npos) << shown;
+        }
+    }
+    ImGui::GetIO().DisplaySize = ImVec2(1280, 860);
+    frame();
     ViewActions actions;
     actions.push(request::Highlight{std::string("bin")}, ViewSource::CentralPanel);
     apply_view_actions(app, actions);

@@ -151,6 +151,18 @@ TEST(Treemap, ColoursAndLabels) {
     const TreemapLayout txt = lay(b, 0, {0, 0, 400, 300}, std::string("txt"));
     EXPECT_EQ(colour_of(txt, 1), type_color("txt"));
     EXPECT_EQ(colour_of(txt, 2), DIMMED);
+    // A label knows the colour it is drawn on, recoloured or not.
+    TreemapLayout recoloured = lay(b, 0, {0, 0, 400, 300}, std::string("txt"));
+    recolor_files(recoloured, b.tree, [](NodeId n) { return n == 1 ? CHANGE_GROWN : DIMMED; });
+    for (const TreemapLayout* l : {&txt, static_cast<const TreemapLayout*>(&recoloured)}) {
+        ASSERT_FALSE(l->labels.empty());
+        for (const LabelItem& label : l->labels) {
+            if (!label.is_header) {
+                EXPECT_EQ(label.fill, colour_of(*l, label.node)) << label.node;
+            }
+        }
+    }
+    EXPECT_EQ(colour_of(recoloured, 1), CHANGE_GROWN);
 
     // A leaf exactly the minimum label size is labelled.
     FileTree one;
