@@ -24,6 +24,7 @@ bool draw_trash_dialog(const AppState& app, ViewActions& out) {
 
     ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSizeConstraints(ImVec2(pt(ui, 360), 0), ImVec2(ImGui::GetMainViewport()->WorkSize.x * 0.9f, FLT_MAX));
+    ImGui::SetNextWindowBgAlpha(1.0f);  // opaque: the path must not mix with what lies behind
     ImGui::Begin(label(tr("移到資源回收筒"), "trash_dialog").c_str(), nullptr,
                  ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize);
     // ImGui hides a window that sizes itself for its first frame.
