@@ -336,7 +336,7 @@ CodepointSet program_glyphs(Language lang) {
     for (std::size_t i = 0; i < LANGUAGE_COUNT; ++i) set.add_text(language_name(static_cast<Language>(i)));
     // Symbols and texts drawn without the message table; U+200B keeps "##" in
     // a path from cutting a widget's label.
-    set.add_text("⬆⬇✖✔⏷⏶⏵▼▶◀⚠⏳🔍🔗🌙☀ℹ•…›×·📁\u200B Pro tools · 重複檔／快照比較 Snapshot · Compare · Duplicates");
+    set.add_text("⬆⬇✖✔⏷⏶⏵▼▶◀⚠⏳🔍🔗🌙☀ℹ•…›×·📁−→\u200B Pro tools · 重複檔／快照比較 Snapshot · Compare · Duplicates");
     // The analysis window is in Traditional Chinese for either Chinese.
     for (const BilingualText& t : ANALYSIS_TEXTS) set.add_text(t.zh);
     return set;

@@ -12,6 +12,7 @@
 #include "app/app_state.h"
 #include "app/change_texts.h"
 #include "app/analysis_jobs.h"
+#include "app/fonts.h"
 #include "app/frame.h"
 #include "app/keys.h"
 #include "app/ui_probe.h"
@@ -1452,6 +1453,20 @@ TEST(ChangeTexts, FiguresAddUp) {
         {5, ""},
     };
     for (const auto& [node, expected] : details) EXPECT_EQ(change_detail_text(*overlay, view.tree(), node), expected) << node;
+    // Every character of them has a glyph in every language.
+    for (std::size_t l = 0; l < LANGUAGE_COUNT; ++l) {
+        set_current_language(static_cast<Language>(l));
+        const CodepointSet glyphs = program_glyphs(static_cast<Language>(l));
+        std::string texts = change_totals_text(*overlay);
+        for (const auto& [node, expected] : details) texts += change_detail_text(*overlay, view.tree(), node);
+        for (std::size_t at = 0; at < texts.size();) {
+            const Utf8Char c = decode_utf8(texts, at);
+            EXPECT_TRUE(glyphs.has(c.code) || c.code == U'\n') << "language " << l << ": U+" << std::hex
+                                                               << static_cast<std::uint32_t>(c.code);
+            at += c.len;
+        }
+    }
+    set_current_language(Language::En);
 }
 
 // A comparison shown in the analysis window goes onto the tree and the
