@@ -99,6 +99,7 @@ AppState create_app(int argc, const char* const* argv) {
     std::optional<std::string> snapshot;
     if (argc > 2 && argv[1] && std::string_view(argv[1]) == "--compare" && argv[2]) {
         snapshot = argv[2];
+        app.analysis.snapshot_path = *snapshot;  // the analysis window offers it to compare again
         next = 3;
     }
     if (argc > next && argv[next] && is_valid_utf8(argv[next])) {

@@ -33,6 +33,7 @@ void sort_by_text(std::vector<NodeId>& nodes, AppendKey&& append_key, Fetch&& fe
     };
     constexpr std::size_t CHUNK = 1u << 14, AHEAD = 16;
     const std::size_t count = nodes.size();
+    if (count < 2) return;
     std::vector<Keyed> keyed(count);
     std::vector<std::string> buffers((count + CHUNK - 1) / CHUNK);
     const auto key_chunk = [&](std::size_t c) {

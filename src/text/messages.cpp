@@ -351,7 +351,7 @@ constexpr MessageRow ROWS[] = {
      "추가 {}, 삭제 {}, 수정 {}, 순변화 {}", "Hinzu {}, entfernt {}, geändert {}, netto {}",
      "Ajouté {}, supprimé {}, modifié {}, net {}", "Añadido {}, eliminado {}, modificado {}, neto {}",
      "Добавлено {}, удалено {}, изменено {}, итого {}", "Adicionado {}, removido {}, modificado {}, líquido {}"},
-    {"淨變化 {}", "净变化 {}", "Net {}", "差し引き {}", "순변화 {}", "Netto {}", "Net {}", "Neto {}", "Итого {}",
+    {"淨變化 {}", "净变化 {}", "Net {}", "差し引き {}", "순변화 {}", "Netto {}", "Solde {}", "Neto {}", "Итого {}",
      "Líquido {}"},
     {"✖ 關閉變更", "✖ 关闭变化", "✖ Hide changes", "✖ 増減を隠す", "✖ 변화 숨기기", "✖ Änderungen ausblenden",
      "✖ Masquer les variations", "✖ Ocultar cambios", "✖ Скрыть изменения", "✖ Ocultar variações"},

@@ -1585,6 +1585,7 @@ TEST_F(Frame, CompareOnTheCommandLineOpensWithTheChanges) {
     const std::string snapshot = config / "before.json";
     start({"--compare", snapshot.c_str(), tree.path.c_str()});
     EXPECT_EQ(app.views.current_path, tree.path);
+    EXPECT_EQ(app.analysis.snapshot_path, snapshot);
     wait_for_scans();
     for (int i = 0; i < 500 && (app.jobs.overlay || !app.views.scans.at(tree.path).changes); ++i) {
         std::this_thread::sleep_for(10ms);
