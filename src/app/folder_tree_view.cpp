@@ -141,7 +141,16 @@ void draw_row(const UiContext& ui, ScanView& view, const VisibleRow& row, float 
     if (view.changes && cols.size() > 8) {
         const ChangeOverlay& changes = *view.changes->overlay;
         const std::int64_t delta = changes.delta[n];
-        const ImU32 color = delta > 0 ? IM_COL32(235, 110, 90, 255) : delta < 0 ? IM_COL32(110, 200, 120, 255) : muted_text(ui);
+        // Red and green that read on the background: deep on a light one,
+        // bright on a dark one and paler still on a highlighted row's blue.
+        const bool lit = hovered || view.selected == n;
+        const ImU32 grown = !ui.dark ? IM_COL32(185, 45, 30, 255)
+                            : lit    ? IM_COL32(255, 205, 195, 255)
+                                     : IM_COL32(235, 110, 90, 255);
+        const ImU32 shrunk = !ui.dark ? IM_COL32(25, 130, 50, 255)
+                             : lit    ? IM_COL32(200, 255, 205, 255)
+                                      : IM_COL32(110, 200, 120, 255);
+        const ImU32 color = delta > 0 ? grown : delta < 0 ? shrunk : muted_text(ui);
         const HeaderColumn& c = cols[8];
         const bool changed = delta != 0 || (!folder && changes.change[n] != NodeChange::None) || changes.folder(n);
         if (changed) cell_text(draw, font, format_signed_size(delta), c.x0, c.x1 - inset, top, h, true, color);

@@ -115,7 +115,10 @@ void folder_icon(const UiContext& ui, ImDrawList* draw, float x, float cy) {
 }
 
 void percent_bar(const UiContext& ui, ImDrawList* draw, ImVec2 min, ImVec2 max, double fraction) {
-    const float left = min.x + pt(ui, 6), right = max.x - pt(ui, 50);
+    // The bar ends a gap before the widest figure, "100.0%", so that none touches it.
+    ImFont* font = ui.fonts.rows;
+    const float widest = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, "100.0%").x;
+    const float left = min.x + pt(ui, 6), right = max.x - pt(ui, 4) - widest - pt(ui, 6);
     const float top = min.y + pt(ui, 6), bottom = max.y - pt(ui, 6);
     if (right > left) {
         draw->AddRectFilled(ImVec2(left, top), ImVec2(right, bottom), ImGui::GetColorU32(ImGuiCol_FrameBg), pt(ui, 2));
