@@ -244,6 +244,11 @@ struct KeyTrie {
 // already there, taken a block at a time so the threads seldom touch the
 // same counter, and the rows stop, at the one returned, when it runs out
 // (the table cannot grow under two threads). CANCELLED_AT when cancelled.
+// Without it the table grows as needed; then a removed row whose folders go
+// deeper than any folder of the tree (`deep->depth`) has only its folders
+// down to that depth put in, and is listed in `deep->rows` with the deepest:
+// what lies below cannot be there now, and a snapshot whose keys hold
+// millions of folders must not make a table of them.
 struct SharedRoom {
     std::atomic<std::uint32_t> next;
     std::uint32_t limit;
@@ -252,10 +257,18 @@ struct Room {
     SharedRoom* shared;
     std::uint32_t at = 0, end = 0;  // this thread's block, what is left of it
 };
+struct CutRow {
+    std::uint32_t row;
+    std::uint32_t entry;  // the deepest of its folders put in
+};
+struct DeepRows {
+    std::uint32_t depth = std::numeric_limits<std::uint32_t>::max();  // of the tree's deepest folder
+    std::vector<CutRow> rows;
+};
 constexpr std::size_t CANCELLED_AT = std::numeric_limits<std::size_t>::max();
 
 std::size_t insert_rows(KeyTrie& trie, const std::vector<DiffRow>& rows, std::size_t lo, std::size_t hi,
-                        Room* room, const JobProgress& progress) {
+                        Room* room, DeepRows* deep, const JobProgress& progress) {
     constexpr std::size_t LANES = 64;
     struct Lane {
         std::vector<std::uint64_t> hashes;  // of each prefix, the key last
@@ -302,12 +315,17 @@ std::size_t insert_rows(KeyTrie& trie, const std::vector<DiffRow>& rows, std::si
         for (std::size_t l = 0; l < batch; ++l) {
             const Lane& lane = lanes[l];
             const std::string_view key = rows[first + l].path;
-            std::size_t have = lane.hashes.size();
+            const bool removed = rows[first + l].change == "removed";
+            // The key's prefixes to put in: all of them, the key last, or its folders down to the cut.
+            std::size_t want = lane.hashes.size();
+            const bool cut = deep && removed && want - 1 > deep->depth;
+            if (cut) want = deep->depth;
+            std::size_t have = want;
             std::uint32_t e = NONE;
             for (; have != 0; --have)
                 if ((e = trie.find_path(key.substr(0, lane.ends[have - 1]), lane.hashes[have - 1])) != NONE) break;
             if (have == 0) e = 0;
-            for (; have < lane.hashes.size(); ++have) {
+            for (; have < want; ++have) {
                 const std::string_view path = key.substr(0, lane.ends[have]);
                 if (room == nullptr) {
                     e = trie.append(lane.hashes[have], path, e);
@@ -323,8 +341,12 @@ std::size_t insert_rows(KeyTrie& trie, const std::vector<DiffRow>& rows, std::si
                 }
                 e = trie.append_shared(room->at++, lane.hashes[have], path, e);
             }
+            if (cut) {
+                deep->rows.push_back({static_cast<std::uint32_t>(first + l), e});
+                continue;
+            }
             trie.claim(e, static_cast<std::uint32_t>(first + l));
-            if (rows[first + l].change != "removed") {
+            if (!removed) {
                 std::atomic_ref<std::uint8_t>(trie.files_below[trie.entries[e].parent])
                     .store(1, std::memory_order_relaxed);
                 trie.mark_file(lane.hashes.back());
@@ -337,10 +359,11 @@ std::size_t insert_rows(KeyTrie& trie, const std::vector<DiffRow>& rows, std::si
 // Two threads take the rows a share at a time into room for two entries a
 // row, in a table sized for that; the second does `first` before it starts.
 // Should the rows need more room, the rest go in on one thread afterwards,
-// the table growing as they do.
+// the table growing as they do, removed rows cut at `deep.depth`, which
+// `first` sets.
 template <typename First, typename Guard>
 bool build_trie(KeyTrie& trie, const std::vector<DiffRow>& rows, const JobProgress& progress, First first,
-                Guard guard) {
+                Guard guard, DeepRows& deep) {
     trie.entries.reserve(rows.size() * 2 + 1);
     advise_huge(trie.entries);
     trie.entries.push_back({KeyTrie::ROOT_HASH, "", 0, NONE, 0, NONE});  // the root: the empty path
@@ -361,7 +384,7 @@ bool build_trie(KeyTrie& trie, const std::vector<DiffRow>& rows, const JobProgre
             const std::size_t lo = next_row.fetch_add(SHARE, std::memory_order_relaxed);
             if (lo >= rows.size()) return;
             const std::size_t hi = std::min(lo + SHARE, rows.size());
-            const std::size_t stop = insert_rows(trie, rows, lo, hi, &room, progress);
+            const std::size_t stop = insert_rows(trie, rows, lo, hi, &room, nullptr, progress);
             if (stop == hi) continue;
             if (stop == CANCELLED_AT) left.cancelled = true;
             else left = {stop, hi, false};
@@ -385,9 +408,9 @@ bool build_trie(KeyTrie& trie, const std::vector<DiffRow>& rows, const JobProgre
     // What is left of the blocks are holes too.
     for (const Room& room : {my_room, helpers_room})
         for (std::uint32_t e = room.at; e < room.end; ++e) trie.entries[e] = {0, "", 0, NONE, NONE, NONE};
-    return insert_rows(trie, rows, mine.from, mine.to, nullptr, progress) != CANCELLED_AT &&
-           insert_rows(trie, rows, helpers.from, helpers.to, nullptr, progress) != CANCELLED_AT &&
-           insert_rows(trie, rows, std::min(next_row.load(), rows.size()), rows.size(), nullptr, progress) !=
+    return insert_rows(trie, rows, mine.from, mine.to, nullptr, &deep, progress) != CANCELLED_AT &&
+           insert_rows(trie, rows, helpers.from, helpers.to, nullptr, &deep, progress) != CANCELLED_AT &&
+           insert_rows(trie, rows, std::min(next_row.load(), rows.size()), rows.size(), nullptr, &deep, progress) !=
                CANCELLED_AT;
 }
 
@@ -484,6 +507,7 @@ std::expected<ChangeOverlay, std::string> overlay_of(const FileTree& tree, const
     std::vector<std::uint64_t> folder_value;  // per folder number
     std::vector<RowKind> kinds;
     KeyTrie trie;
+    DeepRows deep;
     const auto prepare = [&] {
         fresh(overlay.change, count, NodeChange::None);
         folder_numbers.emplace(count);
@@ -494,6 +518,16 @@ std::expected<ChangeOverlay, std::string> overlay_of(const FileTree& tree, const
                 folder_numbers->set(static_cast<NodeId>(i));
             }
         fresh(folder_value, folder_numbers->count(), std::uint64_t{NONE});
+        // The depth of the deepest folder, the folders' depths held for now
+        // where their values go.
+        deep.depth = 0;
+        folder_value[0] = 0;
+        for (std::size_t k = 0; k < folder_ids.size(); ++k) {
+            const std::uint64_t d = folder_value[folder_numbers->rank(tree.parent[folder_ids[k]])] + 1;
+            folder_value[k + 1] = d;
+            deep.depth = std::max(deep.depth, static_cast<std::uint32_t>(std::min<std::uint64_t>(d, NONE - 1)));
+        }
+        std::fill(folder_value.begin(), folder_value.end(), std::uint64_t{NONE});
         kinds.resize(rows.size());
         for (std::size_t r = 0; r < rows.size(); ++r)
             kinds[r] = rows[r].change == "added"      ? RowKind::Added
@@ -501,7 +535,7 @@ std::expected<ChangeOverlay, std::string> overlay_of(const FileTree& tree, const
                        : rows[r].change == "removed"  ? RowKind::Removed
                                                       : RowKind::Other;
     };
-    const bool built = build_trie(trie, rows, progress, prepare, guarded);
+    const bool built = build_trie(trie, rows, progress, prepare, guarded, deep);
     if (out_of_memory.load()) return std::unexpected(OUT_OF_MEMORY);
     if (!built) return std::unexpected(CANCELLED);
 
@@ -675,6 +709,12 @@ std::expected<ChangeOverlay, std::string> overlay_of(const FileTree& tree, const
         while (trie.entries[up].node == NONE) up = trie.entries[up].parent;
         removed_at.push_back(trie.entries[up].node);
         removed_rows.push_back(en.row);
+    }
+    for (const CutRow& cut : deep.rows) {
+        std::uint32_t up = cut.entry;
+        while (trie.entries[up].node == NONE) up = trie.entries[up].parent;
+        removed_at.push_back(trie.entries[up].node);
+        removed_rows.push_back(cut.row);
     }
     trie = KeyTrie();
     if (cancelled(progress)) return std::unexpected(CANCELLED);

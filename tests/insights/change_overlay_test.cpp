@@ -141,6 +141,30 @@ TEST(ChangeOverlay, FolderCountsHoldRemovedFilesAtTheirDeepestLiveFolder) {
     EXPECT_GE(o.memory_bytes(), s.tree.node_count() * 9);
 }
 
+// Removed files thousands of folders deeper than the tree goes, as a
+// snapshot from elsewhere may hold: each still counts once at its deepest
+// live folder, beside rows that fit the table's first room and rows with
+// the same deep folders.
+TEST(ChangeOverlay, RemovedFilesFarBelowTheTreeCountAtTheirDeepestLiveFolder) {
+    Sample s;
+    std::string below;
+    for (int i = 0; i < 5000; ++i) below += "d/";
+    for (const std::string& path : {"a/b/c/" + below + "x", "a/b/c/" + below + "y", "a/b/gone/" + below + "z",
+                                    "elsewhere/" + below + "w"})
+        s.rows.push_back(row("removed", path, 1000, 0));
+    const ChangeOverlay o = overlay_of(s);
+    const auto removed_at = [&](const char* path) {
+        const FolderChange* f = o.folder(s.at(path));
+        return f ? f->removed : 0u;
+    };
+    EXPECT_EQ(removed_at("a/b/c"), 2u);
+    EXPECT_EQ(removed_at("a/b"), 2u + 3u);  // with gone.txt, lost/deep.txt and the two below c
+    EXPECT_EQ(removed_at(""), 7u + 4u);
+    EXPECT_EQ(o.total.removed_bytes, 88u + 4000u);
+    EXPECT_EQ(o.net, 9 - 4000);
+    EXPECT_EQ(o.delta[s.at("a/b/c")], 50 - 2000);
+}
+
 TEST(ChangeOverlay, LinesDownToADepthLargestChangeFirst) {
     const Sample s;
     const ChangeOverlay o = overlay_of(s);
