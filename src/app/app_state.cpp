@@ -2,6 +2,7 @@
 
 #include "app/analysis_jobs.h"
 #include "app/item_jobs.h"
+#include "app/search_job.h"
 
 #include "model/tree_walk.h"
 #include "platform/desktop_theme.h"
@@ -112,7 +113,7 @@ AppState create_app(int argc, const char* const* argv) {
 
 bool any_job_running(const Jobs& jobs) {
     return !jobs.scans.empty() || jobs.trash || jobs.export_csv || jobs.analysis || jobs.analysis_export ||
-           jobs.overlay;
+           jobs.overlay || jobs.search;
 }
 
 void stop_all_jobs(Jobs& jobs) {
@@ -123,11 +124,13 @@ void stop_all_jobs(Jobs& jobs) {
     jobs.analysis.reset();
     jobs.analysis_export.reset();
     jobs.overlay.reset();
+    jobs.search.reset();
     join_all_jobs();
 }
 
 void poll_jobs(AppState& app) {
     reap_finished_jobs();
+    poll_search_job(app);
     poll_item_jobs(app);
     poll_analysis_job(app);
     for (FinishedScan& done : poll_scan_jobs(app.jobs.scans)) {

@@ -19,6 +19,7 @@
 #include "insights/analysis.h"
 #include "insights/folder_csv.h"
 #include "jobs/job.h"
+#include "model/file_lists.h"
 #include "platform/drives.h"
 #include "scanner/scan_driver.h"
 
@@ -107,8 +108,18 @@ struct OverlayJob {
     Job<std::expected<ChangeOverlay, std::string>> job;
 };
 
+// A name search over one scan's tree, which it holds; a new search replaces it.
+struct SearchJob {
+    std::string scan_path;
+    std::shared_ptr<const ScanData> data;
+    std::string query;  // as typed
+    SortState sort;     // the results' order
+    Job<SearchResults> job;
+};
+
 // Every background job of the window; at most one move to the trash, one
-// export, one analysis, one export of its results and one overlay at a time.
+// export, one analysis, one export of its results, one overlay and one
+// search at a time.
 struct Jobs {
     ScanJobs scans;
     std::optional<TrashJob> trash;
@@ -117,6 +128,7 @@ struct Jobs {
     std::optional<AnalysisJob> analysis;
     std::optional<Job<std::expected<std::string, std::string>>> analysis_export;  // the file written
     std::optional<OverlayJob> overlay;
+    std::optional<SearchJob> search;
 };
 
 // Whether any job runs: the window then draws every 100 ms to show progress.

@@ -90,12 +90,13 @@ void start_export(AppState& app, NodeId node, bool folders_only) {
 }
 
 void poll_item_jobs(AppState& app) {
-    // An analysis, an export or an overlay reads the tree it was started on: correcting
+    // An analysis, an export, an overlay or a search reads the tree it was started on: correcting
     // that tree now would change it under them, so the correction waits.
     const std::shared_ptr<const ScanData> moved_from = app.jobs.trash ? app.jobs.trash->data.lock() : nullptr;
     const bool tree_in_use = moved_from && ((app.jobs.analysis && app.jobs.analysis->data == moved_from) ||
                                             (app.jobs.export_csv && app.jobs.export_reads == moved_from) ||
-                                            (app.jobs.overlay && app.jobs.overlay->data == moved_from));
+                                            (app.jobs.overlay && app.jobs.overlay->data == moved_from) ||
+                                            (app.jobs.search && app.jobs.search->data == moved_from));
     if (app.jobs.trash && !tree_in_use) {
         std::optional<std::expected<TrashMoved, std::string>> result;
         if (app.jobs.trash->job.receiver.try_receive(result) != PollState::Pending) {

@@ -60,7 +60,8 @@ void draw_status_bar(const AppState& app, ViewActions& out) {
     }
     // The other jobs, each with its own label.
     for (const JobProgress* job : {app.jobs.trash ? app.jobs.trash->job.progress.get() : nullptr,
-                                   app.jobs.export_csv ? app.jobs.export_csv->progress.get() : nullptr}) {
+                                   app.jobs.export_csv ? app.jobs.export_csv->progress.get() : nullptr,
+                                   app.jobs.search ? app.jobs.search->job.progress.get() : nullptr}) {
         if (!job) continue;
         next();
         spinner(ui);

@@ -5,6 +5,7 @@
 #include "app/analysis_jobs.h"
 #include "app/app_state.h"
 #include "app/item_jobs.h"
+#include "app/search_job.h"
 #include "model/file_lists.h"
 #include "platform/elevation.h"
 #include "platform/shell.h"
@@ -134,16 +135,7 @@ void apply_view_actions(AppState& app, const ViewActions& actions) {
                 [&](const request::SwitchPath& r) {
                     app.views.current_path = app.top_bar.path_input = normalize_scan_path(r.path);
                 },
-                [&](const request::Search&) {
-                    if (!view) return;
-                    FileListState& lists = view->lists;
-                    const std::string& text = app.top_bar.search_text;
-                    SearchResults found = run_search(view->tree(), text, app.prefs.search_exact, lists.sort);
-                    lists.query = text;  // as typed
-                    lists.search_results = std::move(found.nodes);
-                    lists.too_many_results = found.too_many;
-                    app.layout.view_mode = ViewMode::Search;
-                },
+                [&](const request::Search&) { start_search(app); },
                 [&](const request::SetLanguage& r) {
                     set_current_language(r.language);
                     save_setting("lang", std::string(language_code(r.language)));

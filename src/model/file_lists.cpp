@@ -244,12 +244,15 @@ using Collectors = tbb::enumerable_thread_specific<Collector>;
 // the collectors' counts.
 template <class Body>
 std::vector<NodeId> collect_largest(std::size_t count, std::size_t limit, std::size_t grain, Body&& body,
-                                    std::size_t* matched = nullptr) {
+                                    std::size_t* matched = nullptr, const std::atomic<bool>* cancel = nullptr) {
     if (count < 2 || limit == 0) return {};
     std::atomic<std::uint64_t> shared{0};
     Collectors collectors([&] { return Collector{LargestKept(limit, count, shared), 0}; });
     tbb::parallel_for(tbb::blocked_range<NodeId>(1, static_cast<NodeId>(count), grain),
-                      [&](const tbb::blocked_range<NodeId>& r) { body(r.begin(), r.end(), collectors.local()); });
+                      [&](const tbb::blocked_range<NodeId>& r) {
+                          if (cancel == nullptr || !cancel->load(std::memory_order_relaxed))
+                              body(r.begin(), r.end(), collectors.local());
+                      });
     std::vector<Sized> all;
     for (Collector& c : collectors) {
         if (matched != nullptr) *matched += c.matched;
@@ -452,7 +455,8 @@ bool name_matches(const SearchQuery& q, std::string_view name, MatchScratch& scr
     return false;
 }
 
-SearchResults run_search(const FileTree& tree, std::string_view text, bool exact, SortState sort, std::size_t limit) {
+SearchResults run_search(const FileTree& tree, std::string_view text, bool exact, SortState sort, std::size_t limit,
+                         const std::atomic<bool>* cancel) {
     SearchResults results;
     const std::optional<SearchQuery> query = make_search_query(text, exact);
     if (!query) return results;
@@ -466,7 +470,7 @@ SearchResults run_search(const FileTree& tree, std::string_view text, bool exact
                 else
                     search_chunk<MODE>(tree, *query, live, c, first, end);
             },
-            &results.matched);
+            &results.matched, cancel);
     };
     using Mode = SearchQuery::Mode;
     switch (query->mode) {

@@ -5,6 +5,7 @@
 // computed from a tree and returned; caching them (and dropping the cache when
 // the tree's generation changes) is the caller's business.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -63,8 +64,10 @@ struct SearchResults {
 // hard-link names too). The largest `limit` are kept (equal sizes: smaller ids
 // first), size descending, then ordered by `sort` unless that is the default.
 // Names are matched on all cores; the result does not depend on how many.
+// Once `cancel` is set the rest of the names are skipped: the result is then
+// partial.
 SearchResults run_search(const FileTree& tree, std::string_view text, bool exact, SortState sort = {},
-                         std::size_t limit = SEARCH_LIMIT);
+                         std::size_t limit = SEARCH_LIMIT, const std::atomic<bool>* cancel = nullptr);
 
 // The type table of the whole scan (node 0): bytes and file count per
 // extension, in the order of `sort`. The totals are extension_stats of node 0

@@ -351,6 +351,8 @@ constexpr MessageRow ROWS[] = {
      "추가 {}, 삭제 {}, 수정 {}, 순변화 {}", "Hinzu {}, entfernt {}, geändert {}, netto {}",
      "Ajouté {}, supprimé {}, modifié {}, net {}", "Añadido {}, eliminado {}, modificado {}, neto {}",
      "Добавлено {}, удалено {}, изменено {}, итого {}", "Adicionado {}, removido {}, modificado {}, líquido {}"},
+    {"搜尋中…", "正在搜索…", "Searching…", "検索中…", "검색 중…", "Suche läuft…", "Recherche…", "Buscando…", "Поиск…",
+     "Pesquisando…"},
     {"淨變化 {}", "净变化 {}", "Net {}", "差し引き {}", "순변화 {}", "Netto {}", "Solde {}", "Neto {}", "Итого {}",
      "Líquido {}"},
     {"✖ 關閉變更", "✖ 关闭变化", "✖ Hide changes", "✖ 増減を隠す", "✖ 변화 숨기기", "✖ Änderungen ausblenden",

@@ -201,6 +201,16 @@ protected:
         return *senders.back();
     }
 
+    // Frames until the name search under way has ended and its results are shown.
+    void wait_for_search() {
+        for (int i = 0; i < 500 && app.jobs.search; ++i) {
+            std::this_thread::sleep_for(1ms);
+            frame();
+        }
+        ASSERT_FALSE(app.jobs.search);
+        frame();
+    }
+
     void wait_for_scans() {
         for (int i = 0; i < 500 && !app.jobs.scans.empty(); ++i) {
             std::this_thread::sleep_for(10ms);
@@ -804,6 +814,33 @@ TEST_F(Frame, RowMenusOfferWhatTheItemAllows) {
 // Enter in the search box runs the search over the scan shown and switches to
 // its list; Exact flipped with a query runs it again. A double-click shows the
 // item in the folder tree.
+// A search runs on a job: a newer one replaces it before it shows, and a
+// rescan meanwhile drops what it found.
+TEST_F(Frame, SearchRunsOnItsOwnJob) {
+    ScanView& view = show_known_tree();
+    const auto search = [&](const char* text) {
+        app.top_bar.search_text = text;
+        ViewActions actions;
+        actions.push(request::Search{});
+        apply_view_actions(app, actions);
+    };
+    search("deep");
+    search("loose");
+    wait_for_search();
+    EXPECT_EQ(view.lists.query, "loose");
+    EXPECT_EQ(view.lists.search_results, (std::vector<NodeId>{5}));
+    EXPECT_EQ(app.layout.view_mode, ViewMode::Search);
+
+    search("near");
+    ASSERT_TRUE(app.jobs.search);
+    // The scan shown is replaced before the search's results are taken.
+    const std::shared_ptr<const ScanData> searched = app.jobs.search->data;
+    app.views.scans.insert_or_assign("/r", view_of([](FileTree& t) { t.push_node(0, "near.bin", 5, 0, 0, 0); }));
+    wait_for_search();
+    EXPECT_TRUE(app.views.scans.at("/r").lists.search_results.empty());
+    EXPECT_NE(app.views.scans.at("/r").data, searched);
+}
+
 TEST_F(Frame, SearchFromTheTopBarListsTheMatches) {
     show_known_tree();
     click("mode2");
@@ -815,6 +852,7 @@ TEST_F(Frame, SearchFromTheTopBarListsTheMatches) {
     click("search");
     press(KEY_ENTER);
     frame();
+    wait_for_search();
     ASSERT_EQ(app.layout.view_mode, ViewMode::Search);
     ScanView& view = app.views.scans.at("/r");
     EXPECT_EQ(view.lists.query, "BIN");
@@ -824,10 +862,12 @@ TEST_F(Frame, SearchFromTheTopBarListsTheMatches) {
 
     click("exact");  // the whole name must match now: none does
     frame();
+    wait_for_search();
     EXPECT_TRUE(app.prefs.search_exact);
     EXPECT_TRUE(view.lists.search_results.empty());
     click("exact");
     frame();
+    wait_for_search();
     ASSERT_EQ(view.lists.search_results.size(), 3u);
 
     const ProbeRect deep = where("item3");
@@ -1038,7 +1078,7 @@ TEST_F(Frame, NamesAreDrawnOnOneLine) {
     ViewActions search;
     search.push(request::Search{});
     apply_view_actions(app, search);
-    frame();
+    wait_for_search();
     ASSERT_TRUE(probe_find("item2"));
     EXPECT_TRUE(drawn_line(rows, U'␉', where("item2")));
     // Its location, "/r/two␊Žones": the only w and Ž of the row.

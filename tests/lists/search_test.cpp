@@ -268,6 +268,19 @@ TEST(Search, OrderThenTableSort) {
     EXPECT_EQ(run_search(t, "log", false, {SortKey::Size, false}).nodes, (std::vector<NodeId>{1, 3, 4, 2}));
 }
 
+// Once cancelled a search reads no more names: set before it starts, it finds nothing.
+TEST(Search, StopsWhenCancelled) {
+    FileTree t = list_tree([](FileTree& t) {
+        for (int i = 0; i < 200000; ++i) t.push_node(0, "match" + std::to_string(i), 1, 0, 0, 0);
+    });
+    std::atomic<bool> cancel = false;
+    EXPECT_EQ(run_search(t, "match", false, {}, SEARCH_LIMIT, &cancel).matched, 200000u);
+    cancel = true;
+    const SearchResults stopped = run_search(t, "match", false, {}, SEARCH_LIMIT, &cancel);
+    EXPECT_EQ(stopped.matched, 0u);
+    EXPECT_TRUE(stopped.nodes.empty());
+}
+
 TEST(Search, CapKeepsTheLargest) {
     // SEARCH_LIMIT + 50 matching files of distinct sizes, in shuffled id order,
     // and one that does not match.
