@@ -30,6 +30,72 @@ std::optional<NodeId> zoom_target(const FileTree& tree, NodeId root, NodeId node
     return item;
 }
 
+namespace {
+
+// One key of the change colours, whole or not at all: false when it does not fit.
+bool colour_key(const UiContext& ui, float row_right, Rgb colour, std::string_view name) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float box = pt(ui, 12);
+    const float needed = box + style.ItemSpacing.x * 2 + ImGui::CalcTextSize(name.data(), name.data() + name.size()).x;
+    ImGui::SameLine();
+    if (ImGui::GetCursorScreenPos().x + needed > row_right) return false;
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    const float y = p.y + (ImGui::GetFrameHeight() - box) * 0.5f;
+    ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(p.x, y), ImVec2(p.x + box, y + box),
+                                              IM_COL32(colour.r, colour.g, colour.b, 255), pt(ui, 2));
+    ImGui::Dummy(ImVec2(box, ImGui::GetFrameHeight()));
+    ImGui::SameLine();
+    ImGui::AlignTextToFramePadding();
+    text(name);
+    return true;
+}
+
+// The strength of the change colours between their names: a strip from a
+// file shrunk to a tenth (full green) through a size barely changed
+// (palest) to one grown tenfold (full red), as change_color draws them, on a
+// log scale. Whole or not at all.
+bool change_scale(const UiContext& ui, float row_right) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const std::string_view shrunk = tr("變小"), grown = tr("變大");
+    const float strip = pt(ui, 64), strip_height = pt(ui, 10);
+    const float needed = ImGui::CalcTextSize(shrunk.data(), shrunk.data() + shrunk.size()).x +
+                         ImGui::CalcTextSize(grown.data(), grown.data() + grown.size()).x + strip +
+                         style.ItemSpacing.x * 3;
+    ImGui::SameLine();
+    if (ImGui::GetCursorScreenPos().x + needed > row_right) return false;
+    ImGui::AlignTextToFramePadding();
+    text(shrunk);
+    ImGui::SameLine();
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    const float y = p.y + (ImGui::GetFrameHeight() - strip_height) * 0.5f;
+    // x is the log of how many times larger (> 0) or smaller (< 0) a file became.
+    const auto colour_at = [](double x) {
+        constexpr double BEFORE = 1000;
+        const double factor = std::pow(10.0, std::abs(x));
+        const double now = x >= 0 ? BEFORE * factor : BEFORE;
+        const double before = x >= 0 ? BEFORE : BEFORE * factor;
+        const auto delta = static_cast<std::int64_t>(std::llround(now - before));
+        const Rgb c = change_color(false, delta == 0 ? 1 : delta, static_cast<std::uint64_t>(std::llround(now)));
+        return IM_COL32(c.r, c.g, c.b, 255);
+    };
+    constexpr int STEPS = 24;
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    for (int i = 0; i < STEPS; ++i) {
+        const float x0 = p.x + strip * static_cast<float>(i) / STEPS, x1 = p.x + strip * static_cast<float>(i + 1) / STEPS;
+        const ImU32 left = colour_at(-1.0 + 2.0 * i / STEPS), right = colour_at(-1.0 + 2.0 * (i + 1) / STEPS);
+        draw->AddRectFilledMultiColor(ImVec2(x0, y), ImVec2(x1, y + strip_height), left, right, right, left);
+    }
+    ImGui::Dummy(ImVec2(strip, ImGui::GetFrameHeight()));
+    probe_item("change_scale");
+    tooltip(tr("顏色深淺表示檔案變成幾倍大或幾分之一（對數刻度），十倍或十分之一時最深"));
+    ImGui::SameLine();
+    ImGui::AlignTextToFramePadding();
+    text(grown);
+    return true;
+}
+
+}  // namespace
+
 void draw_treemap_header(const UiContext& ui, bool shown, ScanView& view, ViewActions& out) {
     const FileTree& t = view.tree();
     TreemapState& state = view.treemap;
@@ -113,25 +179,8 @@ void draw_treemap_header(const UiContext& ui, bool shown, ScanView& view, ViewAc
             text(shown_totals);
             probe_item("change_totals");
             if (&shown_totals == &net) tooltip(totals);
-            ImDrawList* draw = ImGui::GetWindowDrawList();
-            const std::pair<Rgb, const char*> keys[] = {{CHANGE_NEW, "新檔案"}, {CHANGE_GROWN, "變大"},
-                                                        {CHANGE_SHRUNK, "變小"}, {DIMMED, "未變更"}};
-            for (const auto& [colour, key] : keys) {
-                const float box = pt(ui, 12);
-                const std::string_view name = tr(key);
-                const float needed =
-                    box + style.ItemSpacing.x * 2 + ImGui::CalcTextSize(name.data(), name.data() + name.size()).x;
-                ImGui::SameLine();
-                if (ImGui::GetCursorScreenPos().x + needed > row_right) break;
-                const ImVec2 p = ImGui::GetCursorScreenPos();
-                const float y = p.y + (ImGui::GetFrameHeight() - box) * 0.5f;
-                draw->AddRectFilled(ImVec2(p.x, y), ImVec2(p.x + box, y + box), IM_COL32(colour.r, colour.g, colour.b, 255),
-                                    pt(ui, 2));
-                ImGui::Dummy(ImVec2(box, ImGui::GetFrameHeight()));
-                ImGui::SameLine();
-                ImGui::AlignTextToFramePadding();
-                text(tr(key));
-            }
+            if (colour_key(ui, row_right, CHANGE_NEW, tr("新檔案")) && change_scale(ui, row_right))
+                colour_key(ui, row_right, DIMMED, tr("未變更"));
             return;
         }
         ImGui::SameLine();

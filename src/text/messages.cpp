@@ -353,6 +353,21 @@ constexpr MessageRow ROWS[] = {
      "Добавлено {}, удалено {}, изменено {}, итого {}", "Adicionado {}, removido {}, modificado {}, líquido {}"},
     {"搜尋中…", "正在搜索…", "Searching…", "検索中…", "검색 중…", "Suche läuft…", "Recherche…", "Buscando…", "Поиск…",
      "Pesquisando…"},
+    {"顏色深淺表示檔案變成幾倍大或幾分之一（對數刻度），十倍或十分之一時最深",
+     "颜色深浅表示文件变成几倍大或几分之一（对数刻度），十倍或十分之一时最深",
+     "Colour strength shows how many times larger or smaller a file became (log scale), full at ten times",
+     "色の濃さはファイルが何倍・何分の一になったかを表します（対数目盛）。10 倍または 10 分の 1 で最も濃くなります",
+     "색의 진하기는 파일이 몇 배로 커지거나 작아졌는지를 나타냅니다(로그 눈금). 10배 또는 10분의 1에서 가장 진합니다",
+     "Die Farbstärke zeigt, um welchen Faktor eine Datei größer oder kleiner wurde (logarithmisch), am stärksten ab "
+     "dem Zehnfachen",
+     "L’intensité de la couleur indique combien de fois un fichier a grossi ou rétréci (échelle logarithmique), "
+     "maximale à dix fois",
+     "La intensidad del color indica cuántas veces creció o se redujo un archivo (escala logarítmica), máxima a "
+     "diez veces",
+     "Насыщенность цвета показывает, во сколько раз файл вырос или уменьшился (логарифмическая шкала), максимум — "
+     "в десять раз",
+     "A intensidade da cor mostra quantas vezes um arquivo cresceu ou diminuiu (escala logarítmica), máxima em dez "
+     "vezes"},
     {"淨變化 {}", "净变化 {}", "Net {}", "差し引き {}", "순변화 {}", "Netto {}", "Solde {}", "Neto {}", "Итого {}",
      "Líquido {}"},
     {"✖ 關閉變更", "✖ 关闭变化", "✖ Hide changes", "✖ 増減を隠す", "✖ 변화 숨기기", "✖ Änderungen ausblenden",

@@ -1567,6 +1567,9 @@ TEST_F(Frame, ChangesShowInTheTreeAndTheTreemap) {
         EXPECT_LE(where("change_totals").x1, width);
         if (width == 1280.0f) {
             EXPECT_NE(shown.find("Added +250 B, removed −1000 B, modified +400 B, net −350 B"), std::string::npos);
+            ASSERT_TRUE(probe_find("change_scale"));  // the colours' strength, after the keys
+            EXPECT_GT(where("change_scale").x0, where("change_totals").x1);
+            EXPECT_LE(where("change_scale").x1, width);
         } else {
             EXPECT_NE(shown.find("Net −350 B"), std::string::npos) << shown;
         }
