@@ -297,6 +297,30 @@ int main(int argc, char** argv) {
         app.dialogs.analysis = false;
     }
 
+    // A name search over every name: the UI thread starts it and goes on
+    // drawing while the job reads the names.
+    {
+        app.top_bar.search_text = "report";
+        start = cpu_ms();
+        ViewActions search;
+        search.push(request::Search{});
+        apply_view_actions(app, search);
+        const double started = cpu_ms() - start;
+        const auto wall = std::chrono::steady_clock::now();
+        double worst = 0;
+        while (app.jobs.search) {
+            start = cpu_ms();
+            frame();
+            worst = std::max(worst, cpu_ms() - start);
+        }
+        std::printf("name search of every name: started in %.2f ms CPU on the UI thread, results after %.0f ms,"
+                    " worst frame meanwhile %.2f ms CPU (%zu listed)\n",
+                    started,
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall).count(), worst,
+                    view.lists.search_results.size());
+        app.layout.view_mode = ViewMode::Folders;
+    }
+
     // A move to the trash of the folder of a million files, as it completes.
     // The move's job counts the folder's types before it moves it.
     const std::uint32_t big_files = view.tree().files[big];
