@@ -80,7 +80,7 @@ struct Dialogs {
 // took, counted on the job before the move, so the type table and the legend
 // need not count the whole tree again.
 struct TrashMoved {
-    std::vector<ExtStat> types;
+    std::optional<std::vector<ExtStat>> types;  // none when they could not be counted
 };
 
 // A move to the trash under way: what it moves, taken when the user confirmed.
@@ -114,6 +114,7 @@ struct SearchJob {
     std::shared_ptr<const ScanData> data;
     std::string query;  // as typed
     SortState sort;     // the results' order
+    ViewMode mode;      // the central panel's when it started: another choice since stays
     Job<SearchResults> job;
 };
 

@@ -1,5 +1,7 @@
 #include "app/item_jobs.h"
 
+#include <new>
+
 #include "model/file_lists.h"
 #include "model/file_types.h"
 #include "model/tree_walk.h"
@@ -14,12 +16,19 @@ void start_trash(AppState& app) {
     const ScanView* view = view_holding(app, pending->path, pending->data);
     if (!view || pending->node >= view->tree().node_count() || pending->node == 0) return;
     std::string full = view->tree().path_of(pending->node);
-    // Nothing changes the tree while the move runs: only its end does.
+    // Nothing changes the tree while the move runs: only its end does. The
+    // tree is let go once counted: a rescan during a long move frees it.
     auto job = start_job<std::expected<TrashMoved, std::string>>(
         std::string(tr("刪除中…")),
         [path = full, data = std::shared_ptr<const ScanData>(view->data),
-         node = pending->node](JobProgress&) -> std::optional<std::expected<TrashMoved, std::string>> {
-            TrashMoved moved{extension_stats(data->tree, data->index, node)};
+         node = pending->node](JobProgress&) mutable -> std::optional<std::expected<TrashMoved, std::string>> {
+            TrashMoved moved;
+            try {
+                moved.types = extension_stats(data->tree, data->index, node);
+            } catch (const std::bad_alloc&) {
+                // The window counts them itself; the move matters more.
+            }
+            data.reset();
             if (auto done = move_to_recycle_bin(path); !done) return std::unexpected(std::move(done.error()));
             return moved;
         });

@@ -710,6 +710,13 @@ std::expected<ChangeOverlay, std::string> overlay_of(const FileTree& tree, const
         removed_at.push_back(trie.entries[up].node);
         removed_rows.push_back(en.row);
     }
+    // A key given twice counts once, as the lowest row, like the rows not cut.
+    std::sort(deep.rows.begin(), deep.rows.end(), [&](const CutRow& a, const CutRow& b) {
+        return rows[a.row].path != rows[b.row].path ? rows[a.row].path < rows[b.row].path : a.row < b.row;
+    });
+    deep.rows.erase(std::unique(deep.rows.begin(), deep.rows.end(),
+                                [&](const CutRow& a, const CutRow& b) { return rows[a.row].path == rows[b.row].path; }),
+                    deep.rows.end());
     for (const CutRow& cut : deep.rows) {
         std::uint32_t up = cut.entry;
         while (trie.entries[up].node == NONE) up = trie.entries[up].parent;

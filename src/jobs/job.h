@@ -53,7 +53,10 @@ struct Job {
 };
 
 // Runs work(JobProgress&) -> std::optional<T> on a new thread; a result is
-// sent, nothing (a cancelled job) closes the channel without a message.
+// sent, nothing (a cancelled job) closes the channel without a message. So
+// does an exception, which would otherwise end the program from a thread no
+// one can catch it on: the work's own errors are values, this is what is left
+// (running out of memory).
 template <class T, class Work>
 Job<T> start_job(std::string label, Work work) {
     auto [sender, receiver] = make_one_shot<T>();
@@ -62,7 +65,10 @@ Job<T> start_job(std::string label, Work work) {
     job.thread.progress = job.progress;
     job.thread.thread = std::thread([sender = std::move(sender), progress = job.progress,
                                      finished = job.thread.finished, work = std::move(work)]() mutable {
-        if (std::optional<T> result = work(*progress)) sender.send(std::move(*result));
+        try {
+            if (std::optional<T> result = work(*progress)) sender.send(std::move(*result));
+        } catch (...) {
+        }
         finished->store(true);
     });
     return job;

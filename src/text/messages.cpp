@@ -368,6 +368,9 @@ constexpr MessageRow ROWS[] = {
      "в десять раз",
      "A intensidade da cor mostra quantas vezes um arquivo cresceu ou diminuiu (escala logarítmica), máxima em dez "
      "vezes"},
+    {"搜尋未完成", "搜索未完成", "The search did not finish", "検索を完了できませんでした", "검색을 마치지 못했습니다",
+     "Die Suche wurde nicht beendet", "La recherche n’a pas abouti", "La búsqueda no terminó", "Поиск не завершён",
+     "A pesquisa não terminou"},
     {"淨變化 {}", "净变化 {}", "Net {}", "差し引き {}", "순변화 {}", "Netto {}", "Solde {}", "Neto {}", "Итого {}",
      "Líquido {}"},
     {"✖ 關閉變更", "✖ 关闭变化", "✖ Hide changes", "✖ 増減を隠す", "✖ 변화 숨기기", "✖ Änderungen ausblenden",

@@ -814,8 +814,8 @@ TEST_F(Frame, RowMenusOfferWhatTheItemAllows) {
 // Enter in the search box runs the search over the scan shown and switches to
 // its list; Exact flipped with a query runs it again. A double-click shows the
 // item in the folder tree.
-// A search runs on a job: a newer one replaces it before it shows, and a
-// rescan meanwhile drops what it found.
+// A search runs on a job: a newer one replaces it before it shows, another
+// panel chosen meanwhile stays, and a rescan meanwhile drops what it found.
 TEST_F(Frame, SearchRunsOnItsOwnJob) {
     ScanView& view = show_known_tree();
     const auto search = [&](const char* text) {
@@ -830,6 +830,13 @@ TEST_F(Frame, SearchRunsOnItsOwnJob) {
     EXPECT_EQ(view.lists.query, "loose");
     EXPECT_EQ(view.lists.search_results, (std::vector<NodeId>{5}));
     EXPECT_EQ(app.layout.view_mode, ViewMode::Search);
+
+    // The user goes back to the tree while a search runs: the tree stays.
+    search("deep");
+    app.layout.view_mode = ViewMode::Folders;
+    wait_for_search();
+    EXPECT_EQ(app.layout.view_mode, ViewMode::Folders);
+    EXPECT_EQ(view.lists.query, "deep");
 
     search("near");
     ASSERT_TRUE(app.jobs.search);

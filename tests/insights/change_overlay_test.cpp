@@ -150,7 +150,7 @@ TEST(ChangeOverlay, RemovedFilesFarBelowTheTreeCountAtTheirDeepestLiveFolder) {
     std::string below;
     for (int i = 0; i < 5000; ++i) below += "d/";
     for (const std::string& path : {"a/b/c/" + below + "x", "a/b/c/" + below + "y", "a/b/gone/" + below + "z",
-                                    "elsewhere/" + below + "w"})
+                                    "elsewhere/" + below + "w", "a/b/c/" + below + "x"})  // the last given twice
         s.rows.push_back(row("removed", path, 1000, 0));
     const ChangeOverlay o = overlay_of(s);
     const auto removed_at = [&](const char* path) {

@@ -2,11 +2,13 @@
 
 #include <future>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 
+#include "jobs/job.h"
 #include "jobs/one_shot.h"
 
 namespace {
@@ -124,6 +126,16 @@ TEST(OneShot, ReceiverDroppedWhileTheJobRuns) {
     job.join();
     EXPECT_FALSE(sent);
     EXPECT_TRUE(alive.expired());
+}
+
+// Work that throws (runs out of memory) ends its job like one cancelled:
+// the channel closes without a message, and the program goes on.
+TEST(Job, WorkThatThrowsEndsWithoutAResult) {
+    auto job = start_job<int>("", [](JobProgress&) -> std::optional<int> { throw std::bad_alloc(); });
+    job.receiver.wait();
+    std::optional<int> got;
+    EXPECT_EQ(job.receiver.try_receive(got), PollState::Closed);
+    EXPECT_FALSE(got);
 }
 
 }  // namespace
