@@ -58,15 +58,21 @@ void draw_status_bar(const AppState& app, ViewActions& out) {
             tooltip(tr("直接讀 MFT 需要系統管理員權限"));
         }
     }
-    // The other jobs, each with its own label.
-    for (const JobProgress* job : {app.jobs.trash ? app.jobs.trash->job.progress.get() : nullptr,
-                                   app.jobs.export_csv ? app.jobs.export_csv->progress.get() : nullptr,
-                                   app.jobs.search ? app.jobs.search->job.progress.get() : nullptr}) {
+    // The other jobs, each with its own label, and how far it is when it knows.
+    const Jobs& jobs = app.jobs;
+    for (const JobProgress* job : {jobs.trash ? jobs.trash->job.progress.get() : nullptr,
+                                   jobs.export_csv ? jobs.export_csv->progress.get() : nullptr,
+                                   jobs.search ? jobs.search->job.progress.get() : nullptr,
+                                   jobs.analysis ? jobs.analysis->job.progress.get() : nullptr,
+                                   jobs.analysis_export ? jobs.analysis_export->progress.get() : nullptr,
+                                   jobs.overlay ? jobs.overlay->job.progress.get() : nullptr}) {
         if (!job) continue;
         next();
         spinner(ui);
         ImGui::SameLine();
-        text(job->label);
+        const std::uint64_t total = job->total.load(std::memory_order_relaxed);
+        const std::uint64_t done = std::min(job->done.load(std::memory_order_relaxed), total);
+        text(total == 0 || done == 0 ? job->label : job->label + " " + std::to_string(done * 100 / total) + "%");
     }
     std::size_t background = 0;
     for (const auto& [path, job] : app.jobs.scans) background += path != current;

@@ -484,6 +484,7 @@ std::expected<ChangeOverlay, std::string> overlay_of(const FileTree& tree, const
     ChangeOverlay overlay;
     if (cancelled(progress)) return std::unexpected(CANCELLED);
     if (count == 0 || tree.is_deleted(0)) return overlay;
+    progress.done.store(0, std::memory_order_relaxed);
     progress.total.store(count, std::memory_order_relaxed);
 
     // A helper thread that runs out of memory stops both.

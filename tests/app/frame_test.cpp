@@ -6,6 +6,7 @@
 #include <imgui_internal.h>
 
 #include <cstdlib>
+#include <future>
 #include <optional>
 #include <thread>
 
@@ -846,6 +847,33 @@ TEST_F(Frame, SearchRunsOnItsOwnJob) {
     wait_for_search();
     EXPECT_TRUE(app.views.scans.at("/r").lists.search_results.empty());
     EXPECT_NE(app.views.scans.at("/r").data, searched);
+}
+
+// The status bar lists a job running in the background, with how far it is
+// once it knows.
+TEST_F(Frame, StatusBarShowsABackgroundJob) {
+    ScanView& view = show_known_tree();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    app.jobs.overlay = OverlayJob{
+        "/r", view.data,
+        start_job<std::expected<ChangeOverlay, std::string>>(
+            std::string(tr("計算變更中…")),
+            [released](JobProgress& progress) -> std::optional<std::expected<ChangeOverlay, std::string>> {
+                progress.total = 200;
+                progress.done = 50;
+                released.wait();
+                return std::nullopt;
+            })};
+    while (app.jobs.overlay->job.progress->done.load() == 0) std::this_thread::yield();
+    const std::string shown = frame_text();
+    EXPECT_NE(shown.find("Working out the changes… 25%"), std::string::npos) << shown;
+    release.set_value();
+    for (int i = 0; i < 500 && app.jobs.overlay; ++i) {
+        std::this_thread::sleep_for(1ms);
+        frame();
+    }
+    EXPECT_FALSE(app.jobs.overlay);
 }
 
 TEST_F(Frame, SearchFromTheTopBarListsTheMatches) {
