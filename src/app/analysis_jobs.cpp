@@ -150,10 +150,9 @@ void poll_overlay_job(AppState& app) {
         return;
     }
     auto view = app.views.scans.find(done.scan_path);
-    // A rescan or a move to the trash since: the overlay is of another tree.
-    if (view == app.views.scans.end() || view->second.data != done.data ||
-        view->second.data->generation != done.data->generation)
-        return;
+    // A rescan since: the overlay is of another tree. (A move to the trash
+    // waits for the overlay, so the tree it holds is the one it worked on.)
+    if (view == app.views.scans.end() || view->second.data != done.data) return;
     ScanView& v = view->second;
     const ChangeOverlay& overlay = **result;
     set_status(app, change_totals_text(overlay));

@@ -1,28 +1,13 @@
 #include "app/change_texts.h"
 
-#include <limits>
-
 #include "text/format.h"
 #include "text/messages.h"
-
-namespace {
-
-std::int64_t clamped(__int128 v) {
-    constexpr std::int64_t lo = std::numeric_limits<std::int64_t>::min(), hi = std::numeric_limits<std::int64_t>::max();
-    return v < lo ? lo : v > hi ? hi : static_cast<std::int64_t>(v);
-}
-
-// What the files that were there before and are there now add to `net`.
-std::int64_t modified_bytes(const FolderChange& f, std::int64_t net) {
-    return clamped(static_cast<__int128>(net) - f.added_bytes + f.removed_bytes);
-}
-
-}  // namespace
 
 std::string change_totals_text(const ChangeOverlay& changes) {
     const FolderChange& t = changes.total;
     return trf("新增 {}，移除 {}，修改 {}，淨變化 {}",
-               {format_signed_size(clamped(t.added_bytes)), format_signed_size(clamped(-static_cast<__int128>(t.removed_bytes))),
+               {format_signed_size(clamp_delta(t.added_bytes)),
+                format_signed_size(clamp_delta(-static_cast<__int128>(t.removed_bytes))),
                 format_signed_size(modified_bytes(t, changes.net)), format_signed_size(changes.net)});
 }
 

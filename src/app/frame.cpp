@@ -128,11 +128,7 @@ void draw_view_modes(const UiContext& ui, ViewMode current, const ScanView& view
 void draw_browsing(AppState& app, ScanView& view, ImVec2 pos, ImVec2 size, ViewActions& out) {
     const UiContext& ui = app.ui;
     // The overlay was worked out on a tree that has changed since (a move to the trash).
-    if (view.changes && view.changes->generation != view.data->generation) {
-        view.changes.reset();
-        if (view.folders.sort.key == SortKey::Change) view.folders.sort = SortState{};
-        rebuild_rows(view);
-    }
+    if (view.changes && view.changes->generation != view.data->generation) drop_changes(view);
     Layout& layout = app.layout;
     const float split = pt(ui, 4);
     float bottom = pos.y + size.y;

@@ -72,6 +72,12 @@ void rebuild_rows(ScanView& view) {
     });
 }
 
+void drop_changes(ScanView& view) {
+    view.changes.reset();
+    if (view.folders.sort.key == SortKey::Change) view.folders.sort = SortState{};
+    rebuild_rows(view);
+}
+
 std::optional<std::size_t> reveal_node(ScanView& view, NodeId node) {
     const FileTree& tree = view.tree();
     if (node >= tree.node_count()) return std::nullopt;

@@ -120,6 +120,8 @@ ScanView make_scan_view(ScanOutcome&& outcome);
 // tree's sort order (the index's own order for Size descending), deleted nodes
 // left out.
 void rebuild_rows(ScanView& view);
+// The change overlay turned off: the tree leaves its order by change.
+void drop_changes(ScanView& view);
 
 // Expands every ancestor of `node` and returns its row, if it has one.
 std::optional<std::size_t> reveal_node(ScanView& view, NodeId node);

@@ -166,10 +166,7 @@ void apply_view_actions(AppState& app, const ViewActions& actions) {
                 [&](const request::RevealResult& r) { reveal_analysis_item(app, r.relative); },
                 [&](const request::ShowChanges&) { start_overlay_from_result(app); },
                 [&](const request::HideChanges&) {
-                    if (!view || !view->changes) return;
-                    view->changes.reset();
-                    if (view->folders.sort.key == SortKey::Change) view->folders.sort = SortState{};
-                    rebuild_rows(*view);
+                    if (view && view->changes) drop_changes(*view);
                 },
                 [&](const request::ChangeColours& r) {
                     if (!view || !view->changes) return;

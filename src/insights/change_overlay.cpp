@@ -414,12 +414,6 @@ bool build_trie(KeyTrie& trie, const std::vector<DiffRow>& rows, const JobProgre
                CANCELLED_AT;
 }
 
-std::int64_t clamp_delta(__int128 d) {
-    constexpr std::int64_t lo = std::numeric_limits<std::int64_t>::min();
-    constexpr std::int64_t hi = std::numeric_limits<std::int64_t>::max();
-    return d < lo ? lo : d > hi ? hi : static_cast<std::int64_t>(d);
-}
-
 void add(FolderChange& to, const FolderChange& from) {
     to.added_bytes += from.added_bytes;
     to.removed_bytes += from.removed_bytes;
@@ -464,6 +458,16 @@ struct Ranks {
 bool cancelled(const JobProgress& progress) { return progress.cancel.load(std::memory_order_relaxed); }
 
 }  // namespace
+
+std::int64_t clamp_delta(__int128 d) {
+    constexpr std::int64_t lo = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t hi = std::numeric_limits<std::int64_t>::max();
+    return d < lo ? lo : d > hi ? hi : static_cast<std::int64_t>(d);
+}
+
+std::int64_t modified_bytes(const FolderChange& change, std::int64_t net) {
+    return clamp_delta(static_cast<__int128>(net) - change.added_bytes + change.removed_bytes);
+}
 
 const FolderChange* ChangeOverlay::folder(NodeId id) const {
     const auto it = std::lower_bound(changed_folders.begin(), changed_folders.end(), id);
@@ -746,7 +750,6 @@ std::expected<ChangeOverlay, std::string> overlay_of(const FileTree& tree, const
     for (const NodeId f : removed_at) mark_up(f);
     if (cancelled(progress)) return std::unexpected(CANCELLED);
     const std::size_t folders = marked.count();
-    const auto number = [&](NodeId f) { return marked.rank(f); };
     overlay.changed_folders.reserve(folders);
     advise_huge(overlay.changed_folders);
     marked.for_each([&](NodeId f) { overlay.changed_folders.push_back(f); });
@@ -770,9 +773,9 @@ std::expected<ChangeOverlay, std::string> overlay_of(const FileTree& tree, const
             __builtin_prefetch(&rows[later.row].delta);
             if (kinds[later.row] == RowKind::Added) __builtin_prefetch(&rows[later.row].after);
         }
-        if (k + AHEAD < changed_files.size()) fetch_sums(number(tree.parent[changed_files[k + AHEAD].node]));
+        if (k + AHEAD < changed_files.size()) fetch_sums(marked.rank(tree.parent[changed_files[k + AHEAD].node]));
         const ChangedFile f = changed_files[k];
-        const std::size_t s = number(tree.parent[f.node]);
+        const std::size_t s = marked.rank(tree.parent[f.node]);
         FolderChange& fc = overlay.folder_changes[s];
         if (kinds[f.row] == RowKind::Added) {
             ++fc.added;
@@ -787,9 +790,9 @@ std::expected<ChangeOverlay, std::string> overlay_of(const FileTree& tree, const
     for (std::size_t k = 0; k < removed_at.size(); ++k) {
         if (k + AHEAD < removed_at.size()) {
             __builtin_prefetch(&rows[removed_rows[k + AHEAD]]);
-            fetch_sums(number(removed_at[k + AHEAD]));
+            fetch_sums(marked.rank(removed_at[k + AHEAD]));
         }
-        const std::size_t s = number(removed_at[k]);
+        const std::size_t s = marked.rank(removed_at[k]);
         const DiffRow& row = rows[removed_rows[k]];
         ++overlay.folder_changes[s].removed;
         overlay.folder_changes[s].removed_bytes += row.before;
@@ -797,8 +800,8 @@ std::expected<ChangeOverlay, std::string> overlay_of(const FileTree& tree, const
     }
     for (std::size_t s = folders; s-- > 1;) {
         if (s > 2 * AHEAD) __builtin_prefetch(&tree.parent[overlay.changed_folders[s - 2 * AHEAD]]);
-        if (s > AHEAD) fetch_sums(number(tree.parent[overlay.changed_folders[s - AHEAD]]));
-        const std::size_t ps = number(tree.parent[overlay.changed_folders[s]]);
+        if (s > AHEAD) fetch_sums(marked.rank(tree.parent[overlay.changed_folders[s - AHEAD]]));
+        const std::size_t ps = marked.rank(tree.parent[overlay.changed_folders[s]]);
         add(overlay.folder_changes[ps], overlay.folder_changes[s]);
         folder_delta[ps] += folder_delta[s];
     }

@@ -27,6 +27,12 @@ struct FolderChange {
     std::uint32_t modified = 0;
 };
 
+// A change in bytes as the overlay holds one: beyond 64 bits, the nearest it can.
+std::int64_t clamp_delta(__int128 delta);
+// What the files there before and still there add to `net`, a folder's
+// change: the net change less what was added and removed.
+std::int64_t modified_bytes(const FolderChange& change, std::int64_t net);
+
 struct ChangeOverlay {
     // Per node, indexed by NodeId: after - before in bytes. Unchanged files 0.
     std::vector<std::int64_t> delta;

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "model/id_chunks.h"
 #include "model/tree_walk.h"
 #include "text/format.h"
 #include "text/lower_case.h"
@@ -147,34 +148,6 @@ bool matches(const SearchQuery& q, std::string_view name, MatchScratch& scratch)
         if constexpr (MODE == Mode::ExactUnicode) return scratch.lowered == q.lowered;
         else return scratch.lowered.find(q.lowered) != std::string::npos;
     }
-}
-
-// Which nodes are live: not deleted and not inside a deleted folder. Empty
-// when nothing was ever deleted, the usual case, so the lists pay nothing.
-std::vector<std::uint8_t> live_mask(const FileTree& tree) {
-    const std::size_t count = tree.node_count();
-    std::uint8_t any = 0;
-    for (std::size_t i = 0; i < count; ++i) any |= tree.flags[i];
-    if (!(any & NODE_DELETED)) return {};
-    std::vector<std::uint8_t> live(count, 0);
-    for_each_live_node(tree, 0, [&](NodeId n) { live[n] = 1; });
-    return live;
-}
-
-// Runs body(first, end, part) over the ids 1 .. count - 1 (never the root) in
-// chunks on all cores; the parts come back in id order.
-template <class Part, class Body>
-std::vector<Part> by_chunks(std::size_t count, std::size_t grain, Body&& body) {
-    if (count < 2) return {};
-    const std::size_t chunks = (count - 1 + grain - 1) / grain;
-    std::vector<Part> parts(chunks);
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, chunks, 1), [&](const tbb::blocked_range<std::size_t>& r) {
-        for (std::size_t c = r.begin(); c != r.end(); ++c) {
-            const std::size_t first = 1 + c * grain;
-            body(static_cast<NodeId>(first), static_cast<NodeId>(std::min(count, first + grain)), parts[c]);
-        }
-    });
-    return parts;
 }
 
 // A node with its size beside it, so ordering reads no column at random.

@@ -4,9 +4,7 @@
 #include <string>
 #include <unordered_map>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
+#include "model/id_chunks.h"
 #include "model/tree_walk.h"
 
 std::string_view extension_into(std::string_view name, char (&buf)[32], std::string& spill) {
@@ -101,34 +99,20 @@ void count_file(const FileTree& tree, NodeId n, TypePart& part, std::size_t& las
 std::vector<ExtStat> extension_stats_by_ids(const FileTree& tree, NodeId node) {
     const std::size_t count = tree.node_count();
     if (node >= count || tree.is_deleted(node)) return {};
-    // inside[n - node]: n is live and below the node. Not needed for the
-    // whole of a tree that never lost an item.
-    std::vector<std::uint8_t> inside;
-    std::uint8_t any = node == 0 ? 0 : NODE_DELETED;
-    for (std::size_t i = 0; i < count && !(any & NODE_DELETED); ++i) any |= tree.flags[i];
-    if (any & NODE_DELETED) {
-        inside.assign(count - node, 0);
-        for_each_live_node(tree, node, [&](NodeId n) { inside[n - node] = 1; });
-    }
+    const std::vector<std::uint8_t> inside = live_mask(tree, node);
     // Chunks of ids on every core, merged in id order: types appear in the
     // order of their first file, so equal totals keep it.
-    constexpr std::size_t GRAIN = std::size_t{1} << 18;
-    const std::size_t first = std::size_t{node} + 1;
-    const std::size_t chunks = first < count ? (count - first + GRAIN - 1) / GRAIN : 0;
-    std::vector<TypePart> parts(chunks);
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, chunks, 1), [&](const tbb::blocked_range<std::size_t>& r) {
-        char buf[32];
-        std::string spill;
-        for (std::size_t c = r.begin(); c != r.end(); ++c) {
-            std::size_t last = static_cast<std::size_t>(-1);
-            const std::size_t lo = first + c * GRAIN, hi = std::min(count, lo + GRAIN);
-            for (std::size_t n = lo; n < hi; ++n) {
-                if (tree.flags[n] & (NODE_DIR | NODE_DELETED | NODE_HARDLINK)) continue;
-                if (!inside.empty() && !inside[n - node]) continue;
-                count_file(tree, static_cast<NodeId>(n), parts[c], last, buf, spill);
-            }
-        }
-    });
+    auto parts = by_chunks<TypePart>(std::size_t{node} + 1, count, std::size_t{1} << 18,
+                                     [&](NodeId first, NodeId end, TypePart& part) {
+                                         char buf[32];
+                                         std::string spill;
+                                         std::size_t last = static_cast<std::size_t>(-1);
+                                         for (NodeId n = first; n < end; ++n) {
+                                             if (tree.flags[n] & (NODE_DIR | NODE_DELETED | NODE_HARDLINK)) continue;
+                                             if (!inside.empty() && !inside[n - node]) continue;
+                                             count_file(tree, n, part, last, buf, spill);
+                                         }
+                                     });
     std::vector<ExtStat> out;
     std::unordered_map<std::string, std::size_t> slot;
     const auto add = [&](ExtStat&& s) {
