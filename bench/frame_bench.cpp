@@ -24,11 +24,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/analysis_jobs.h"
 #include "app/app_state.h"
 #include "app/item_jobs.h"
+#include "app/scan_task.h"
+#include "app/start_up.h"
 #include "insights/folder_csv.h"
 #include "app/frame.h"
 #include "insights/change_overlay.h"
@@ -100,8 +103,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "building a tree of %zu nodes...\n", nodes);
     ScanOutcome outcome = synthetic_outcome(nodes);
     auto [sender, receiver] = make_one_shot<ScanResult>();
-    app.jobs.scans.emplace("/bench", ScanJob{std::move(receiver), std::chrono::steady_clock::now(),
-                                            std::make_shared<ScanProgress>(), {}});
+    start_scan_task(app, "/bench", job_from(std::move(receiver)));
     app.views.current_path = "/bench";
     frame();
     sender.send(std::move(outcome));
@@ -119,7 +121,7 @@ int main(int argc, char** argv) {
         times.push_back(cpu_ms() - t0);
     }
     std::sort(times.begin(), times.end());
-    std::printf("nodes %zu, characters the names brought %zu\n", app.views.scans.at("/bench").tree().node_count(),
+    std::printf("nodes %zu, characters the names brought %zu\n", (*find_view(app.views, "/bench")).tree().node_count(),
                 app.fonts.names.count - glyphs_before);
     std::printf("first frame after the outcome: %.1f ms CPU, of which the atlas rebuild %.1f ms\n", first, atlas_ms);
     std::printf("frame with the scan shown: median %.3f ms CPU, 95th percentile %.3f ms\n", times[100], times[190]);
@@ -134,7 +136,7 @@ int main(int argc, char** argv) {
         std::sort(t.begin(), t.end());
         return t[t.size() / 2];
     };
-    ScanView& view = app.views.scans.at("/bench");
+    ScanView& view = (*find_view(app.views, "/bench"));
     const NodeId big = 1;
     double start = cpu_ms();
     view.folders.expanded[big] = 1;
@@ -207,7 +209,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "frame-bench: %s\n", overlay.error().c_str());
             return 1;
         }
-        view.changes = ChangeView{std::make_shared<const ChangeOverlay>(std::move(*overlay)), view.data->generation, true};
+        view.changes = ChangeView{std::make_shared<const ChangeOverlay>(std::move(*overlay)), true};
         const ChangeOverlay& changes = *view.changes->overlay;
         std::vector<double> change_raster;
         for (int i = 0; i < 5; ++i) {
@@ -268,7 +270,7 @@ int main(int argc, char** argv) {
     start = cpu_ms();
     start_export(app, small, false);
     std::printf("starting an export: %.2f ms CPU on the UI thread\n", cpu_ms() - start);
-    while (app.jobs.export_csv) frame();
+    while (find_task(app.tasks, TaskKind::ExportCsv)) frame();
     if (app.status && app.status->text.find(".csv") != std::string::npos)
         std::remove(app.status->text.substr(app.status->text.rfind(' ') + 1).c_str());
 
@@ -285,15 +287,15 @@ int main(int argc, char** argv) {
         frame();
         const double started = cpu_ms() - start;
         worst = std::max(worst, started);
-        for (int i = 0; i < 20 && app.jobs.analysis; ++i) {
+        for (int i = 0; i < 20 && find_task(app.tasks, TaskKind::Analysis); ++i) {
             start = cpu_ms();
             frame();
             worst = std::max(worst, cpu_ms() - start);
         }
         std::printf("analysis window: duplicate search started in %.2f ms CPU; worst frame while opening and running %.2f ms CPU\n",
                     started, worst);
-        if (app.jobs.analysis) app.jobs.analysis->job.progress->cancel = true;
-        while (app.jobs.analysis) frame();
+        if (find_task(app.tasks, TaskKind::Analysis)) find_task(app.tasks, TaskKind::Analysis)->progress->cancel = true;
+        while (find_task(app.tasks, TaskKind::Analysis)) frame();
         app.dialogs.analysis = false;
     }
 
@@ -308,7 +310,7 @@ int main(int argc, char** argv) {
         const double started = cpu_ms() - start;
         const auto wall = std::chrono::steady_clock::now();
         double worst = 0;
-        while (app.jobs.search) {
+        while (find_task(app.tasks, TaskKind::Search)) {
             start = cpu_ms();
             frame();
             worst = std::max(worst, cpu_ms() - start);
@@ -328,7 +330,7 @@ int main(int argc, char** argv) {
     std::vector<ExtStat> types = extension_stats(view.tree(), view.index(), big);
     const double counted = cpu_ms() - start;
     start = cpu_ms();
-    remove_from_view(view, big, std::move(types));
+    remove_subtree(view, big, std::move(types));
     const double removed = cpu_ms() - start;
     start = cpu_ms();
     frame();

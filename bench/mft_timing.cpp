@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "mft-timing: %s\n", layout.error().message.c_str());
         return 1;
     }
-    ScanProgress progress;
+    JobProgress progress;
     MftTimings timings;
     auto entries = read_and_decode(volume->fd, *layout, progress, &timings);
     if (!entries) {

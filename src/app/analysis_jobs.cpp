@@ -8,82 +8,97 @@
 #include "platform/shell.h"
 #include "text/format.h"
 
-void start_analysis_job(AppState& app, AnalysisKind kind) {
-    ScanView* view = current_view(app);
-    if (!view || app.jobs.analysis) return;
-    std::shared_ptr<const ScanData> data = view->data;
+namespace {
+
+void finish_analysis(AppState& app, std::optional<AnalysisResult> result) {
     AnalysisState& a = app.analysis;
-    a.results_for = data->tree.path_of(0);
-    a.results_scan = app.views.current_path;
-    a.results_data = data;
-    a.status.clear();
-    a.result.reset();
-    if (kind == AnalysisKind::FindDuplicates && !data->paths_on_disk) {
-        // Items of a disk image cannot be opened to compare their contents.
-        a.status = tr("這個項目位於磁碟映像或未掛載的磁碟區內，在這台電腦上沒有路徑");
+    if (!result) {
+        a.status = "Analysis worker stopped";
         return;
     }
+    if (const auto* error = std::get_if<AnalysisError>(&*result)) {
+        a.status = error->message;
+        return;
+    }
+    // Removed files' names come from the snapshot, not from a scan: their
+    // characters may be new to the atlas.
+    if (const auto* compared = std::get_if<SnapshotCompared>(&*result)) {
+        bool grown = false;
+        const std::size_t shown = std::min(compared->rows.size(), SHOWN_COMPARISON_ROWS);
+        for (std::size_t i = 0; i < shown; ++i) grown |= app.fonts.names.add_text(compared->rows[i].path);
+        if (grown) app.fonts.dirty = true;
+    }
+    a.result = std::make_shared<const AnalysisResult>(std::move(*result));
+}
+
+// The results shown from now on are of this tool on this scan.
+void begin_results(AppState& app, const ScanView& view, AnalysisKind kind) {
+    AnalysisState& a = app.analysis;
+    a.results_for = view.tree().path_of(0);
+    a.results_of = ref_to(view, 0);
+    a.kind = kind;
+    a.status.clear();
+    a.result.reset();
+}
+
+}  // namespace
+
+void start_analysis_job(AppState& app, AnalysisKind kind) {
+    const ScanView* view = current_view(app);
+    if (!view || find_task(app.tasks, TaskKind::Analysis)) return;
+    if (kind == AnalysisKind::FindDuplicates && !view->data->paths_on_disk) {
+        begin_results(app, *view, kind);
+        // Items of a disk image cannot be opened to compare their contents.
+        app.analysis.status = tr("這個項目位於磁碟映像或未掛載的磁碟區內，在這台電腦上沒有路徑");
+        return;
+    }
+    start_analysis_task(app, kind,
+                        start_job<AnalysisResult>("", [kind, data = std::shared_ptr<const ScanData>(view->data),
+                                                       path = app.analysis.snapshot_path](JobProgress& progress) {
+                            return std::optional<AnalysisResult>(run_analysis(kind, data->tree, path, progress));
+                        }));
+}
+
+void start_analysis_task(AppState& app, AnalysisKind kind, Job<AnalysisResult> job) {
+    const ScanView* view = current_view(app);
+    if (!view) return;
+    begin_results(app, *view, kind);
     const AnalysisText what = kind == AnalysisKind::SaveSnapshot      ? AnalysisText::Save
                               : kind == AnalysisKind::CompareSnapshot ? AnalysisText::Compare
                                                                       : AnalysisText::Duplicates;
-    auto job = start_job<AnalysisResult>(
-        std::string(analysis_text(what)),
-        [kind, data, path = a.snapshot_path](JobProgress& progress) -> std::optional<AnalysisResult> {
-            return run_analysis(kind, data->tree, path, progress);
-        });
-    app.jobs.analysis = AnalysisJob{kind, std::move(data), std::move(job)};
-}
-
-void poll_analysis_job(AppState& app) {
-    AnalysisState& a = app.analysis;
-    if (app.jobs.analysis) {
-        std::optional<AnalysisResult> result;
-        if (app.jobs.analysis->job.receiver.try_receive(result) != PollState::Pending) {
-            app.jobs.analysis.reset();
-            if (!result) a.status = "Analysis worker stopped";
-            else if (const auto* error = std::get_if<AnalysisError>(&*result)) a.status = error->message;
-            else {
-                // Removed files' names come from the snapshot, not from a scan: their
-                // characters may be new to the atlas.
-                if (const auto* compared = std::get_if<SnapshotCompared>(&*result)) {
-                    bool grown = false;
-                    const std::size_t shown = std::min(compared->rows.size(), SHOWN_COMPARISON_ROWS);
-                    for (std::size_t i = 0; i < shown; ++i) grown |= app.fonts.names.add_text(compared->rows[i].path);
-                    if (grown) app.fonts.dirty = true;
-                }
-                a.result = std::make_shared<const AnalysisResult>(std::move(*result));
-            }
-        }
-    }
-    if (app.jobs.analysis_export) {
-        const auto written = take_result(app.jobs.analysis_export);
-        if (app.jobs.analysis_export) return;  // still writing
-        if (!written) a.status = "Analysis worker stopped";
-        else if (!*written) a.status = written->error();
-        else a.status = std::string(analysis_text(AnalysisText::Exported)) + " " + **written;
-    }
+    add_job<AnalysisResult>(
+        app.tasks, TaskSpec{TaskKind::Analysis, std::string(analysis_text(what)), app.analysis.results_of, view->data, false},
+        std::move(job), [](AppState& app, std::optional<AnalysisResult> result) { finish_analysis(app, std::move(result)); });
 }
 
 void start_analysis_export(AppState& app) {
     AnalysisState& a = app.analysis;
-    if (app.jobs.analysis_export || !a.result || std::holds_alternative<SnapshotSaved>(*a.result)) return;
+    if (find_task(app.tasks, TaskKind::AnalysisExport) || !a.result || std::holds_alternative<SnapshotSaved>(*a.result))
+        return;
     std::string path = desktop_dir();
     add_separator(path);
     path += analysis_file_name(file_timestamp());
-    app.jobs.analysis_export = start_job<std::expected<std::string, std::string>>(
-        std::string(analysis_text(AnalysisText::Export)),
+    add_task<std::expected<std::string, std::string>>(
+        app.tasks, TaskSpec{TaskKind::AnalysisExport, std::string(analysis_text(AnalysisText::Export)), {}, nullptr, false},
         [result = a.result, path](JobProgress&) -> std::optional<std::expected<std::string, std::string>> {
             const std::string content = std::holds_alternative<SnapshotCompared>(*result)
                                             ? analysis_csv(std::get<SnapshotCompared>(*result))
                                             : analysis_csv(std::get<DuplicateReport>(*result));
             if (auto written = write_new_file(path, content); !written) return std::unexpected(written.error());
             return path;
+        },
+        [](AppState& app, std::optional<std::expected<std::string, std::string>> written) {
+            AnalysisState& a = app.analysis;
+            if (!written) a.status = "Analysis worker stopped";
+            else if (!*written) a.status = written->error();
+            else a.status = std::string(analysis_text(AnalysisText::Exported)) + " " + **written;
         });
 }
 
 void reveal_analysis_item(AppState& app, std::string_view relative) {
     AnalysisState& a = app.analysis;
-    auto scan = app.views.scans.find(a.results_scan);
+    // The scan the results are of, even rescanned since: the item is found by its path.
+    auto scan = app.views.scans.find(a.results_of.scan);
     std::optional<NodeId> node;
     if (scan != app.views.scans.end()) node = find_relative(scan->second.tree(), scan->second.index(), relative);
     if (!node) {
@@ -91,7 +106,7 @@ void reveal_analysis_item(AppState& app, std::string_view relative) {
         return;
     }
     ScanView& view = scan->second;
-    app.views.current_path = app.top_bar.path_input = scan->first;
+    app.views.current_path = app.top_bar.path_input = view.source;
     view.selected = *node;
     view.folders.scroll_to_row = reveal_node(view, *node);
     app.layout.view_mode = ViewMode::Folders;
@@ -99,17 +114,36 @@ void reveal_analysis_item(AppState& app, std::string_view relative) {
 
 namespace {
 
-void start_overlay(AppState& app, const std::string& scan_path, std::shared_ptr<const ScanData> data,
-                   std::function<std::expected<std::vector<DiffRow>, std::string>(const ScanData&, JobProgress&)> rows) {
-    if (app.jobs.overlay) return;
-    auto job = start_job<std::expected<ChangeOverlay, std::string>>(
-        std::string(tr("計算變更中…")),
-        [data, rows = std::move(rows)](JobProgress& progress) -> std::optional<std::expected<ChangeOverlay, std::string>> {
+using DiffRows = std::expected<std::vector<DiffRow>, std::string>;
+
+// The overlay is worked out on the tree the view holds now; it is shown only
+// if the view still holds that tree when it ends. (A move to the trash waits
+// for it, so the tree it holds is the one it worked on.)
+void start_overlay(AppState& app, const ScanView& view, std::function<DiffRows(const ScanData&, JobProgress&)> rows) {
+    if (find_task(app.tasks, TaskKind::Overlay)) return;
+    add_task<std::expected<ChangeOverlay, std::string>>(
+        app.tasks, TaskSpec{TaskKind::Overlay, std::string(tr("計算變更中…")), ref_to(view, 0), view.data, false},
+        [data = std::shared_ptr<const ScanData>(view.data),
+         rows = std::move(rows)](JobProgress& progress) -> std::optional<std::expected<ChangeOverlay, std::string>> {
             auto compared = rows(*data, progress);
             if (!compared) return std::unexpected(compared.error());
             return change_overlay(data->tree, data->index, *compared, progress);
+        },
+        [scan = ref_to(view, 0), source = view.source](AppState& app,
+                                                        std::optional<std::expected<ChangeOverlay, std::string>> result) {
+            if (!result) return;  // stopped
+            if (!*result) {
+                set_status(app, source + ": " + result->error());
+                return;
+            }
+            ScanView* v = view_holding(app, scan);
+            if (!v) return;  // a rescan since: the overlay is of another tree
+            set_status(app, change_totals_text(**result));
+            v->changes = ChangeView{std::make_shared<const ChangeOverlay>(std::move(**result)), true};
+            v->highlight_ext.reset();  // the colours are the changes' now
+            if (v->folders.sort.key == SortKey::Change) rebuild_rows(*v);  // ordered by the previous overlay
+            app.views.current_path = app.top_bar.path_input = v->source;
         });
-    app.jobs.overlay = OverlayJob{scan_path, std::move(data), std::move(job)};
 }
 
 }  // namespace
@@ -117,47 +151,22 @@ void start_overlay(AppState& app, const std::string& scan_path, std::shared_ptr<
 void start_overlay_from_result(AppState& app) {
     const AnalysisState& a = app.analysis;
     if (!a.result || !std::holds_alternative<SnapshotCompared>(*a.result)) return;
-    std::shared_ptr<const ScanData> data = a.results_data.lock();
-    const ScanView* view = data ? view_holding(app, a.results_scan, data) : nullptr;
+    const ScanView* view = view_holding(app, a.results_of);
     if (!view) {
-        app.analysis.status = std::string(analysis_text(AnalysisText::NotInScan)) + " " + a.results_scan;
+        const auto scan = app.views.scans.find(a.results_of.scan);
+        app.analysis.status = std::string(analysis_text(AnalysisText::NotInScan)) + " " +
+                              (scan != app.views.scans.end() ? scan->second.source : std::string());
         return;
     }
-    start_overlay(app, a.results_scan, std::move(data),
-                  [result = a.result](const ScanData&, JobProgress&) -> std::expected<std::vector<DiffRow>, std::string> {
-                      return std::get<SnapshotCompared>(*result).rows;
-                  });
+    start_overlay(app, *view, [result = a.result](const ScanData&, JobProgress&) -> DiffRows {
+        return std::get<SnapshotCompared>(*result).rows;
+    });
 }
 
-void start_overlay_from_snapshot(AppState& app, const std::string& scan_path, const std::string& snapshot) {
-    auto found = app.views.scans.find(scan_path);
+void start_overlay_from_snapshot(AppState& app, ScanKey scan, const std::string& snapshot) {
+    const auto found = app.views.scans.find(scan);
     if (found == app.views.scans.end()) return;
-    start_overlay(app, scan_path, found->second.data,
-                  [snapshot](const ScanData& data, JobProgress& progress) {
-                      return compare_with_snapshot(data.tree, snapshot, progress);
-                  });
-}
-
-void poll_overlay_job(AppState& app) {
-    if (!app.jobs.overlay) return;
-    std::optional<std::expected<ChangeOverlay, std::string>> result;
-    if (app.jobs.overlay->job.receiver.try_receive(result) == PollState::Pending) return;
-    const OverlayJob done = std::move(*app.jobs.overlay);
-    app.jobs.overlay.reset();
-    if (!result) return;  // stopped
-    if (!*result) {
-        set_status(app, done.scan_path + ": " + result->error());
-        return;
-    }
-    auto view = app.views.scans.find(done.scan_path);
-    // A rescan since: the overlay is of another tree. (A move to the trash
-    // waits for the overlay, so the tree it holds is the one it worked on.)
-    if (view == app.views.scans.end() || view->second.data != done.data) return;
-    ScanView& v = view->second;
-    const ChangeOverlay& overlay = **result;
-    set_status(app, change_totals_text(overlay));
-    v.changes = ChangeView{std::make_shared<const ChangeOverlay>(std::move(**result)), v.data->generation, true};
-    v.highlight_ext.reset();  // the colours are the changes' now
-    if (v.folders.sort.key == SortKey::Change) rebuild_rows(v);  // ordered by the previous overlay
-    app.views.current_path = app.top_bar.path_input = done.scan_path;
+    start_overlay(app, found->second, [snapshot](const ScanData& data, JobProgress& progress) {
+        return compare_with_snapshot(data.tree, snapshot, progress);
+    });
 }

@@ -13,8 +13,10 @@ inline constexpr std::size_t SHOWN_DUPLICATE_GROUPS = 500;
 // Starts `kind` on the current scan's tree, which the job shares (nothing is
 // copied). Nothing happens without a finished scan or while a tool runs.
 void start_analysis_job(AppState& app, AnalysisKind kind);
-// Every frame, whether the window is open or not.
-void poll_analysis_job(AppState& app);
+// Puts `job` on the board as the analysis `kind` of the current scan, whose
+// tree it must read and nothing else (start_analysis_job's runs the tool;
+// tests send a result of their own).
+void start_analysis_task(AppState& app, AnalysisKind kind, Job<AnalysisResult> job);
 // Writes the last comparison or duplicate result to a new file on the Desktop.
 void start_analysis_export(AppState& app);
 // Selects the item at `relative` (below the results' root) in the folder tree
@@ -22,9 +24,7 @@ void start_analysis_export(AppState& app);
 void reveal_analysis_item(AppState& app, std::string_view relative);
 
 // The change overlay: from the comparison just shown, on the tree it was made
-// from; or from a snapshot file, for the scan of `scan_path`. One at a time.
+// from; or from a snapshot file, for the scan `scan`. One at a time; once
+// worked out it goes to its scan's view if that still holds the tree.
 void start_overlay_from_result(AppState& app);
-void start_overlay_from_snapshot(AppState& app, const std::string& scan_path, const std::string& snapshot);
-// Every frame: a finished overlay goes to its scan's view if that still holds
-// the tree it was worked out on.
-void poll_overlay_job(AppState& app);
+void start_overlay_from_snapshot(AppState& app, ScanKey scan, const std::string& snapshot);

@@ -118,10 +118,8 @@ void draw_analysis_window(const AppState& app, bool& open, std::string& snapshot
     ImGui::InputText("##snapshot_path", &snapshot_path);
     probe_item("snapshot_path");
 
-    const ScanView* view = app.views.scans.contains(app.views.current_path)
-                               ? &app.views.scans.find(app.views.current_path)->second
-                               : nullptr;
-    const bool running = app.jobs.analysis.has_value();
+    const ScanView* view = find_view(app.views, app.views.current_path);
+    const Task* running = find_task(app.tasks, TaskKind::Analysis);
     ImGui::BeginDisabled(!view || running);
     const std::pair<AnalysisText, AnalysisKind> tools[] = {{AnalysisText::Save, AnalysisKind::SaveSnapshot},
                                                            {AnalysisText::Compare, AnalysisKind::CompareSnapshot},
@@ -137,10 +135,10 @@ void draw_analysis_window(const AppState& app, bool& open, std::string& snapshot
         ImGui::SameLine();
         spinner(ui);
         ImGui::SameLine();
-        text(words(AnalysisText::Read) + " " + format_size(app.jobs.analysis->job.progress->bytes.load()));
+        text(words(AnalysisText::Read) + " " + format_size(running->progress->bytes.load()));
         ImGui::SameLine();
         // Only the search and the comparison listen; a save runs to its end.
-        if (app.jobs.analysis->kind != AnalysisKind::SaveSnapshot) {
+        if (a.kind != AnalysisKind::SaveSnapshot) {
             if (ImGui::Button(label(analysis_text(AnalysisText::Stop), "analysis_stop").c_str()))
                 out.push(request::StopAnalysis{});
             probe_item("analysis_stop");
@@ -151,14 +149,14 @@ void draw_analysis_window(const AppState& app, bool& open, std::string& snapshot
     probe_item("analysis_status");
 
     if (a.result && !std::holds_alternative<SnapshotSaved>(*a.result)) {
-        ImGui::BeginDisabled(app.jobs.analysis_export.has_value());
+        ImGui::BeginDisabled(find_task(app.tasks, TaskKind::AnalysisExport) != nullptr);
         if (ImGui::Button(label(analysis_text(AnalysisText::Export), "analysis_export").c_str()))
             out.push(request::ExportAnalysis{});
         probe_item("analysis_export");
         ImGui::EndDisabled();
         if (std::holds_alternative<SnapshotCompared>(*a.result)) {
             ImGui::SameLine();
-            ImGui::BeginDisabled(app.jobs.overlay.has_value());
+            ImGui::BeginDisabled(find_task(app.tasks, TaskKind::Overlay) != nullptr);
             if (ImGui::Button(label(tr("在資料夾樹和 treemap 中顯示變更"), "show_changes").c_str()))
                 out.push(request::ShowChanges{});
             probe_item("show_changes");

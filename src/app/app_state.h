@@ -18,7 +18,8 @@
 #include "app/view_action.h"
 #include "insights/analysis.h"
 #include "insights/folder_csv.h"
-#include "jobs/job.h"
+#include "app/scan_ref.h"
+#include "app/task_board.h"
 #include "model/file_lists.h"
 #include "platform/drives.h"
 #include "scanner/scan_driver.h"
@@ -32,16 +33,9 @@ inline constexpr const char* APP_WEBSITE_LABEL = "ombrel-disk.org";
 // How long the transient status text stays, in whole seconds.
 inline constexpr int STATUS_SECONDS = 8;
 
-std::string_view theme_setting_value(ThemePreference theme);  // "dark", "light", "system"
-ThemePreference theme_from_setting(const std::optional<std::string>& value);
-
 // An item awaiting the user's confirmation before it goes to the trash.
 struct PendingDelete {
-    std::string path;  // the scan it belongs to
-    NodeId node;
-    // The tree the node id is of: a rescan of the path meanwhile brings a new
-    // tree, in which the same id names another item.
-    std::weak_ptr<const ScanData> data;
+    ScanRef item;
 };
 
 struct StatusMessage {
@@ -76,80 +70,32 @@ struct Dialogs {
     std::optional<PendingDelete> pending_delete;
 };
 
-// What a finished move tells the window: the totals by type of the files it
-// took, counted on the job before the move, so the type table and the legend
-// need not count the whole tree again.
-struct TrashMoved {
-    std::optional<std::vector<ExtStat>> types;  // none when they could not be counted
-};
-
-// A move to the trash under way: what it moves, taken when the user confirmed.
-struct TrashJob {
-    std::string scan_path;  // the scan the item belongs to
-    std::string full_path;
-    NodeId node;
-    std::weak_ptr<const ScanData> data;  // the tree the node id is of
-    Job<std::expected<TrashMoved, std::string>> job;
-};
-
-// An analysis tool at work on a scan's tree, which it holds: a rescan
-// replaces the view's tree, not this one. While it runs, a move to the trash
-// waits before it corrects this tree (see poll_item_jobs).
-struct AnalysisJob {
-    AnalysisKind kind = AnalysisKind::SaveSnapshot;
-    std::shared_ptr<const ScanData> data;
-    Job<AnalysisResult> job;
-};
-
-// The change overlay worked out for one scan, on the tree it holds.
-struct OverlayJob {
-    std::string scan_path;
-    std::shared_ptr<const ScanData> data;
-    Job<std::expected<ChangeOverlay, std::string>> job;
-};
-
-// A name search over one scan's tree, which it holds; a new search replaces it.
-struct SearchJob {
-    std::string scan_path;
-    std::shared_ptr<const ScanData> data;
-    std::string query;  // as typed
-    SortState sort;     // the results' order
-    ViewMode mode;      // the central panel's when it started: another choice since stays
-    Job<SearchResults> job;
-};
-
-// Every background job of the window; at most one move to the trash, one
-// export, one analysis, one export of its results, one overlay and one
-// search at a time.
-struct Jobs {
-    ScanJobs scans;
-    std::optional<TrashJob> trash;
-    std::optional<Job<std::expected<CsvExported, std::string>>> export_csv;
-    std::shared_ptr<const ScanData> export_reads;  // the tree the export copies, on its own thread
-    std::optional<AnalysisJob> analysis;
-    std::optional<Job<std::expected<std::string, std::string>>> analysis_export;  // the file written
-    std::optional<OverlayJob> overlay;
-    std::optional<SearchJob> search;
-};
-
-// Whether any job runs: the window then draws every 100 ms to show progress.
-bool any_job_running(const Jobs& jobs);
-// Closing the window: every job is told to stop and its thread joined.
-void stop_all_jobs(Jobs& jobs);
-
 // The scans kept side by side, and which one is shown.
 struct Views {
+    // The source shown, as the path box and the drives name it; it may have
+    // no scan yet.
     std::string current_path = "/";
-    std::map<std::string, ScanView, std::less<>> scans;
+    std::map<ScanKey, ScanView> scans;  // finished scans
+    // Every source asked for, with its scan's key, kept across rescans.
+    std::map<std::string, ScanKey, std::less<>> keys;
+    ScanKey next_key = 1;
     std::vector<DriveInfo> drives;
 };
 
-// What the analysis window shows; its jobs are in Jobs.
+// The key of the scan of `source`; a source never asked for gets a new one.
+ScanKey scan_key(Views& views, std::string_view source);
+// The finished scan of `source`, if any.
+ScanView* find_view(Views& views, std::string_view source);
+const ScanView* find_view(const Views& views, std::string_view source);
+// Shows `view` as the scan of `source`, in place of an earlier one.
+ScanView& put_view(Views& views, std::string_view source, ScanView view);
+
+// What the analysis window shows; its tasks are on the board.
 struct AnalysisState {
     std::string snapshot_path;               // for saving and comparing; edited in the window
     std::optional<std::string> results_for;  // the root path of the tree the last job read
-    std::string results_scan;                // the scan (Views::scans key) it belonged to
-    std::weak_ptr<const ScanData> results_data;  // and its tree
+    ScanRef results_of;                      // the scan and tree it read
+    AnalysisKind kind = AnalysisKind::SaveSnapshot;  // the tool last started
     std::string status;                      // an error, "Analysis worker stopped" or the export's outcome
     // The last result, never an error; shared with the export writing it.
     std::shared_ptr<const AnalysisResult> result;
@@ -165,7 +111,7 @@ struct TopBarState {
 // `ombrel-disk --compare FILE PATH`: the changes since FILE, shown once the
 // scan of PATH is in.
 struct CompareAtStart {
-    std::string scan_path;
+    ScanKey scan = NO_SCAN;
     std::string snapshot;
 };
 
@@ -173,7 +119,7 @@ struct AppState {
     Preferences prefs;
     Layout layout;
     Dialogs dialogs;
-    Jobs jobs;
+    TaskBoard tasks;
     AnalysisState analysis;
     Views views;
     TopBarState top_bar;
@@ -187,27 +133,20 @@ struct AppState {
     std::chrono::steady_clock::time_point now;  // this frame's instant
 };
 
-// Start-up in the documented order, with the given command-line arguments
-// (the program name first). Needs a current ImGui context.
-AppState create_app(int argc, const char* const* argv);
-
 void set_status(AppState& app, std::string text);
 // Whether the status text is still shown at app.now (under 8 whole seconds old).
 bool status_visible(const AppState& app);
 bool effective_dark(const AppState& app);
 
-// The status bar's texts: a running scan's progress (seconds with one decimal)
-// and a finished scan's summary (seconds with two).
-std::string scan_progress_text(const ScanJob& job, std::chrono::steady_clock::time_point now);
+// The status bar's summary of a finished scan (seconds with two decimals).
 std::string scan_summary_text(const ScanView& view);
 
 // The scan shown, if it has finished.
 ScanView* current_view(AppState& app);
-// The view of `path` if it still holds the tree `data` (no rescan replaced it).
-const ScanView* view_holding(const AppState& app, const std::string& path, const std::weak_ptr<const ScanData>& data);
+// The view of the scan `ref` names if it still holds the tree `ref` was taken
+// from (no rescan replaced it).
+ScanView* view_holding(AppState& app, const ScanRef& ref);
+const ScanView* view_holding(const AppState& app, const ScanRef& ref);
+// A reference to `node` of the view's scan and tree.
+ScanRef ref_to(const ScanView& view, NodeId node);
 
-// Starts a scan of `path` (or finds its result or running job) and shows it.
-void request_scan(AppState& app, std::string_view path, bool force);
-
-// Collects finished work without waiting.
-void poll_jobs(AppState& app);

@@ -12,6 +12,7 @@
 #include "app/file_table_view.h"
 #include "app/folder_tree_view.h"
 #include "app/keys.h"
+#include "app/scan_task.h"
 #include "app/status_bar.h"
 #include "app/top_bar.h"
 #include "app/trash_dialog.h"
@@ -40,9 +41,8 @@ void handle_shortcuts(const AppState& app, ViewActions& out) {
     if (io.WantTextInput) return;
     if (ImGui::IsKeyPressed(KEY_F5, false)) out.push(request::Scan{app.views.current_path, true});
     if (ImGui::IsKeyPressed(KEY_DELETE, false)) {
-        if (auto view = app.views.scans.find(app.views.current_path);
-            view != app.views.scans.end() && view->second.selected)
-            out.push(request::AskTrash{*view->second.selected}, ViewSource::Shortcut);
+        if (const ScanView* view = find_view(app.views, app.views.current_path); view && view->selected)
+            out.push(request::AskTrash{*view->selected}, ViewSource::Shortcut);
     }
     if (io.KeyCtrl && ImGui::IsKeyPressed(KEY_F, false)) out.push(request::FocusSearch{});
 }
@@ -56,7 +56,7 @@ void draw_placeholder(const AppState& app, ImVec2 pos, ImVec2 size, ViewActions&
     ImGui::SetCursorPosY(std::max(0.0f, size.y * 0.5f - pt(ui, 40)));
     auto centred = [&](float w) { ImGui::SetCursorPosX(std::max(0.0f, (width - w) * 0.5f)); };
     ImGui::PushFont(ui.fonts.big);
-    if (app.jobs.scans.contains(current)) {
+    if (scan_task(app, current)) {
         const std::string heading = display_text(trf("正在掃描 {}…", {display_name(current)}));
         centred(ImGui::CalcTextSize(heading.c_str()).x);
         ImGui::TextUnformatted(heading.c_str());
@@ -127,8 +127,6 @@ void draw_view_modes(const UiContext& ui, ViewMode current, const ScanView& view
 // header, the type table on the right, the central panel in the rest.
 void draw_browsing(AppState& app, ScanView& view, ImVec2 pos, ImVec2 size, ViewActions& out) {
     const UiContext& ui = app.ui;
-    // The overlay was worked out on a tree that has changed since (a move to the trash).
-    if (view.changes && view.changes->generation != view.data->generation) drop_changes(view);
     Layout& layout = app.layout;
     const float split = pt(ui, 4);
     float bottom = pos.y + size.y;
@@ -190,11 +188,11 @@ void draw_browsing(AppState& app, ScanView& view, ImVec2 pos, ImVec2 size, ViewA
 void update(AppState& app) {
     app.now = std::chrono::steady_clock::now();
     app.repaint_after.reset();
-    poll_jobs(app);
+    poll_tasks(app);
     apply_style(app);
     app.ui.dark = effective_dark(app);
     app.ui.fonts = app.fonts.fonts;
-    if (any_job_running(app.jobs)) app.repaint_after = 0.1;
+    if (!app.tasks.tasks.empty()) app.repaint_after = 0.1;
     // One more frame when the status text expires, or it would stay until the next input.
     if (status_visible(app)) {
         const double left =

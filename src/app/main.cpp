@@ -19,6 +19,7 @@
 #include "app/fonts.h"
 #include "app/icon.h"
 #include "app/keys.h"
+#include "app/start_up.h"
 #include "app/window_size.h"
 #include "platform/elevation.h"
 
@@ -148,7 +149,7 @@ int main(int argc, char** argv) {
     }
 
     // Jobs still running stop; none is left behind detached.
-    stop_all_jobs(app.jobs);
+    stop_all_tasks(app.tasks);
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
     ImGui::DestroyContext();

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <limits>
 #include <span>
+#include <variant>
 
+#include "model/file_lists.h"
 #include "model/file_types.h"
 #include "model/tree_walk.h"
 
@@ -17,12 +19,6 @@ void FolderTreeState::reset(std::size_t node_count) {
     scroll_to_row.reset();
     menu_node.reset();
 }
-
-void TreemapState::reset() { *this = TreemapState{}; }
-
-void FileListState::reset() { *this = FileListState{}; }
-
-void TypeTableState::reset() { *this = TypeTableState{}; }
 
 ScanView make_scan_view(ScanOutcome&& outcome) {
     ScanView view;
@@ -93,4 +89,82 @@ double fraction_of_parent(const FileTree& tree, NodeId node) {
     const NodeId parent = tree.parent[node] == NO_NODE ? node : tree.parent[node];
     if (tree.size[parent] == 0) return 0.0;
     return static_cast<double>(tree.size[node]) / static_cast<double>(tree.size[parent]);
+}
+
+namespace {
+
+// Whether `n` is `above` or below it.
+bool within(const FileTree& tree, NodeId n, NodeId above) {
+    for (NodeId p = n; p != NO_NODE; p = tree.parent[p])
+        if (p == above) return true;
+    return false;
+}
+
+// The type table of the whole scan loses the subtree's types.
+void follow(TypeTableState& table, const TreeChange& change) {
+    std::visit(
+        [&](const SubtreeRemoved& removed) {
+            if (!table.rows || table.generation != change.before) return;
+            std::vector<ExtStat> rows = std::move(*table.rows);
+            subtract_types(rows, removed.types);
+            table.rows = ext_table_rows(std::move(rows), table.sort);
+            table.generation = change.after;
+        },
+        change.what);
+}
+
+// A legend drawn for a folder above the subtree loses its types; a legend
+// elsewhere keeps all of its own; one inside it is counted again. A zoom
+// into the subtree goes back to the folder that held it.
+void follow(TreemapState& map, const FileTree& tree, const TreeChange& change) {
+    std::visit(
+        [&](const SubtreeRemoved& removed) {
+            if (within(tree, map.root, removed.node)) map.root = removed.parent;
+            if (!map.legend_root || map.legend_generation != change.before) return;
+            if (within(tree, removed.parent, *map.legend_root)) {
+                subtract_types(map.legend, removed.types);
+                map.legend_generation = change.after;
+            } else if (!within(tree, *map.legend_root, removed.node)) {
+                map.legend_generation = change.after;
+            }
+        },
+        change.what);
+}
+
+// The largest files are collected again; search results leave with the subtree.
+void follow(FileListState& lists, const FileTree& tree, const TreeChange& change) {
+    std::visit(
+        [&](const SubtreeRemoved& removed) {
+            lists.largest.reset();
+            std::erase_if(lists.search_results, [&](NodeId n) { return within(tree, n, removed.node); });
+        },
+        change.what);
+}
+
+// Every panel of the view follows a change already made to its tree; the
+// folder rows last, since they read the selection and the change overlay.
+void follow(ScanView& view, const TreeChange& change) {
+    const FileTree& tree = view.tree();
+    follow(view.types, change);
+    follow(view.treemap, tree, change);
+    follow(view.lists, tree, change);
+    std::visit([&](const SubtreeRemoved& removed) { view.selected = removed.parent; }, change.what);
+    // The overlay's figures are of the tree as it was compared.
+    if (view.changes) drop_changes(view);
+    else rebuild_rows(view);
+}
+
+}  // namespace
+
+std::uint64_t remove_subtree(ScanView& view, NodeId node, std::optional<std::vector<ExtStat>> types) {
+    ScanData& data = *view.data;
+    FileTree& tree = data.tree;
+    SubtreeRemoved removed{node, tree.parent[node], tree.size[node],
+                           types ? std::move(*types) : extension_stats(tree, data.index, node)};
+    tree.mark_deleted(node);
+    for (NodeId p = removed.parent; p != NO_NODE; p = tree.parent[p]) data.index.sort_children_by_size(p, tree);
+    const std::uint64_t size = removed.size;
+    const std::uint64_t before = data.generation++;
+    follow(view, TreeChange{before, data.generation, std::move(removed)});
+    return size;
 }

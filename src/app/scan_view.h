@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "app/scan_ref.h"
 #include "app/textures.h"
+#include "app/tree_change.h"
 #include "insights/change_overlay.h"
 #include "model/child_index.h"
 #include "model/file_tree.h"
@@ -47,8 +49,7 @@ struct TreemapCache {
     Texture texture;
 };
 
-// Each panel's memory of one scan. `reset` forgets everything derived from the
-// tree, as after the tree changed under it.
+// Each panel's memory of one scan, and how it follows a change of the tree.
 struct FolderTreeState {
     // Page-mapped like the tree's columns: a million rows appear at once when a
     // large folder opens, and fresh pages arrive 2 MiB at a time.
@@ -67,7 +68,6 @@ struct TreemapState {
     std::vector<ExtStat> legend;
     std::optional<NodeId> legend_root;
     std::uint64_t legend_generation = 0;
-    void reset();
 };
 
 // The largest files and the name search: their lists come with those views.
@@ -79,24 +79,24 @@ struct FileListState {
     std::uint64_t largest_generation = 0;  // of the tree `largest` was built from
     SortState sort;
     std::optional<NodeId> menu_node;  // the row whose right-click menu is open
-    void reset();
 };
 
 struct TypeTableState {
     std::optional<std::vector<ExtStat>> rows;  // of the whole scan, in display order
     std::uint64_t generation = 0;              // of the tree the rows were built from
     SortState sort;
-    void reset();
 };
 
-// A snapshot comparison laid over the scan, while the user keeps it on.
+// A snapshot comparison laid over the scan, while the user keeps it on and
+// the tree stays as it was compared.
 struct ChangeView {
     std::shared_ptr<const ChangeOverlay> overlay;
-    std::uint64_t generation = 0;  // of the tree it was worked out on; another tree drops it
     bool treemap_colours = true;   // the treemap coloured by change, not by type
 };
 
 struct ScanView {
+    ScanKey key = NO_SCAN;
+    std::string source;  // what was scanned, as the path box shows it
     std::shared_ptr<ScanData> data;
     std::optional<NodeId> selected;
     // The file-type highlight, shared by the treemap's legend and the type
@@ -122,6 +122,11 @@ ScanView make_scan_view(ScanOutcome&& outcome);
 void rebuild_rows(ScanView& view);
 // The change overlay turned off: the tree leaves its order by change.
 void drop_changes(ScanView& view);
+
+// After a move to the trash: the node leaves the tree, its ancestors' totals
+// drop and every panel follows. `types` are the node's totals by type
+// (extension_stats), counted here when not given. Returns the size the node had.
+std::uint64_t remove_subtree(ScanView& view, NodeId node, std::optional<std::vector<ExtStat>> types = std::nullopt);
 
 // Expands every ancestor of `node` and returns its row, if it has one.
 std::optional<std::size_t> reveal_node(ScanView& view, NodeId node);

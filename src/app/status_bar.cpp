@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "app/scan_task.h"
 #include "text/display_name.h"
 #include "text/format.h"
 
@@ -25,12 +26,12 @@ void draw_status_bar(const AppState& app, ViewActions& out) {
     for (const DriveInfo& d : app.views.drives)
         if (d.root == current) drive = &d;
     const bool drive_ok = drive && drive->ok;
-    if (auto job = app.jobs.scans.find(current); job != app.jobs.scans.end()) {
+    if (const Task* scan = scan_task(app, current)) {
         next();
         spinner(ui);
         ImGui::SameLine();
-        const ScanProgress& p = *job->second.progress;
-        text(scan_progress_text(job->second, app.now));
+        const JobProgress& p = *scan->progress;
+        text(scan_progress_text(*scan, app.now));
         const std::uint64_t done = p.done.load(), total = p.total.load(), bytes = p.bytes.load();
         if (total != 0) {
             ImGui::SameLine();
@@ -42,9 +43,9 @@ void draw_status_bar(const AppState& app, ViewActions& out) {
             ImGui::SameLine();
             ImGui::ProgressBar(static_cast<float>(fraction), ImVec2(pt(ui, 200), 0), "");
         }
-    } else if (auto view = app.views.scans.find(current); view != app.views.scans.end()) {
+    } else if (const ScanView* view = find_view(app.views, current)) {
         next();
-        const ScanView& v = view->second;
+        const ScanView& v = *view;
         text(display_name(scan_summary_text(v)));
         if (drive_ok) {
             gap(ui, 6);
@@ -58,27 +59,20 @@ void draw_status_bar(const AppState& app, ViewActions& out) {
             tooltip(tr("直接讀 MFT 需要系統管理員權限"));
         }
     }
-    // The other jobs, each with its own label, and how far it is when it knows.
-    const Jobs& jobs = app.jobs;
-    for (const JobProgress* job : {jobs.trash ? jobs.trash->job.progress.get() : nullptr,
-                                   jobs.export_csv ? jobs.export_csv->progress.get() : nullptr,
-                                   jobs.search ? jobs.search->job.progress.get() : nullptr,
-                                   jobs.analysis ? jobs.analysis->job.progress.get() : nullptr,
-                                   jobs.analysis_export ? jobs.analysis_export->progress.get() : nullptr,
-                                   jobs.overlay ? jobs.overlay->job.progress.get() : nullptr}) {
-        if (!job) continue;
+    // Every other task, with its own label, and how far it is when it knows.
+    for (const Task& task : app.tasks.tasks) {
+        if (task.spec.kind == TaskKind::Scan) continue;
+        const JobProgress& job = *task.progress;
         next();
         spinner(ui);
         ImGui::SameLine();
-        const std::uint64_t total = job->total.load(std::memory_order_relaxed);
-        const std::uint64_t done = std::min(job->done.load(std::memory_order_relaxed), total);
-        text(total == 0 || done == 0 ? job->label : job->label + " " + std::to_string(done * 100 / total) + "%");
+        const std::uint64_t total = job.total.load(std::memory_order_relaxed);
+        const std::uint64_t done = std::min(job.done.load(std::memory_order_relaxed), total);
+        const std::string& label = task.spec.label;
+        text(total == 0 || done == 0 ? label : label + " " + std::to_string(done * 100 / total) + "%");
     }
-    std::size_t background = 0;
-    for (const auto& [path, job] : app.jobs.scans) background += path != current;
-    if (background > 0) {
+    if (const std::size_t background = other_scans(app, current); background > 0) {
         next();
         text(trf("背景掃描中：{} 個", {std::to_string(background)}));
     }
 }
-

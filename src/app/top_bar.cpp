@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "app/scan_task.h"
 #include "app/ui_probe.h"
 #include "text/display_name.h"
 #include "text/format.h"
@@ -19,8 +20,8 @@ void draw_top_bar(const AppState& app, TopBarState& bar, ViewActions& out) {
     for (std::size_t i = 0; i < drives.size(); ++i) {
         const DriveInfo& d = drives[i];
         std::string caption = display_name(d.root);
-        if (app.jobs.scans.contains(d.root)) caption += " ⏳";
-        else if (app.views.scans.contains(d.root)) caption += " ✔";
+        if (scan_task(app, d.root)) caption += " ⏳";
+        else if (find_view(app.views, d.root)) caption += " ✔";
         const bool selected = d.root == app.views.current_path;
         if (selected) ImGui::PushStyleColor(ImGuiCol_Button, style.Colors[ImGuiCol_ButtonActive]);
         if (ImGui::Button(label(caption, "drive" + std::to_string(i)).c_str())) out.push(request::SwitchPath{d.root});
@@ -28,7 +29,7 @@ void draw_top_bar(const AppState& app, TopBarState& bar, ViewActions& out) {
         if (selected) ImGui::PopStyleColor();
         if (d.ok) {
             const std::string_view hint =
-                app.views.scans.contains(d.root) ? tr("已掃描，點一下切換") : tr("點一下切換，再按「掃描」開始");
+                find_view(app.views, d.root) ? tr("已掃描，點一下切換") : tr("點一下切換，再按「掃描」開始");
             tooltip(trf("已用 {} / 共 {}（可用 {}）\n{}",
                         {format_size(d.total - d.free), format_size(d.total), format_size(d.free), hint}));
         }
@@ -44,11 +45,11 @@ void draw_top_bar(const AppState& app, TopBarState& bar, ViewActions& out) {
     ImGui::SameLine();
 
     const std::string typed = normalize_scan_path(bar.path_input);
-    if (app.jobs.scans.contains(typed)) {
+    if (scan_task(app, typed)) {
         if (ImGui::Button(label(tr("停止"), "scan").c_str())) out.push(request::StopScan{typed});
         probe_item("stop");
     } else {
-        const bool scanned = app.views.scans.contains(typed);
+        const bool scanned = find_view(app.views, typed) != nullptr;
         if (ImGui::Button(label(scanned ? tr("重新掃描") : tr("掃描"), "scan").c_str()))
             out.push(request::Scan{bar.path_input, true});
         probe_item("scan");
@@ -74,7 +75,7 @@ void draw_top_bar(const AppState& app, TopBarState& bar, ViewActions& out) {
     probe_item("exact");
     tooltip(tr("開啟：檔名要完全相同。也可用 * 和 ? 萬用字元，例如 *.mp4、?.jpg"));
     const bool has_query = bar.search_text.find_first_not_of(" \t\r\n") != std::string::npos;
-    if ((search_enter || (flipped && has_query)) && app.views.scans.contains(app.views.current_path))
+    if ((search_enter || (flipped && has_query)) && find_view(app.views, app.views.current_path))
         out.push(request::Search{});
 
     // The right-hand group, laid out from its measured width.
@@ -100,7 +101,7 @@ void draw_top_bar(const AppState& app, TopBarState& bar, ViewActions& out) {
 
     auto draw_group = [&] {
         // One export at a time.
-        const bool can_export = app.views.scans.contains(app.views.current_path) && !app.jobs.export_csv;
+        const bool can_export = find_view(app.views, app.views.current_path) && !find_task(app.tasks, TaskKind::ExportCsv);
         ImGui::BeginDisabled(!can_export);
         if (ImGui::Button(export_csv.c_str())) out.push(request::ExportFolder{0, true});
         probe_item("export");

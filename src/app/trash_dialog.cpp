@@ -14,13 +14,13 @@ bool draw_trash_dialog(const AppState& app, ViewActions& out) {
     const PendingDelete& pending = *app.dialogs.pending_delete;
     // The dialog belongs to the scan it was opened from, shown or not; gone
     // with that tree (a rescan replaced it), it closes.
-    const ScanView* view = view_holding(app, pending.path, pending.data);
-    if (!view || pending.node >= view->tree().node_count()) {
+    const ScanView* view = view_holding(app, pending.item);
+    if (!view || pending.item.node >= view->tree().node_count()) {
         out.push(request::CancelTrash{});
         return false;
     }
     const FileTree& tree = view->tree();
-    const NodeId node = pending.node;
+    const NodeId node = pending.item.node;
 
     ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSizeConstraints(ImVec2(pt(ui, 360), 0), ImVec2(ImGui::GetMainViewport()->WorkSize.x * 0.9f, FLT_MAX));

@@ -5,6 +5,7 @@
 #include "app/analysis_jobs.h"
 #include "app/app_state.h"
 #include "app/item_jobs.h"
+#include "app/scan_task.h"
 #include "app/search_job.h"
 #include "model/file_lists.h"
 #include "platform/elevation.h"
@@ -68,8 +69,9 @@ void apply_view_actions(AppState& app, const ViewActions& actions) {
                 },
                 [&](const request::AskTrash& r) {
                     // The confirmation opens from this; one delete at a time, never the root.
-                    if (on_disk(r.node) && r.node != 0 && !app.dialogs.pending_delete && !app.jobs.trash)
-                        app.dialogs.pending_delete = PendingDelete{app.views.current_path, r.node, view->data};
+                    if (on_disk(r.node) && r.node != 0 && !app.dialogs.pending_delete &&
+                        !find_task(app.tasks, TaskKind::Trash))
+                        app.dialogs.pending_delete = PendingDelete{ref_to(*view, r.node)};
                 },
                 [&](const request::ExportFolder& r) { start_export(app, r.node, r.folders_only); },
                 [&](const request::ToggleFolder& r) {
@@ -126,12 +128,7 @@ void apply_view_actions(AppState& app, const ViewActions& actions) {
                 [&](const request::ConfirmTrash&) { start_trash(app); },
                 [&](const request::CancelTrash&) { app.dialogs.pending_delete.reset(); },
                 [&](const request::Scan& r) { request_scan(app, r.path, r.force); },
-                [&](const request::StopScan& r) {
-                    if (auto job = app.jobs.scans.find(r.path); job != app.jobs.scans.end()) {
-                        job->second.progress->cancel = true;
-                        app.jobs.scans.erase(job);
-                    }
-                },
+                [&](const request::StopScan& r) { stop_scan(app, r.path); },
                 [&](const request::SwitchPath& r) {
                     app.views.current_path = app.top_bar.path_input = normalize_scan_path(r.path);
                 },
@@ -157,7 +154,7 @@ void apply_view_actions(AppState& app, const ViewActions& actions) {
                 [&](const request::StartAnalysis& r) { start_analysis_job(app, r.kind); },
                 [&](const request::StopAnalysis&) {
                     // The search ends with what it found so far.
-                    if (app.jobs.analysis) app.jobs.analysis->job.progress->cancel = true;
+                    if (Task* task = find_task(app.tasks, TaskKind::Analysis)) task->progress->cancel = true;
                 },
                 [&](const request::ExportAnalysis&) { start_analysis_export(app); },
                 [&](const request::ShowPath& r) {

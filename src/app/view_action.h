@@ -19,10 +19,9 @@
 #include <vector>
 
 #include "app/scan_view.h"
+#include "app/theme.h"
 #include "insights/analysis.h"
 #include "text/messages.h"
-
-enum class ThemePreference { Dark, Light, System };
 
 namespace request {
 

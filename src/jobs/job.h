@@ -19,17 +19,7 @@
 #include <utility>
 
 #include "jobs/one_shot.h"
-
-// Shared by the job's thread, which writes the counters, and the UI, which
-// reads them and may set `cancel`. No ordering between fields is needed: each
-// is read on its own.
-struct JobProgress {
-    std::atomic<std::uint64_t> done{0};   // items: entries listed, records read, files hashed
-    std::atomic<std::uint64_t> total{0};  // items expected; 0 while unknown
-    std::atomic<std::uint64_t> bytes{0};
-    std::atomic<bool> cancel{false};
-    std::string label;  // what the job does; set before it starts, read-only afterwards
-};
+#include "jobs/progress.h"
 
 // The thread of a job. Dropped while the job still runs, it cancels the job and
 // hands the thread over to be joined when it ends.
@@ -72,6 +62,13 @@ Job<T> start_job(std::string label, Work work) {
         finished->store(true);
     });
     return job;
+}
+
+// A job with no thread of its own, whose result comes from whoever holds the
+// channel's sender (a tree built elsewhere, a test's result).
+template <class T>
+Job<T> job_from(OneShotReceiver<T> receiver) {
+    return Job<T>{std::move(receiver), std::chrono::steady_clock::now(), std::make_shared<JobProgress>(), JobThread{}};
 }
 
 // A finished job's result, the job dropped; none while it runs (the job is

@@ -14,7 +14,7 @@
 #include "platform/mountinfo.h"
 #include "scanner/mft/mft_reader.h"
 #include "scanner/mft/ntfs_volume.h"
-#include "scanner/scan_driver.h"
+#include "jobs/progress.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ bool is_denied(int err) { return err == EACCES || err == EPERM; }
 }  // namespace
 
 std::expected<FileTree, MftFailure> scan_mft(const std::string& path, const std::string& root_name,
-                                            ScanProgress& progress) {
+                                            JobProgress& progress, const ScanOptions&) {
     // Only a volume known to be NTFS that refused us for lack of rights makes
     // the rights worth asking for.
     bool ntfs_known = false;

@@ -8,8 +8,8 @@
 
 #include "model/file_tree.h"
 
-struct JobProgress;
-using ScanProgress = JobProgress;
+#include "jobs/progress.h"
+#include "scanner/scan_options.h"
 
 struct MftFailure {
     std::string message;
@@ -21,5 +21,7 @@ struct MftFailure {
 // mount point of an NTFS file system on a block device, a block device, or an
 // image file. Everything else is "not an NTFS volume". On success `total`,
 // `done` and `bytes` of the progress are set and the root is named `root_name`.
+// No scan option changes what the MFT reader reads yet; they arrive here so
+// that one that does needs no new parameter on the way.
 std::expected<FileTree, MftFailure> scan_mft(const std::string& path, const std::string& root_name,
-                                            ScanProgress& progress);
+                                            JobProgress& progress, const ScanOptions& options = {});

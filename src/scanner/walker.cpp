@@ -25,7 +25,8 @@
 #include <vector>
 
 #include "platform/long_path.h"
-#include "scanner/scan_driver.h"
+#include "jobs/progress.h"
+#include "scanner/scan_options.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ struct FolderJob {
 
 struct Walk {
     FileTree& tree;
-    ScanProgress& progress;
+    JobProgress& progress;
     NodeId root;
     // Set before the first task runs, read-only afterwards.
     int root_fd = -1;        // open for the whole walk: folders are reopened beneath it
@@ -469,7 +470,9 @@ void run_workers(Walk& walk, unsigned limit) {
 
 }  // namespace
 
-void walk_tree(FileTree& tree, NodeId root, const std::string& path, ScanProgress& progress, unsigned io_threads) {
+void walk_tree(FileTree& tree, NodeId root, const std::string& path, JobProgress& progress,
+               const ScanOptions& options) {
+    const unsigned io_threads = options.io_threads;
     Walk walk{.tree = tree, .progress = progress, .root = root};
     if (progress.cancel.load()) return;
     const int fd = path.empty() ? -1 : open_long_path(path, ROOT_FLAGS);

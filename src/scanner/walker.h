@@ -10,8 +10,8 @@
 
 #include "model/file_tree.h"
 
-struct JobProgress;
-using ScanProgress = JobProgress;
+#include "jobs/progress.h"
+#include "scanner/scan_options.h"
 
 // Walks the folder `path` into `tree` below the existing node `root` and waits
 // for every folder task. Symbolic links are skipped, the walk never leaves the
@@ -19,7 +19,7 @@ using ScanProgress = JobProgress;
 // once: every name but the byte-wise smallest full path gets NODE_HARDLINK.
 // Folders that cannot be listed are flagged NODE_UNREADABLE. Totals are not
 // computed here. Returns early, leaving a partial tree, once `cancel` is set.
-// At most `io_threads` folders are read at once (1: one request at a time, for
-// a spinning disk); 0 chooses DEFAULT_IO_THREADS.
-void walk_tree(FileTree& tree, NodeId root, const std::string& path, ScanProgress& progress,
-               unsigned io_threads = 0);
+// At most `options.io_threads` folders are read at once (1: one request at a
+// time, for a spinning disk).
+void walk_tree(FileTree& tree, NodeId root, const std::string& path, JobProgress& progress,
+               const ScanOptions& options = {});

@@ -67,8 +67,7 @@ constexpr const char* USAGE =
     "  --types               per file type: extension, bytes, files, share\n";
 
 struct Options {
-    ScanEngine engine = ScanEngine::Auto;
-    unsigned io_threads = 0;
+    ScanOptions scan;
     std::string tsv;
     std::string path;
     bool timings = false;
@@ -91,14 +90,14 @@ bool parse_args(int argc, char** argv, Options& opt) {
         const std::string_view a = argv[i];
         if (a == "--engine" && i + 1 < argc) {
             const std::string_view e = argv[++i];
-            if (e == "auto") opt.engine = ScanEngine::Auto;
-            else if (e == "walk") opt.engine = ScanEngine::Walk;
-            else if (e == "mft") opt.engine = ScanEngine::Mft;
+            if (e == "auto") opt.scan.engine = ScanEngine::Auto;
+            else if (e == "walk") opt.scan.engine = ScanEngine::Walk;
+            else if (e == "mft") opt.scan.engine = ScanEngine::Mft;
             else return false;
         } else if (a == "--io-threads" && i + 1 < argc) {
             const auto n = parse_io_threads(argv[++i]);
             if (!n) return false;
-            opt.io_threads = *n;
+            opt.scan.io_threads = *n;
         } else if (a == "--tsv" && i + 1 < argc) {
             opt.tsv = argv[++i];
         } else if (a == "--timings") {
@@ -240,8 +239,8 @@ int print_duplicates(const FileTree& tree, bool live, bool timings, Output& out)
     return report.cancelled ? 130 : 0;
 }
 
-void show_progress(const ScanJob& job) {
-    const ScanProgress& p = *job.progress;
+void show_progress(const Job<ScanResult>& job) {
+    const JobProgress& p = *job.progress;
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - job.started).count();
     const std::uint64_t total = p.total;
     const std::string seconds = std::to_string(static_cast<long long>(s));
@@ -267,27 +266,28 @@ int main(int argc, char** argv) {
 
     // The tool speaks English; the window follows the user's language.
     set_current_language(Language::En);
-    ScanJobs jobs;
-    const std::string key =
-        start_scan(jobs, opt.path, true, [](const std::string&) { return false; }, opt.engine, opt.io_threads);
+    const ScanSource source = choose_source(opt.path, opt.scan);
+    const std::string& key = source.path;
+    std::optional<Job<ScanResult>> job = start_job<ScanResult>(
+        key, [source, options = opt.scan](JobProgress& progress) { return run_scan(source, options, progress); });
     const bool live = isatty(STDERR_FILENO) != 0;
-    std::vector<FinishedScan> finished;
+    std::optional<ScanResult> finished;
     bool cancelling = false;
-    while (finished.empty() && !jobs.empty()) {
+    while (!finished && job) {
         if (interrupted && !cancelling) {
-            jobs.at(key).progress->cancel = true;
+            job->progress->cancel = true;
             cancelling = true;
         }
-        if (live && !cancelling) show_progress(jobs.at(key));
+        if (live && !cancelling) show_progress(*job);
         std::this_thread::sleep_for(std::chrono::milliseconds(live ? 100 : 20));
-        finished = poll_scan_jobs(jobs);
+        finished = take_result(job);
     }
     if (live) std::fputs("\r\033[K", stderr);
-    if (finished.empty()) {
+    if (!finished) {
         std::fputs("ombrel-scan: cancelled\n", stderr);
         return 130;
     }
-    ScanResult& result = finished.front().result;
+    ScanResult& result = *finished;
     if (!result) {
         std::fprintf(stderr, "ombrel-scan: %s: %s\n", key.c_str(), result.error().c_str());
         return 1;

@@ -13,6 +13,8 @@
 #include "app/app_state.h"
 #include "app/change_texts.h"
 #include "app/analysis_jobs.h"
+#include "app/scan_task.h"
+#include "app/start_up.h"
 #include "app/fonts.h"
 #include "app/frame.h"
 #include "app/keys.h"
@@ -59,7 +61,7 @@ protected:
     }
 
     void TearDown() override {
-        for (auto& [path, job] : app.jobs.scans) job.progress->cancel = true;
+        stop_all_tasks(app.tasks);
         probe_enable(false);
         ImGui::DestroyContext();
     }
@@ -144,7 +146,7 @@ protected:
     //        └ empty (6, folder)
     ScanView& show_known_tree() {
         start();
-        app.views.scans.insert_or_assign("/r", view_of([](FileTree& t) {
+        put_view(app.views, "/r", view_of([](FileTree& t) {
             const NodeId top = t.push_node(0, "top", 0, 0, 0, NODE_DIR);
             const NodeId mid = t.push_node(top, "mid", 0, 0, 0, NODE_DIR);
             t.push_node(mid, "deep.bin", 600, 0, 0, 0);
@@ -155,7 +157,7 @@ protected:
         app.views.current_path = "/r";
         frame();
         frame();
-        return app.views.scans.at("/r");
+        return (*find_view(app.views, "/r"));
     }
 
     // The centre of a node's rectangle in the treemap, on screen.
@@ -197,27 +199,26 @@ protected:
     OneShotSender<ScanResult>& fake_running_scan(const std::string& path) {
         auto [sender, receiver] = make_one_shot<ScanResult>();
         senders.push_back(std::make_unique<OneShotSender<ScanResult>>(std::move(sender)));
-        app.jobs.scans.emplace(path, ScanJob{std::move(receiver), std::chrono::steady_clock::now(),
-                                            std::make_shared<ScanProgress>(), {}});
+        start_scan_task(app, path, job_from(std::move(receiver)));
         return *senders.back();
     }
 
     // Frames until the name search under way has ended and its results are shown.
     void wait_for_search() {
-        for (int i = 0; i < 500 && app.jobs.search; ++i) {
+        for (int i = 0; i < 500 && (find_task(app.tasks, TaskKind::Search) != nullptr); ++i) {
             std::this_thread::sleep_for(1ms);
             frame();
         }
-        ASSERT_FALSE(app.jobs.search);
+        ASSERT_FALSE((find_task(app.tasks, TaskKind::Search) != nullptr));
         frame();
     }
 
     void wait_for_scans() {
-        for (int i = 0; i < 500 && !app.jobs.scans.empty(); ++i) {
+        for (int i = 0; i < 500 && !(find_task(app.tasks, TaskKind::Scan) == nullptr); ++i) {
             std::this_thread::sleep_for(10ms);
             frame();
         }
-        ASSERT_TRUE(app.jobs.scans.empty());
+        ASSERT_TRUE((find_task(app.tasks, TaskKind::Scan) == nullptr));
     }
 
     TempDir config;
@@ -233,10 +234,10 @@ TEST_F(Frame, ScanButtonScansThePathBox) {
     frame();
     click("scan");
     EXPECT_EQ(app.views.current_path, tree.path);
-    EXPECT_TRUE(app.jobs.scans.contains(tree.path) || app.views.scans.contains(tree.path));
+    EXPECT_TRUE((scan_task(app, tree.path) != nullptr) || (find_view(app.views, tree.path) != nullptr));
     wait_for_scans();
-    ASSERT_TRUE(app.views.scans.contains(tree.path));
-    EXPECT_EQ(app.views.scans.at(tree.path).tree().size[0], 5000u);
+    ASSERT_TRUE((find_view(app.views, tree.path) != nullptr));
+    EXPECT_EQ((*find_view(app.views, tree.path)).tree().size[0], 5000u);
 }
 
 TEST_F(Frame, EnterOnAScannedPathOnlySwitches) {
@@ -250,18 +251,18 @@ TEST_F(Frame, EnterOnAScannedPathOnlySwitches) {
     ASSERT_TRUE(ImGui::GetIO().WantTextInput);
     press(KEY_ENTER);
     EXPECT_EQ(app.views.current_path, tree.path);
-    EXPECT_TRUE(app.jobs.scans.empty());
+    EXPECT_TRUE((find_task(app.tasks, TaskKind::Scan) == nullptr));
 
     // The button offers a rescan of it, which does start one: a job for the
     // path at once, then a fresh tree that sees what changed on disk.
-    const std::shared_ptr<ScanData> before = app.views.scans.at(tree.path).data;
+    const std::shared_ptr<ScanData> before = (*find_view(app.views, tree.path)).data;
     make_file(tree / "new.bin", 700, 700);
     click("scan");
-    EXPECT_TRUE(app.jobs.scans.contains(tree.path));
+    EXPECT_TRUE((scan_task(app, tree.path) != nullptr));
     wait_for_scans();
-    ASSERT_TRUE(app.views.scans.contains(tree.path));
-    EXPECT_NE(app.views.scans.at(tree.path).data, before);
-    EXPECT_EQ(app.views.scans.at(tree.path).tree().size[0], 700u);
+    ASSERT_TRUE((find_view(app.views, tree.path) != nullptr));
+    EXPECT_NE((*find_view(app.views, tree.path)).data, before);
+    EXPECT_EQ((*find_view(app.views, tree.path)).tree().size[0], 700u);
     EXPECT_EQ(before->tree.size[0], 0u);
 }
 
@@ -270,11 +271,11 @@ TEST_F(Frame, StopReturnsThePathToItsPreviousState) {
     // Never scanned: back to the placeholder.
     app.top_bar.path_input = tree.path;
     fake_running_scan(tree.path);
-    auto progress = app.jobs.scans.at(tree.path).progress;
+    auto progress = scan_task(app, tree.path)->progress;
     app.views.current_path = tree.path;
     frame();
     click("stop");
-    EXPECT_FALSE(app.jobs.scans.contains(tree.path));
+    EXPECT_FALSE((scan_task(app, tree.path) != nullptr));
     EXPECT_TRUE(progress->cancel);
     frame();  // requests take effect after the frame that made them
     EXPECT_TRUE(probe_find("scan_placeholder"));
@@ -282,13 +283,13 @@ TEST_F(Frame, StopReturnsThePathToItsPreviousState) {
     // Scanned before: the old result stays.
     click("scan_placeholder");
     wait_for_scans();
-    const void* old_tree = app.views.scans.at(tree.path).data.get();
+    const void* old_tree = (*find_view(app.views, tree.path)).data.get();
     fake_running_scan(tree.path);
     frame();
     click("stop");
-    EXPECT_TRUE(app.jobs.scans.empty());
-    ASSERT_TRUE(app.views.scans.contains(tree.path));
-    EXPECT_EQ(app.views.scans.at(tree.path).data.get(), old_tree);
+    EXPECT_TRUE((find_task(app.tasks, TaskKind::Scan) == nullptr));
+    ASSERT_TRUE((find_view(app.views, tree.path) != nullptr));
+    EXPECT_EQ((*find_view(app.views, tree.path)).data.get(), old_tree);
 }
 
 TEST_F(Frame, DriveClickOnlySwitches) {
@@ -298,7 +299,7 @@ TEST_F(Frame, DriveClickOnlySwitches) {
     click("drive0");
     EXPECT_EQ(app.views.current_path, tree.path);
     EXPECT_EQ(app.top_bar.path_input, tree.path);
-    EXPECT_TRUE(app.jobs.scans.empty());
+    EXPECT_TRUE((find_task(app.tasks, TaskKind::Scan) == nullptr));
     EXPECT_TRUE(probe_find("scan_placeholder"));
 }
 
@@ -309,7 +310,7 @@ TEST_F(Frame, F5RescansOnlyWithoutATextFocus) {
     click("search");
     ASSERT_TRUE(ImGui::GetIO().WantTextInput);
     press(KEY_F5);
-    EXPECT_TRUE(app.jobs.scans.empty());
+    EXPECT_TRUE((find_task(app.tasks, TaskKind::Scan) == nullptr));
 
     // Clicking empty space drops the focus; now F5 scans the current path.
     ImGui::GetIO().MousePos = ImVec2(1200, 848);  // the status bar
@@ -320,7 +321,7 @@ TEST_F(Frame, F5RescansOnlyWithoutATextFocus) {
     frame();
     ASSERT_FALSE(ImGui::GetIO().WantTextInput);
     press(KEY_F5);
-    EXPECT_TRUE(app.jobs.scans.contains(tree.path) || app.views.scans.contains(tree.path));
+    EXPECT_TRUE((scan_task(app, tree.path) != nullptr) || (find_view(app.views, tree.path) != nullptr));
 }
 
 TEST_F(Frame, CtrlFFocusesTheSearchBox) {
@@ -343,7 +344,7 @@ TEST_F(Frame, DeleteAsksOnlyForASelectionWithoutTextFocus) {
     press(KEY_DELETE);
     EXPECT_FALSE(app.dialogs.pending_delete);  // nothing selected
 
-    app.views.scans.at(tree.path).selected = 1;
+    (*find_view(app.views, tree.path)).selected = 1;
     click("search");
     press(KEY_DELETE);
     EXPECT_FALSE(app.dialogs.pending_delete);  // the search box takes the key
@@ -355,12 +356,12 @@ TEST_F(Frame, DeleteAsksOnlyForASelectionWithoutTextFocus) {
     frame();
     press(KEY_DELETE);
     ASSERT_TRUE(app.dialogs.pending_delete);
-    EXPECT_EQ(app.dialogs.pending_delete->path, tree.path);
-    EXPECT_EQ(app.dialogs.pending_delete->node, 1u);
+    EXPECT_EQ(app.dialogs.pending_delete->item.scan, find_view(app.views, tree.path)->key);
+    EXPECT_EQ(app.dialogs.pending_delete->item.node, 1u);
 
     // The scanned root itself is never offered for deletion.
     app.dialogs.pending_delete.reset();
-    app.views.scans.at(tree.path).selected = 0;
+    (*find_view(app.views, tree.path)).selected = 0;
     press(KEY_DELETE);
     EXPECT_FALSE(app.dialogs.pending_delete);
 }
@@ -412,14 +413,13 @@ TEST_F(Frame, ThemeSwitchIsWrittenInTheSameFrame) {
 TEST_F(Frame, SummaryAndProgressDecimals) {
     start({tree.path.c_str()});
     wait_for_scans();
-    ScanView& view = app.views.scans.at(tree.path);
+    ScanView& view = (*find_view(app.views, tree.path));
     view.data->elapsed = 3.14159;
     const std::string summary = scan_summary_text(view);
     EXPECT_EQ(summary.substr(0, tree.path.size() + 2), tree.path + ": ");
     EXPECT_NE(summary.find(", 0 files, scanned in 3.14 s (directory walk), memory "), std::string::npos) << summary;
 
-    ScanJob job{make_one_shot<ScanResult>().second, std::chrono::steady_clock::now() - 3140ms,
-                std::make_shared<ScanProgress>(), {}};
+    Task job{1, {}, std::make_shared<JobProgress>(), std::chrono::steady_clock::now() - 3140ms, {}, {}};
     job.progress->done = 1234;
     job.progress->bytes = 2048;
     EXPECT_EQ(scan_progress_text(job, job.started + 3140ms), "Scanning (directory walk)… 1234 items, 2.0 KB, 3.1 s");
@@ -437,7 +437,7 @@ TEST_F(Frame, RunningScansRepaintAndCountInTheBackground) {
     EXPECT_LE(*app.repaint_after, 0.1);
     senders.clear();  // both end without sending
     frame();
-    EXPECT_TRUE(app.jobs.scans.empty());
+    EXPECT_TRUE((find_task(app.tasks, TaskKind::Scan) == nullptr));
     frame();
     EXPECT_FALSE(app.repaint_after);  // idle: no frames until input
 }
@@ -580,7 +580,7 @@ TEST_F(Frame, ClickingTheTreemapRevealsInTheTree) {
 TEST_F(Frame, RevealOfADeepItemInACollapsedTreeLandsInView) {
     start();
     NodeId target = NO_NODE;
-    app.views.scans.insert_or_assign("/r", view_of([&](FileTree& t) {
+    put_view(app.views, "/r", view_of([&](FileTree& t) {
         // Two rows until the reveal; then the target is the last of 400.
         const NodeId big = t.push_node(0, "big", 0, 0, 0, NODE_DIR);
         t.push_node(0, "small", 1, 0, 0, 0);
@@ -593,7 +593,7 @@ TEST_F(Frame, RevealOfADeepItemInACollapsedTreeLandsInView) {
     app.views.current_path = "/r";
     frame();
     frame();
-    ScanView& view = app.views.scans.at("/r");
+    ScanView& view = (*find_view(app.views, "/r"));
     ViewActions actions;
     actions.push(request::Reveal{target}, ViewSource::TreemapArea);
     apply_view_actions(app, actions);
@@ -611,7 +611,7 @@ TEST_F(Frame, RevealOfADeepItemInACollapsedTreeLandsInView) {
 TEST_F(Frame, DeepRowsStayInsideTheNameColumn) {
     start();
     NodeId deepest = 0;
-    app.views.scans.insert_or_assign("/r", view_of([&](FileTree& t) {
+    put_view(app.views, "/r", view_of([&](FileTree& t) {
         for (int i = 0; i < 40; ++i) deepest = t.push_node(deepest, "level" + std::to_string(i), 0, 0, 0, NODE_DIR);
         t.push_node(deepest, "file.bin", 5, 0, 0, 0);
     }));
@@ -691,7 +691,7 @@ TEST_F(Frame, SmallWindowLaysOutWithoutOverlap) {
 TEST_F(Frame, LongPathsStayInsideTheWindow) {
     start();
     NodeId deepest = 0, file = 0;
-    app.views.scans.insert_or_assign("/r", view_of([&](FileTree& t) {
+    put_view(app.views, "/r", view_of([&](FileTree& t) {
         for (int i = 0; i < 25; ++i)
             deepest = t.push_node(deepest, "a-rather-long-folder-name-" + std::to_string(i), 0, 0, 0, NODE_DIR);
         file = t.push_node(deepest, "the-file-at-the-end.mp4", 5000, 0, 0, 0);
@@ -712,7 +712,7 @@ TEST_F(Frame, LongPathsStayInsideTheWindow) {
     EXPECT_LE(legend.x1, 800.0f);
     EXPECT_GE(legend.x0, current.x1);
 
-    ScanView& view = app.views.scans.at("/r");
+    ScanView& view = (*find_view(app.views, "/r"));
     const ImVec2 at = treemap_point(view, file);
     ImGui::GetIO().MousePos = at;
     frame();
@@ -735,7 +735,7 @@ TEST_F(Frame, LongPathsStayInsideTheWindow) {
 // table's order.
 TEST_F(Frame, LegendFollowsTheZoom) {
     start();
-    app.views.scans.insert_or_assign("/r", view_of([](FileTree& t) {
+    put_view(app.views, "/r", view_of([](FileTree& t) {
         const NodeId top = t.push_node(0, "top", 0, 0, 0, NODE_DIR);
         t.push_node(top, "a.mp4", 100, 0, 0, 0);
         t.push_node(top, "b.txt", 40, 0, 0, 0);
@@ -744,7 +744,7 @@ TEST_F(Frame, LegendFollowsTheZoom) {
     }));
     app.views.current_path = "/r";
     frame();
-    ScanView& view = app.views.scans.at("/r");
+    ScanView& view = (*find_view(app.views, "/r"));
     const auto text = [](const std::vector<ExtStat>& stats) {
         std::string out;
         for (const ExtStat& s : stats) out += s.extension + " " + std::to_string(s.bytes) + " " + std::to_string(s.files) + "; ";
@@ -802,7 +802,7 @@ TEST_F(Frame, RowMenusOfferWhatTheItemAllows) {
     EXPECT_LT(where("menu_open").y0, where("menu_copy").y0);  // a file's menu starts with Open
     click("menu_delete");
     ASSERT_TRUE(app.dialogs.pending_delete);
-    EXPECT_EQ(app.dialogs.pending_delete->node, 5u);
+    EXPECT_EQ(app.dialogs.pending_delete->item.node, 5u);
 
     const ProbeRect top = where("row1");
     click_at(top.x0 + 300, top.cy(), 1);
@@ -840,13 +840,13 @@ TEST_F(Frame, SearchRunsOnItsOwnJob) {
     EXPECT_EQ(view.lists.query, "deep");
 
     search("near");
-    ASSERT_TRUE(app.jobs.search);
+    ASSERT_TRUE((find_task(app.tasks, TaskKind::Search) != nullptr));
     // The scan shown is replaced before the search's results are taken.
-    const std::shared_ptr<const ScanData> searched = app.jobs.search->data;
-    app.views.scans.insert_or_assign("/r", view_of([](FileTree& t) { t.push_node(0, "near.bin", 5, 0, 0, 0); }));
+    const std::shared_ptr<const ScanData> searched = find_task(app.tasks, TaskKind::Search)->spec.reads;
+    put_view(app.views, "/r", view_of([](FileTree& t) { t.push_node(0, "near.bin", 5, 0, 0, 0); }));
     wait_for_search();
-    EXPECT_TRUE(app.views.scans.at("/r").lists.search_results.empty());
-    EXPECT_NE(app.views.scans.at("/r").data, searched);
+    EXPECT_TRUE((*find_view(app.views, "/r")).lists.search_results.empty());
+    EXPECT_NE((*find_view(app.views, "/r")).data, searched);
 }
 
 // The status bar lists a job running in the background, with how far it is
@@ -855,25 +855,24 @@ TEST_F(Frame, StatusBarShowsABackgroundJob) {
     ScanView& view = show_known_tree();
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    app.jobs.overlay = OverlayJob{
-        "/r", view.data,
-        start_job<std::expected<ChangeOverlay, std::string>>(
-            std::string(tr("計算變更中…")),
-            [released](JobProgress& progress) -> std::optional<std::expected<ChangeOverlay, std::string>> {
-                progress.total = 200;
-                progress.done = 50;
-                released.wait();
-                return std::nullopt;
-            })};
-    while (app.jobs.overlay->job.progress->done.load() == 0) std::this_thread::yield();
+    add_task<std::expected<ChangeOverlay, std::string>>(
+        app.tasks, TaskSpec{TaskKind::Overlay, std::string(tr("計算變更中…")), ref_to(view, 0), view.data, false},
+        [released](JobProgress& progress) -> std::optional<std::expected<ChangeOverlay, std::string>> {
+            progress.total = 200;
+            progress.done = 50;
+            released.wait();
+            return std::nullopt;
+        },
+        [](AppState&, std::optional<std::expected<ChangeOverlay, std::string>>) {});
+    while (find_task(app.tasks, TaskKind::Overlay)->progress->done.load() == 0) std::this_thread::yield();
     const std::string shown = frame_text();
     EXPECT_NE(shown.find("Working out the changes… 25%"), std::string::npos) << shown;
     release.set_value();
-    for (int i = 0; i < 500 && app.jobs.overlay; ++i) {
+    for (int i = 0; i < 500 && (find_task(app.tasks, TaskKind::Overlay) != nullptr); ++i) {
         std::this_thread::sleep_for(1ms);
         frame();
     }
-    EXPECT_FALSE(app.jobs.overlay);
+    EXPECT_FALSE((find_task(app.tasks, TaskKind::Overlay) != nullptr));
 }
 
 TEST_F(Frame, SearchFromTheTopBarListsTheMatches) {
@@ -889,7 +888,7 @@ TEST_F(Frame, SearchFromTheTopBarListsTheMatches) {
     frame();
     wait_for_search();
     ASSERT_EQ(app.layout.view_mode, ViewMode::Search);
-    ScanView& view = app.views.scans.at("/r");
+    ScanView& view = (*find_view(app.views, "/r"));
     EXPECT_EQ(view.lists.query, "BIN");
     EXPECT_EQ(view.lists.search_results, (std::vector<NodeId>{3, 5, 4}));  // largest first
     ASSERT_TRUE(probe_find("item3"));
@@ -957,7 +956,7 @@ TEST_F(Frame, TrashDialogAsksBeforeAnythingMoves) {
     press(KEY_ESCAPE);
     EXPECT_FALSE(app.dialogs.pending_delete);
     EXPECT_FALSE(probe_find("trash_confirm"));
-    EXPECT_FALSE(app.jobs.trash);
+    EXPECT_FALSE((find_task(app.tasks, TaskKind::Trash) != nullptr));
 
     app.views.current_path = "/r";
     frame();
@@ -968,14 +967,14 @@ TEST_F(Frame, TrashDialogAsksBeforeAnythingMoves) {
     frame();
     click("trash_confirm");
     // /r/loose.bin exists nowhere: the job fails and the tree stays as it was.
-    for (int i = 0; i < 300 && app.jobs.trash; ++i) {
+    for (int i = 0; i < 300 && (find_task(app.tasks, TaskKind::Trash) != nullptr); ++i) {
         std::this_thread::sleep_for(10ms);
         frame();
     }
-    ASSERT_FALSE(app.jobs.trash);
+    ASSERT_FALSE((find_task(app.tasks, TaskKind::Trash) != nullptr));
     ASSERT_TRUE(app.status);
     EXPECT_TRUE(app.status->text.starts_with("Could not delete /r/loose.bin: ")) << app.status->text;
-    EXPECT_FALSE(app.views.scans.at("/r").tree().is_deleted(5));
+    EXPECT_FALSE((*find_view(app.views, "/r")).tree().is_deleted(5));
 }
 
 // The items of a disk image have no path here: what needs one is offered
@@ -989,7 +988,7 @@ TEST_F(Frame, ItemsWithoutARealPathCannotBeOpenedOrTrashed) {
     ASSERT_TRUE(probe_find("menu_delete"));
     click("menu_delete");
     EXPECT_FALSE(app.dialogs.pending_delete);
-    app.views.scans.at("/r").selected = 5;
+    (*find_view(app.views, "/r")).selected = 5;
     press(KEY_DELETE);
     EXPECT_FALSE(app.dialogs.pending_delete);
 }
@@ -1000,7 +999,7 @@ TEST_F(Frame, ItemsWithoutARealPathCannotBeOpenedOrTrashed) {
 // the treemap's tooltip with the full path included, is valid UTF-8.
 TEST_F(Frame, NamesThatAreNotUtf8AreDrawnAndSorted) {
     start();
-    app.views.scans.insert_or_assign("/r", view_of([](FileTree& t) {
+    put_view(app.views, "/r", view_of([](FileTree& t) {
         const NodeId d = t.push_node(0, "dir\xC3", 0, 0, 0, NODE_DIR);  // 1
         t.push_node(d, "\xFF\xFEname.TXT", 300, 0, 0, 0);              // 2: "\uFFFD\uFFFDname.txt"
         t.push_node(d, "name", 10, 0, 0, 0);                             // 3
@@ -1012,7 +1011,7 @@ TEST_F(Frame, NamesThatAreNotUtf8AreDrawnAndSorted) {
         t.push_node(0, "link\x80", 100, 0, 0, NODE_HARDLINK);            // 9
     }));
     app.views.current_path = "/r";
-    ScanView& view = app.views.scans.at("/r");
+    ScanView& view = (*find_view(app.views, "/r"));
     view.folders.expanded[1] = 1;
     frame();
     click("tree_hdr0");
@@ -1068,13 +1067,13 @@ TEST_F(Frame, NamesThatAreNotUtf8AreDrawnAndSorted) {
 // name is shown in visual order, joined.
 TEST_F(Frame, NamesAreDrawnOnOneLine) {
     start();
-    app.views.scans.insert_or_assign("/r", view_of([](FileTree& t) {
+    put_view(app.views, "/r", view_of([](FileTree& t) {
         const NodeId d = t.push_node(0, "two\nŽones", 0, 0, 0, NODE_DIR);  // 1
         t.push_node(d, "in\tside.bin", 500, 0, 0, 0);                    // 2
         t.push_node(0, "ملف.bin", 300, 0, 0, 0);                         // 3
     }));
     app.views.current_path = "/r";
-    ScanView& view = app.views.scans.at("/r");
+    ScanView& view = (*find_view(app.views, "/r"));
     frame();
     frame();
     ImFont* rows = app.ui.fonts.rows;
@@ -1139,7 +1138,7 @@ TEST_F(Frame, NamesAreDrawnOnOneLine) {
 // that names them goes instead, and the status bar says so.
 TEST_F(Frame, CopyPathOfANameThatIsNotUtf8CopiesItsUri) {
     start();
-    app.views.scans.insert_or_assign("/r", view_of([](FileTree& t) {
+    put_view(app.views, "/r", view_of([](FileTree& t) {
         t.push_node(0, "na\xFFme #1", 10, 0, 0, 0);  // 1
         t.push_node(0, "Größe.txt", 20, 0, 0, 0);   // 2
     }));
@@ -1218,21 +1217,21 @@ TEST_F(Frame, FailedScanShowsItsReasonInTheStatusBar) {
     frame();
     ASSERT_TRUE(first.send(std::unexpected(std::string("not an NTFS volume"))));
     std::string shown = frame_text();
-    EXPECT_TRUE(app.jobs.scans.empty());
-    EXPECT_FALSE(app.views.scans.contains(tree.path));
+    EXPECT_TRUE((find_task(app.tasks, TaskKind::Scan) == nullptr));
+    EXPECT_FALSE((find_view(app.views, tree.path) != nullptr));
     ASSERT_TRUE(status_visible(app));
     EXPECT_EQ(app.status->text, tree.path + ": not an NTFS volume");
     EXPECT_NE(shown.find(tree.path + ": not an NTFS volume"), std::string::npos) << shown;
     EXPECT_TRUE(probe_find("scan_placeholder"));
 
-    app.views.scans.insert_or_assign(tree.path, view_of([](FileTree& t) { t.push_node(0, "kept", 9, 0, 0, 0); }));
-    const std::shared_ptr<ScanData> earlier = app.views.scans.at(tree.path).data;
+    put_view(app.views, tree.path, view_of([](FileTree& t) { t.push_node(0, "kept", 9, 0, 0, 0); }));
+    const std::shared_ptr<ScanData> earlier = (*find_view(app.views, tree.path)).data;
     OneShotSender<ScanResult>& second = fake_running_scan(tree.path);
     frame();
     ASSERT_TRUE(second.send(std::unexpected(std::string("permission denied"))));
     shown = frame_text();
-    ASSERT_TRUE(app.views.scans.contains(tree.path));
-    EXPECT_EQ(app.views.scans.at(tree.path).data, earlier);
+    ASSERT_TRUE((find_view(app.views, tree.path) != nullptr));
+    EXPECT_EQ((*find_view(app.views, tree.path)).data, earlier);
     EXPECT_EQ(app.status->text, tree.path + ": permission denied");
     EXPECT_NE(shown.find(tree.path + ": permission denied"), std::string::npos) << shown;
     EXPECT_FALSE(probe_find("scan_placeholder"));
@@ -1256,13 +1255,13 @@ TEST_F(Frame, UnscannablePathsAreErrorsAndUnreadableFoldersAreMarked) {
         click("scan");
         wait_for_scans();
         frame();
-        EXPECT_FALSE(app.views.scans.contains(c.path)) << c.path;
+        EXPECT_FALSE((find_view(app.views, c.path) != nullptr)) << c.path;
         ASSERT_TRUE(status_visible(app)) << c.path;
         EXPECT_EQ(app.status->text, c.status);
         EXPECT_TRUE(probe_find("scan_placeholder")) << c.path;
     }
 
-    app.views.scans.insert_or_assign("/r", view_of([](FileTree& t) {
+    put_view(app.views, "/r", view_of([](FileTree& t) {
         t.push_node(0, "locked", 0, 0, 0, NODE_DIR | NODE_UNREADABLE);
     }));
     app.views.current_path = "/r";
@@ -1311,36 +1310,34 @@ TEST_F(Frame, CommandLinePathIsScannedAtOnceUnlessNotUnicode) {
     const std::string bad = tree.path + "/\xff";
     std::vector<const char*> args = {"ombrel-disk", bad.c_str()};
     app = create_app(2, args.data());
-    EXPECT_TRUE(app.jobs.scans.empty());
+    EXPECT_TRUE((find_task(app.tasks, TaskKind::Scan) == nullptr));
 
     args[1] = tree.path.c_str();
     app = create_app(2, args.data());
     EXPECT_EQ(app.views.current_path, tree.path);
-    EXPECT_TRUE(app.jobs.scans.contains(tree.path));
+    EXPECT_TRUE((scan_task(app, tree.path) != nullptr));
 }
 
 // The analysis window's tools work on the scan shown, one at a time.
 TEST_F(Frame, AnalysisToolsNeedAScanAndNoToolAtWork) {
-    ScanView& view = show_known_tree();
+    show_known_tree();
     click("pro");
     ASSERT_TRUE(app.dialogs.analysis);
     frame();
     app.views.current_path = "/not-scanned";
     frame();
     for (std::size_t i = 0; i < 3; ++i) click("tool" + std::to_string(i));
-    EXPECT_FALSE(app.jobs.analysis);
+    EXPECT_FALSE((find_task(app.tasks, TaskKind::Analysis) != nullptr));
 
     app.views.current_path = "/r";
     auto [sender, receiver] = make_one_shot<AnalysisResult>();
-    app.jobs.analysis = AnalysisJob{AnalysisKind::FindDuplicates, view.data,
-                                    Job<AnalysisResult>{std::move(receiver), std::chrono::steady_clock::now(),
-                                                        std::make_shared<JobProgress>(), {}}};
-    app.jobs.analysis->job.progress->bytes = 3 << 20;
+    start_analysis_task(app, AnalysisKind::FindDuplicates, job_from(std::move(receiver)));
+    find_task(app.tasks, TaskKind::Analysis)->progress->bytes = 3 << 20;
     const std::string running = frame_text();
     EXPECT_NE(running.find("Read 3.0 MB"), std::string::npos) << running;
     for (std::size_t i = 0; i < 3; ++i) click("tool" + std::to_string(i));
-    ASSERT_TRUE(app.jobs.analysis);
-    EXPECT_EQ(app.jobs.analysis->kind, AnalysisKind::FindDuplicates);
+    ASSERT_TRUE((find_task(app.tasks, TaskKind::Analysis) != nullptr));
+    EXPECT_EQ(app.analysis.kind, AnalysisKind::FindDuplicates);
     EXPECT_EQ(app.repaint_after, 0.1);  // progress moves without input
 
     // The window may close; the result waits for it.
@@ -1349,7 +1346,7 @@ TEST_F(Frame, AnalysisToolsNeedAScanAndNoToolAtWork) {
     report.groups.push_back({{"/r/loose.bin", "/r/top/near.bin"}, 250});
     sender.send(AnalysisResult{report});
     frame();
-    EXPECT_FALSE(app.jobs.analysis);
+    EXPECT_FALSE((find_task(app.tasks, TaskKind::Analysis) != nullptr));
     app.dialogs.analysis = true;
     const std::string shown = frame_text();
     EXPECT_NE(shown.find("1 groups with identical contents · skipped: 0 · hard links skipped: 0"), std::string::npos)
@@ -1358,12 +1355,10 @@ TEST_F(Frame, AnalysisToolsNeedAScanAndNoToolAtWork) {
 
     // A worker that ends without a word.
     auto [quiet_sender, quiet] = make_one_shot<AnalysisResult>();
-    app.jobs.analysis = AnalysisJob{AnalysisKind::SaveSnapshot, view.data,
-                                    Job<AnalysisResult>{std::move(quiet), std::chrono::steady_clock::now(),
-                                                        std::make_shared<JobProgress>(), {}}};
+    start_analysis_task(app, AnalysisKind::SaveSnapshot, job_from(std::move(quiet)));
     { auto gone = std::move(quiet_sender); }
     frame();
-    EXPECT_FALSE(app.jobs.analysis);
+    EXPECT_FALSE((find_task(app.tasks, TaskKind::Analysis) != nullptr));
     EXPECT_EQ(app.analysis.status, "Analysis worker stopped");
 }
 
@@ -1372,23 +1367,23 @@ TEST_F(Frame, StoppedDuplicateSearchShowsAPartialResult) {
     make_file(tree / "a.img", 8ull << 30);
     make_file(tree / "b.img", 8ull << 30);
     start();
-    ScanProgress progress;
-    auto scanned = run_scan(tree.path, progress, ScanEngine::Walk);
+    JobProgress progress;
+    auto scanned = run_scan(choose_source(tree.path, {.engine = ScanEngine::Walk}), {.engine = ScanEngine::Walk}, progress);
     ASSERT_TRUE(scanned && *scanned);
-    app.views.scans.insert_or_assign(tree.path, make_scan_view(std::move(**scanned)));
+    put_view(app.views, tree.path, make_scan_view(std::move(**scanned)));
     app.views.current_path = tree.path;
     app.dialogs.analysis = true;
     frame();
     frame();
     click("tool2");
-    ASSERT_TRUE(app.jobs.analysis);
+    ASSERT_TRUE((find_task(app.tasks, TaskKind::Analysis) != nullptr));
     frame();
     click("analysis_stop");
-    for (int i = 0; i < 1000 && app.jobs.analysis; ++i) {
+    for (int i = 0; i < 1000 && (find_task(app.tasks, TaskKind::Analysis) != nullptr); ++i) {
         std::this_thread::sleep_for(10ms);
         frame();
     }
-    ASSERT_FALSE(app.jobs.analysis);
+    ASSERT_FALSE((find_task(app.tasks, TaskKind::Analysis) != nullptr));
     const std::string shown = frame_text();
     EXPECT_NE(shown.find(" · cancelled / partial"), std::string::npos) << shown;
     EXPECT_EQ(app.analysis.results_for, tree.path);
@@ -1435,7 +1430,7 @@ TEST_F(Frame, ResultsRevealTheirItemsInTheFolderTree) {
         DiffRow{-9, "gone.txt", "removed", 9, 0},
     }});
     app.analysis.results_for = "/r";
-    app.analysis.results_scan = "/r";
+    app.analysis.results_of = ref_to(view, 0);
     app.dialogs.analysis = true;
     app.views.current_path = "/elsewhere";  // the results' scan is shown again
     frame();
@@ -1555,12 +1550,11 @@ TEST_F(Frame, ChangesShowInTheTreeAndTheTreemap) {
         DiffRow{250, "loose.bin", "added", 0, 250},
     }});
     app.analysis.results_for = "/r";
-    app.analysis.results_scan = "/r";
-    app.analysis.results_data = view.data;
+    app.analysis.results_of = ref_to(view, 0);
     app.dialogs.analysis = true;
     frame();
     click("show_changes");
-    for (int i = 0; i < 500 && app.jobs.overlay; ++i) {
+    for (int i = 0; i < 500 && (find_task(app.tasks, TaskKind::Overlay) != nullptr); ++i) {
         std::this_thread::sleep_for(10ms);
         frame();
     }
@@ -1629,7 +1623,7 @@ TEST_F(Frame, ChangesShowInTheTreeAndTheTreemap) {
     EXPECT_EQ(view.folders.sort, SortState{});
 
     // With the treemap hidden, a row's menu turns them off.
-    view.changes = ChangeView{std::make_shared<const ChangeOverlay>(changes_kept), view.data->generation, true};
+    view.changes = ChangeView{std::make_shared<const ChangeOverlay>(changes_kept), true};
     app.layout.treemap_shown = false;
     frame();
     EXPECT_FALSE(probe_find("hide_changes"));
@@ -1652,8 +1646,8 @@ TEST_F(Frame, CompareOnTheCommandLineOpensWithTheChanges) {
     make_file(tree / "a/grows.bin", 100, 100);
     make_file(tree / "a/goes.bin", 50, 50);
     {
-        ScanProgress progress;
-        auto before = run_scan(tree.path, progress, ScanEngine::Walk);
+        JobProgress progress;
+        auto before = run_scan(choose_source(tree.path, {.engine = ScanEngine::Walk}), {.engine = ScanEngine::Walk}, progress);
         ASSERT_TRUE(before && *before);
         ASSERT_TRUE(save_snapshot((*before)->tree, config / "before.json"));
     }
@@ -1665,22 +1659,22 @@ TEST_F(Frame, CompareOnTheCommandLineOpensWithTheChanges) {
     EXPECT_EQ(app.views.current_path, tree.path);
     EXPECT_EQ(app.analysis.snapshot_path, snapshot);
     wait_for_scans();
-    for (int i = 0; i < 500 && (app.jobs.overlay || !app.views.scans.at(tree.path).changes); ++i) {
+    for (int i = 0; i < 500 && ((find_task(app.tasks, TaskKind::Overlay) != nullptr) || !(*find_view(app.views, tree.path)).changes); ++i) {
         std::this_thread::sleep_for(10ms);
         frame();
     }
-    const ScanView& view = app.views.scans.at(tree.path);
+    const ScanView& view = (*find_view(app.views, tree.path));
     ASSERT_TRUE(view.changes) << (app.status ? app.status->text : "");
     EXPECT_EQ(view.changes->overlay->net, 200 - 50 + 7);
 
     // A snapshot of another root: a clear message, no overlay.
     start({"--compare", snapshot.c_str(), (tree / "a").c_str()});
     wait_for_scans();
-    for (int i = 0; i < 500 && (app.jobs.overlay || app.compare_at_start); ++i) {
+    for (int i = 0; i < 500 && ((find_task(app.tasks, TaskKind::Overlay) != nullptr) || app.compare_at_start); ++i) {
         std::this_thread::sleep_for(10ms);
         frame();
     }
-    EXPECT_FALSE(app.views.scans.at(tree / "a").changes);
+    EXPECT_FALSE((*find_view(app.views, tree / "a")).changes);
     ASSERT_TRUE(status_visible(app));
     EXPECT_EQ(app.status->text, tree / "a" + ": Snapshots must describe the same folder");
 }

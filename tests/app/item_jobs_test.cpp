@@ -46,7 +46,7 @@ TEST(ItemJobs, RemovedFolderLeavesEveryView) {
     reveal_node(v, 3);
     const std::uint64_t generation = v.data->generation;
 
-    EXPECT_EQ(remove_from_view(v, 1), 700u);
+    EXPECT_EQ(remove_subtree(v, 1), 700u);
     const FileTree& t = v.tree();
     EXPECT_EQ(t.size[0], 250u);
     EXPECT_EQ(t.files[0], 1u);
@@ -62,7 +62,7 @@ TEST(ItemJobs, RemovedFolderLeavesEveryView) {
 TEST(ItemJobs, RemovedFileKeepsAZoomOutsideIt) {
     ScanView v = known_view();
     v.treemap.root = 1;
-    EXPECT_EQ(remove_from_view(v, 3), 600u);
+    EXPECT_EQ(remove_subtree(v, 3), 600u);
     EXPECT_EQ(v.tree().size[1], 100u);
     EXPECT_EQ(v.tree().size[0], 350u);
     EXPECT_EQ(v.treemap.root, 1u);
@@ -112,7 +112,7 @@ TEST(ItemJobs, RemovedItemLeavesTheTypeTotals) {
         v.treemap.legend_generation = v.data->generation;
         const std::string legend_before = text(v.treemap.legend);
 
-        remove_from_view(v, c.removed);
+        remove_subtree(v, c.removed);
         ASSERT_TRUE(v.types.rows);
         EXPECT_EQ(v.types.generation, v.data->generation);
         EXPECT_EQ(text(*v.types.rows), text(ext_table_rows(v.tree(), c.sort)));
@@ -149,9 +149,9 @@ FreshHome* home = static_cast<FreshHome*>(::testing::AddGlobalTestEnvironment(ne
 
 // A scan of a real folder shown as the current path.
 void show_scan(AppState& app, const std::string& path) {
-    ScanProgress progress;
-    auto result = run_scan(path, progress, ScanEngine::Walk);
-    app.views.scans.insert_or_assign(path, make_scan_view(std::move(**result)));
+    JobProgress progress;
+    auto result = run_scan(choose_source(path, {.engine = ScanEngine::Walk}), {.engine = ScanEngine::Walk}, progress);
+    put_view(app.views, path, make_scan_view(std::move(**result)));
     app.views.current_path = path;
 }
 
@@ -165,7 +165,7 @@ void wait_for(AppState& app, const std::function<bool()>& done) {
     for (int i = 0; i < 500 && !done(); ++i) {
         std::this_thread::sleep_for(10ms);
         app.now = std::chrono::steady_clock::now();
-        poll_jobs(app);
+        poll_tasks(app);
     }
 }
 
@@ -185,20 +185,20 @@ TEST(ItemJobs, ConfirmedItemGoesToTheTrashAndLeavesTheTree) {
     const std::string failure = [&]() -> std::string {
         AppState app;
         show_scan(app, d / "scan");
-        ScanView& v = app.views.scans.at(d / "scan");
+        ScanView& v = (*find_view(app.views, d / "scan"));
         const NodeId old = node_named(v, "old");
         // The root is never offered; the item waits for the answer.
         apply(app, request::AskTrash{0}, ViewSource::CentralPanel);
         if (app.dialogs.pending_delete) return "the root was offered for deletion";
         apply(app, request::AskTrash{old}, ViewSource::CentralPanel);
-        if (!app.dialogs.pending_delete || app.dialogs.pending_delete->node != old) return "no pending deletion";
+        if (!app.dialogs.pending_delete || app.dialogs.pending_delete->item.node != old) return "no pending deletion";
         // Switching paths keeps the question about the same item.
         apply(app, request::SwitchPath{"/"});
-        if (!app.dialogs.pending_delete || app.dialogs.pending_delete->path != d / "scan") return "question lost";
+        if (!app.dialogs.pending_delete || app.dialogs.pending_delete->item.scan != find_view(app.views, d / "scan")->key) return "question lost";
         apply(app, request::ConfirmTrash{});
-        if (!app.jobs.trash) return "no trash job";
-        wait_for(app, [&] { return !app.jobs.trash; });
-        if (app.jobs.trash) return "the move never ended";
+        if (!(find_task(app.tasks, TaskKind::Trash) != nullptr)) return "no trash job";
+        wait_for(app, [&] { return !(find_task(app.tasks, TaskKind::Trash) != nullptr); });
+        if ((find_task(app.tasks, TaskKind::Trash) != nullptr)) return "the move never ended";
         if (path_exists(d / "scan/old")) return "still on disk";
         if (!path_exists(trash + "/files/old/movie.mp4")) return "not in the trash";
         if (!path_exists(trash + "/info/old.trashinfo")) return "no trash information";
@@ -222,19 +222,19 @@ TEST(ItemJobs, RescanReplacingTheTreeLeavesTheNewOneAlone) {
     const std::string failure = [&]() -> std::string {
         AppState app;
         show_scan(app, d / "scan");
-        apply(app, request::AskTrash{node_named(app.views.scans.at(d / "scan"), "first")}, ViewSource::CentralPanel);
+        apply(app, request::AskTrash{node_named((*find_view(app.views, d / "scan")), "first")}, ViewSource::CentralPanel);
         show_scan(app, d / "scan");  // the rescan's result arrives
         apply(app, request::ConfirmTrash{});
-        if (app.jobs.trash) return "the question outlived its tree";
+        if ((find_task(app.tasks, TaskKind::Trash) != nullptr)) return "the question outlived its tree";
         if (!path_exists(d / "scan/first")) return "moved an item of a tree no longer shown";
 
-        ScanView& before = app.views.scans.at(d / "scan");
+        ScanView& before = (*find_view(app.views, d / "scan"));
         apply(app, request::AskTrash{node_named(before, "first")}, ViewSource::CentralPanel);
         apply(app, request::ConfirmTrash{});
         show_scan(app, d / "scan");  // replaced while the move runs
-        wait_for(app, [&] { return !app.jobs.trash; });
+        wait_for(app, [&] { return !(find_task(app.tasks, TaskKind::Trash) != nullptr); });
         if (path_exists(d / "scan/first")) return "the move did not happen";
-        const ScanView& now = app.views.scans.at(d / "scan");
+        const ScanView& now = (*find_view(app.views, d / "scan"));
         for (NodeId i = 0; i < now.tree().node_count(); ++i)
             if (now.tree().is_deleted(i)) return "the new tree lost node " + std::to_string(i);
         return "";
@@ -249,12 +249,12 @@ TEST(ItemJobs, FailedMoveChangesNothing) {
     const std::string failure = [&]() -> std::string {
         AppState app;
         show_scan(app, d / "scan");
-        ScanView& v = app.views.scans.at(d / "scan");
+        ScanView& v = (*find_view(app.views, d / "scan"));
         const NodeId item = node_named(v, "vanishing");
         apply(app, request::AskTrash{item}, ViewSource::CentralPanel);
         unlink((d / "scan/vanishing").c_str());  // gone before the answer
         apply(app, request::ConfirmTrash{});
-        wait_for(app, [&] { return !app.jobs.trash; });
+        wait_for(app, [&] { return !(find_task(app.tasks, TaskKind::Trash) != nullptr); });
         if (v.tree().is_deleted(item) || v.tree().size[0] != 10) return "the tree changed";
         if (!app.status || !app.status->text.starts_with("Could not delete " + (d / "scan/vanishing") + ": "))
             return "status: " + (app.status ? app.status->text : "none");
@@ -273,9 +273,9 @@ TEST(ItemJobs, ExportGoesToTheDesktopOfTheUserDirs) {
         AppState app;
         show_scan(app, d / "scan");
         apply(app, request::ExportFolder{0, true});
-        if (!app.jobs.export_csv) return "no export job";
+        if (!(find_task(app.tasks, TaskKind::ExportCsv) != nullptr)) return "no export job";
         apply(app, request::ExportFolder{0, false});  // one at a time: ignored
-        wait_for(app, [&] { return !app.jobs.export_csv; });
+        wait_for(app, [&] { return !(find_task(app.tasks, TaskKind::ExportCsv) != nullptr); });
         if (!app.status || !app.status->text.starts_with("Exported 2 rows to " + (home->dir / "home/Schreibtisch/ombrel-disk-")))
             return "status: " + (app.status ? app.status->text : "none");
         const std::string file = app.status->text.substr(std::string("Exported 2 rows to ").size());
@@ -299,9 +299,10 @@ TEST(AnalysisJobs, DuplicatesFoundAndExportedOncePerSecond) {
         AppState app;
         show_scan(app, d / "scan");
         apply(app, request::StartAnalysis{AnalysisKind::FindDuplicates});
-        if (!app.jobs.analysis) return "no analysis job";
-        if (app.jobs.analysis->data != app.views.scans.at(d / "scan").data) return "the tree was copied";
-        wait_for(app, [&] { return !app.jobs.analysis; });
+        if (!(find_task(app.tasks, TaskKind::Analysis) != nullptr)) return "no analysis job";
+        if (find_task(app.tasks, TaskKind::Analysis)->spec.reads != find_view(app.views, d / "scan")->data)
+            return "the tree was copied";
+        wait_for(app, [&] { return !(find_task(app.tasks, TaskKind::Analysis) != nullptr); });
         if (!app.analysis.result || !std::holds_alternative<DuplicateReport>(*app.analysis.result))
             return "no duplicates: " + app.analysis.status;
         if (std::get<DuplicateReport>(*app.analysis.result).groups.size() != 1) return "groups";
@@ -313,7 +314,7 @@ TEST(AnalysisJobs, DuplicatesFoundAndExportedOncePerSecond) {
         for (int attempt = 0; attempt < 3; ++attempt) {
             const std::string second_before = file_timestamp();
             apply(app, request::ExportAnalysis{});
-            wait_for(app, [&] { return !app.jobs.analysis_export; });
+            wait_for(app, [&] { return !(find_task(app.tasks, TaskKind::AnalysisExport) != nullptr); });
             const std::string first_status = app.analysis.status;
             if (!first_status.starts_with("Exported: " + desktop + "ombrel-analysis-")) return "status: " + first_status;
             const std::string file = first_status.substr(std::string("Exported: ").size());
@@ -324,7 +325,7 @@ TEST(AnalysisJobs, DuplicatesFoundAndExportedOncePerSecond) {
                             (d / "scan/=b") + "\"\r\n")
                 return "file: " + text;
             apply(app, request::ExportAnalysis{});
-            wait_for(app, [&] { return !app.jobs.analysis_export; });
+            wait_for(app, [&] { return !(find_task(app.tasks, TaskKind::AnalysisExport) != nullptr); });
             if (file_timestamp() != second_before) continue;
             if (app.analysis.status != std::strerror(EEXIST)) return "second export: " + app.analysis.status;
             if (read_file(file) != text) return "the first file changed";
@@ -346,23 +347,23 @@ TEST(AnalysisJobs, TrashCorrectionWaitsForTheAnalysisReadingTheTree) {
     const std::string failure = [&]() -> std::string {
         AppState app;
         show_scan(app, d / "scan");
-        ScanView& v = app.views.scans.at(d / "scan");
+        ScanView& v = (*find_view(app.views, d / "scan"));
         const NodeId junk = node_named(v, "junk");
         apply(app, request::StartAnalysis{AnalysisKind::FindDuplicates});
-        if (!app.jobs.analysis) return "no analysis job";
+        if (!(find_task(app.tasks, TaskKind::Analysis) != nullptr)) return "no analysis job";
         apply(app, request::AskTrash{junk}, ViewSource::CentralPanel);
         apply(app, request::ConfirmTrash{});
         for (int i = 0; i < 500 && path_exists(d / "scan/junk"); ++i) std::this_thread::sleep_for(10ms);
         if (path_exists(d / "scan/junk")) return "never moved";
         for (int i = 0; i < 10; ++i) {
             std::this_thread::sleep_for(10ms);
-            poll_jobs(app);
+            poll_tasks(app);
         }
-        if (!app.jobs.analysis) return "the analysis ended too soon to tell";
+        if (!(find_task(app.tasks, TaskKind::Analysis) != nullptr)) return "the analysis ended too soon to tell";
         if (v.tree().is_deleted(junk)) return "the tree changed under the analysis";
-        if (!app.jobs.trash) return "the move was forgotten";
+        if (!(find_task(app.tasks, TaskKind::Trash) != nullptr)) return "the move was forgotten";
         apply(app, request::StopAnalysis{});
-        wait_for(app, [&] { return !app.jobs.analysis && !app.jobs.trash; });
+        wait_for(app, [&] { return !(find_task(app.tasks, TaskKind::Analysis) != nullptr) && !(find_task(app.tasks, TaskKind::Trash) != nullptr); });
         if (!v.tree().is_deleted(junk)) return "never corrected";
         if (!std::get<DuplicateReport>(*app.analysis.result).cancelled) return "not marked partial";
         return "";

@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (write(fd, rest.data(), rest.size()) == static_cast<ssize_t>(rest.size())) {
                 auto layout = locate_mft(fd);
                 if (layout) {
-                    ScanProgress progress;
+                    JobProgress progress;
                     auto entries = read_and_decode(fd, *layout, progress);
                     if (entries) {
                         FileTree tree = assemble_tree(*entries, layout->bitmap, "/fuzz", progress);

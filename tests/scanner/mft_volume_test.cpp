@@ -165,7 +165,7 @@ TEST_F(MftVolume, AgreesWithAWalkOfTheMountedVolume) {
     TempDir d;
     const std::string image = make_image(d, "vol.img", 96 << 20, true);
     ASSERT_FALSE(image.empty());
-    ScanProgress progress;
+    JobProgress progress;
     auto mft = scan_mft(image, "/vol", progress);
     ASSERT_TRUE(mft) << mft.error().message;
     FileTree& m = *mft;
@@ -210,20 +210,16 @@ TEST_F(MftVolume, CancelledScanSendsNothingAndDoesNotWalk) {
     TempDir d;
     const std::string image = make_image(d, "vol.img", 32 << 20, false);
     ASSERT_FALSE(image.empty());
-    ScanProgress progress;
+    JobProgress progress;
     progress.cancel = true;
     auto r = scan_mft(image, image, progress);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, "cancelled");
 
-    // Through the driver: a cancelled job ends without a result.
-    ScanJobs jobs;
-    start_scan(jobs, image, true, [](const std::string&) { return false; });
-    ScanJob job = std::move(jobs.at(image));
-    job.progress->cancel = true;
-    job.receiver.wait();
-    std::optional<ScanResult> got;
-    EXPECT_EQ(job.receiver.try_receive(got), PollState::Closed);
+    // Through the driver: a cancelled scan ends without a result.
+    JobProgress cancelled;
+    cancelled.cancel = true;
+    EXPECT_FALSE(run_scan(choose_source(image, {}), {}, cancelled).has_value());
 }
 
 TEST_F(MftVolume, DamagedImagesFailCleanly) {
@@ -238,7 +234,7 @@ TEST_F(MftVolume, DamagedImagesFailCleanly) {
         const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
         close(fd);
-        ScanProgress progress;
+        JobProgress progress;
         auto r = scan_mft(path, path, progress);
         return r ? std::string("ok") : r.error().message;
     };
@@ -286,7 +282,7 @@ TEST_F(MftVolume, FreeRootFolderGivesAnEmptyTree) {
         ASSERT_EQ(pwrite(fd, &first, 1, static_cast<off_t>(at)), 1);
         close(fd);
     }
-    ScanProgress progress;
+    JobProgress progress;
     auto tree = scan_mft(image, image, progress);
     ASSERT_TRUE(tree) << tree.error().message;
     EXPECT_EQ(tree->node_count(), 0u);
@@ -313,6 +309,21 @@ TEST_F(MftVolume, MountPointReadsItsDeviceAndDeniedAccessIsRemembered) {
     const auto as_root = run_program({OMBREL_SCAN_TOOL, "--engine", "mft", d / "mnt"});
     EXPECT_EQ(as_root.status, 0) << as_root.err;
     EXPECT_NE(as_root.out.find("(MFT)"), std::string::npos) << as_root.out;
+
+    // Read through the MFT all three ways; only the mount point's tree names
+    // files that can be opened here.
+    const struct {
+        std::string path;
+        bool on_disk;
+    } sources[] = {{d / "mnt", true}, {device, false}, {image, false}};
+    for (const auto& c : sources) {
+        JobProgress progress;
+        const auto scanned = run_scan(choose_source(c.path, {}), {}, progress);
+        ASSERT_TRUE(scanned && *scanned) << c.path;
+        EXPECT_TRUE((*scanned)->used_mft) << c.path;
+        EXPECT_EQ((*scanned)->paths_on_disk, c.on_disk) << c.path;
+        EXPECT_EQ((*scanned)->tree.name(0), c.path);
+    }
 
     // A bind mount of one folder of the volume is that folder, not the volume.
     make_dir(d / "docs-only");
@@ -349,7 +360,7 @@ TEST_F(MftVolume, MountPointReadsItsDeviceAndDeniedAccessIsRemembered) {
         const pid_t pid = fork();
         if (pid == 0) {
             if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
-            ScanProgress progress;
+            JobProgress progress;
             auto r = scan_mft(path, path, progress);
             _exit(r ? 2 : r.error().denied ? 0 : 1);
         }
@@ -369,7 +380,7 @@ TEST_F(MftVolume, LargeClustersAreRead) {
         TempDir d;
         const std::string image = make_image(d, "vol.img", 512ull << 20, true, cluster, populate_plain);
         ASSERT_FALSE(image.empty()) << cluster;
-        ScanProgress progress;
+        JobProgress progress;
         auto mft = scan_mft(image, "/vol", progress);
         ASSERT_TRUE(mft) << cluster << ": " << mft.error().message;
         mft->aggregate();
@@ -478,7 +489,7 @@ TEST_F(MftVolume, FragmentedMftIsReadWhole) {
     TempDir d;
     const std::string image = make_image(d, "vol.img", 48 << 20, true, 512);
     ASSERT_FALSE(image.empty());
-    ScanProgress original_progress;
+    JobProgress original_progress;
     auto original = scan_mft(image, "/vol", original_progress);
     ASSERT_TRUE(original) << original.error().message;
     original->aggregate();
@@ -523,7 +534,7 @@ TEST_F(MftVolume, FragmentedMftIsReadWhole) {
     const std::string fragmented = d / "fragmented.img";
     write_image(fragmented, bytes);
 
-    ScanProgress progress;
+    JobProgress progress;
     auto tree = scan_mft(fragmented, "/vol", progress);
     ASSERT_TRUE(tree) << tree.error().message;
     tree->aggregate();
@@ -550,7 +561,7 @@ TEST_F(MftVolume, HugeClaimedMftEndsCleanly) {
     TempDir d;
     const std::string image = make_image(d, "vol.img", 16 << 20, true, 0, populate_plain);
     ASSERT_FALSE(image.empty());
-    ScanProgress original_progress;
+    JobProgress original_progress;
     auto original = scan_mft(image, "/vol", original_progress);
     ASSERT_TRUE(original) << original.error().message;
     original->aggregate();
@@ -574,7 +585,7 @@ TEST_F(MftVolume, HugeClaimedMftEndsCleanly) {
     write_image(small, bytes);
 
     // The volume ends long before the claimed MFT does.
-    ScanProgress progress;
+    JobProgress progress;
     auto r = scan_mft(small, small, progress);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, "unexpected end of file");
@@ -589,7 +600,7 @@ TEST_F(MftVolume, HugeClaimedMftEndsCleanly) {
     const std::string sparse = d / "sparse.img";
     write_image(sparse, bytes);
     ASSERT_EQ(truncate(sparse.c_str(), static_cast<off_t>((first_cluster + claimed) * g->bytes_per_cluster)), 0);
-    ScanProgress sparse_progress;
+    JobProgress sparse_progress;
     auto tree = scan_mft(sparse, "/vol", sparse_progress);
     ASSERT_TRUE(tree) << tree.error().message;
     tree->aggregate();

@@ -317,7 +317,7 @@ TEST(MftRecords, TreeIsBreadthFirstWithLinksLast) {
     name(20, 18, "under-a-file", false, 3);
     e.extra_names.push_back({bitmap.rank(17), 5, static_cast<std::uint32_t>(e.names.size()), 4});
     e.names += "link";
-    ScanProgress progress;
+    JobProgress progress;
     FileTree t = assemble_tree(e, bitmap, "/vol", progress);
     ASSERT_EQ(t.node_count(), 5u);
     EXPECT_EQ(t.path_of(1), "/vol/dir");

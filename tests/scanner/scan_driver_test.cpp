@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <map>
 #include <thread>
 
 #include "scanner/scan_driver.h"
@@ -48,22 +47,6 @@ TEST(ScanDriver, DriveRoots) {
     EXPECT_FALSE(is_drive_root("/"));
 }
 
-// Polls like the UI does until the job of `key` has ended.
-ScanResult wait_for(ScanJobs& jobs, const std::string& key) {
-    for (;;) {
-        for (auto& f : poll_scan_jobs(jobs)) {
-            if (f.path == key) return std::move(f.result);
-        }
-        if (!jobs.contains(key)) {
-            ADD_FAILURE() << key << " ended without a result";
-            return std::unexpected(std::string("no result"));
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-}
-
-const auto no_results = [](const std::string&) { return false; };
-
 // A tree big enough that a scan is still running when the test acts on it.
 void build_wide_tree(const TempDir& d, int folders, int files_each) {
     for (int i = 0; i < folders; ++i) {
@@ -73,17 +56,24 @@ void build_wide_tree(const TempDir& d, int folders, int files_each) {
     }
 }
 
+ScanResult scan(const std::string& path, ScanEngine engine = ScanEngine::Auto) {
+    JobProgress progress;
+    const ScanOptions options{.engine = engine};
+    std::optional<ScanResult> r = run_scan(choose_source(path, options), options, progress);
+    if (!r) return std::unexpected(std::string("cancelled"));
+    return std::move(*r);
+}
+
 TEST(ScanDriver, ScanDeliversAFinishedTree) {
     TempDir d;
     build_wide_tree(d, 3, 4);
-    ScanJobs jobs;
-    const std::string key = start_scan(jobs, " " + d.path + " ", true, no_results);
-    EXPECT_EQ(key, d.path);
-    ASSERT_TRUE(jobs.contains(key));
-    ScanResult r = wait_for(jobs, key);
+    const ScanSource source = choose_source(" " + d.path + " ", {});
+    EXPECT_EQ(source.path, d.path);
+    ScanResult r = scan(" " + d.path + " ");
     ASSERT_TRUE(r.has_value());
     EXPECT_FALSE(r->used_mft);
     EXPECT_FALSE(r->mft_denied);
+    EXPECT_TRUE(r->paths_on_disk);
     EXPECT_GT(r->elapsed, 0.0);
     EXPECT_EQ(r->tree.name(0), d.path);  // the normalized text, as the thread got it
     EXPECT_EQ(r->tree.files[0], 12u);
@@ -91,47 +81,14 @@ TEST(ScanDriver, ScanDeliversAFinishedTree) {
     EXPECT_EQ(r->index.children_of(0).size(), 3u);
     // Trimmed: no more than a page of spare room in each of the ten arrays.
     EXPECT_LE(r->tree.memory_bytes(), 39u * r->tree.node_count() + r->tree.names.size() + 10 * 4096);
-    EXPECT_TRUE(jobs.empty());
-}
-
-TEST(ScanDriver, WithoutForceAnExistingResultOrRunningScanStartsNothing) {
-    TempDir d;
-    build_wide_tree(d, 200, 20);
-    ScanJobs jobs;
-    start_scan(jobs, d.path, false, [&](const std::string& k) { return k == d.path; });
-    EXPECT_TRUE(jobs.empty());
-
-    start_scan(jobs, d.path, false, no_results);
-    ASSERT_EQ(jobs.size(), 1u);
-    const auto first = jobs.at(d.path).progress;
-    start_scan(jobs, d.path, false, no_results);
-    EXPECT_EQ(jobs.at(d.path).progress, first);
-    EXPECT_FALSE(first->cancel);
-    EXPECT_TRUE(wait_for(jobs, d.path).has_value());
-}
-
-TEST(ScanDriver, ForcedRescanCancelsTheRunningScan) {
-    TempDir d;
-    build_wide_tree(d, 200, 20);
-    ScanJobs jobs;
-    start_scan(jobs, d.path, true, no_results);
-    const auto first = jobs.at(d.path).progress;
-    start_scan(jobs, d.path, true, no_results);
-    ASSERT_EQ(jobs.size(), 1u);
-    EXPECT_TRUE(first->cancel);
-    EXPECT_NE(jobs.at(d.path).progress, first);
-    const ScanResult r = wait_for(jobs, d.path);
-    ASSERT_TRUE(r.has_value());
-    EXPECT_EQ(r->tree.files[0], 4000u);
 }
 
 TEST(ScanDriver, CancelledMidWalkSendsNothing) {
     TempDir d;
     build_wide_tree(d, 2000, 2);
-    ScanJobs jobs;
-    start_scan(jobs, d.path, true, no_results);
-    ScanJob job = std::move(jobs.at(d.path));
-    jobs.clear();
+    Job<ScanResult> job = start_job<ScanResult>(d.path, [path = d.path](JobProgress& progress) {
+        return run_scan(choose_source(path, {}), {}, progress);
+    });
     while (job.progress->done == 0) std::this_thread::yield();
     job.progress->cancel = true;
     job.receiver.wait();
@@ -141,39 +98,42 @@ TEST(ScanDriver, CancelledMidWalkSendsNothing) {
     EXPECT_LT(job.progress->done.load(), 6000u) << "the walk should stop early";
 }
 
-TEST(ScanDriver, TwoScansAtOnce) {
-    TempDir a, b;
-    build_wide_tree(a, 50, 10);
-    build_wide_tree(b, 30, 3);
-    ScanJobs jobs;
-    start_scan(jobs, a.path, true, no_results);
-    start_scan(jobs, b.path, true, no_results);
-    EXPECT_EQ(jobs.size(), 2u);
-    std::map<std::string, ScanResult> results;
-    while (!jobs.empty()) {
-        for (auto& f : poll_scan_jobs(jobs)) results.emplace(f.path, std::move(f.result));
-        std::this_thread::sleep_for(5ms);
+TEST(ScanDriver, SourcesByEngine) {
+    const struct {
+        const char* path;
+        ScanEngine engine;
+        SourceKind kind;
+        const char* volume;
+        bool walk_if_unreadable;
+        bool paths_on_disk;
+    } cases[] = {
+        {"/tmp", ScanEngine::Walk, SourceKind::Folder, "", false, true},
+        {"/tmp", ScanEngine::Auto, SourceKind::Volume, "/tmp", true, true},
+        {"/tmp", ScanEngine::Mft, SourceKind::Volume, "/tmp", false, true},
+        {"/no/such/image", ScanEngine::Mft, SourceKind::Volume, "/no/such/image", false, false},
+        {" c: ", ScanEngine::Auto, SourceKind::Volume, "\\\\.\\C:", true, false},
+    };
+    for (const auto& c : cases) {
+        const ScanSource s = choose_source(c.path, ScanOptions{.engine = c.engine});
+        EXPECT_EQ(s.kind, c.kind) << c.path;
+        EXPECT_EQ(s.volume, c.volume) << c.path;
+        EXPECT_EQ(s.walk_if_unreadable, c.walk_if_unreadable) << c.path;
+        EXPECT_EQ(s.paths_on_disk, c.paths_on_disk) << c.path;
+        EXPECT_EQ(s.root_name, normalize_scan_path(c.path)) << c.path;
     }
-    ASSERT_EQ(results.size(), 2u);
-    ASSERT_TRUE(results.at(a.path) && results.at(b.path));
-    EXPECT_EQ(results.at(a.path)->tree.files[0], 500u);
-    EXPECT_EQ(results.at(b.path)->tree.files[0], 90u);
 }
 
 TEST(ScanDriver, EngineChoice) {
     TempDir d;
     build_wide_tree(d, 2, 2);
     for (const ScanEngine engine : {ScanEngine::Auto, ScanEngine::Walk}) {
-        ScanJobs jobs;
-        start_scan(jobs, d.path, true, no_results, engine);
-        const ScanResult r = wait_for(jobs, d.path);
+        const ScanResult r = scan(d.path, engine);
         ASSERT_TRUE(r.has_value());
         EXPECT_EQ(r->tree.files[0], 4u);
         EXPECT_FALSE(r->used_mft);
+        EXPECT_TRUE(r->paths_on_disk);
     }
-    ScanJobs jobs;
-    start_scan(jobs, d.path, true, no_results, ScanEngine::Mft);
-    const ScanResult r = wait_for(jobs, d.path);
+    const ScanResult r = scan(d.path, ScanEngine::Mft);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), "not an NTFS volume");
 }

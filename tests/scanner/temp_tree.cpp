@@ -117,15 +117,15 @@ std::string read_file(const std::string& path) {
     return s.str();
 }
 
-FileTree walk_folder(const std::string& root, ScanProgress& progress, unsigned io_threads) {
+FileTree walk_folder(const std::string& root, JobProgress& progress, unsigned io_threads) {
     FileTree t;
     t.push_node(NO_NODE, root, 0, 0, 0, NODE_DIR);
-    walk_tree(t, 0, root, progress, io_threads);
+    walk_tree(t, 0, root, progress, ScanOptions{.io_threads = io_threads});
     t.aggregate();
     return t;
 }
 
 FileTree walk_folder(const std::string& root) {
-    ScanProgress progress;
+    JobProgress progress;
     return walk_folder(root, progress);
 }

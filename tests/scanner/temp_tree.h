@@ -37,8 +37,7 @@ std::string read_file(const std::string& path);
 
 struct FileTree;
 struct JobProgress;
-using ScanProgress = JobProgress;
 // Walks `root` into a fresh tree and aggregates it, as a finished scan would
 // before indexing; `io_threads` as walk_tree takes it.
-FileTree walk_folder(const std::string& root, ScanProgress& progress, unsigned io_threads = 0);
+FileTree walk_folder(const std::string& root, JobProgress& progress, unsigned io_threads = 0);
 FileTree walk_folder(const std::string& root);

@@ -108,7 +108,7 @@ TEST(Walker, AgreesWithAnIndependentWalk) {
     TempDir d;
     build_awkward_tree(d);
     const Reference ref = reference_of(d.path);
-    ScanProgress progress;
+    JobProgress progress;
     const FileTree t = walk_folder(d.path, progress);
     expect_parents_first(t);
 
@@ -136,7 +136,7 @@ TEST(Walker, EveryRequestCountGivesTheSameTree) {
             rows[t.path_of(i)] = {t.is_dir(i), t.size[i], t.allocated[i], t.modified[i], t.flags[i], t.files[i]};
         return rows;
     };
-    ScanProgress automatic;
+    JobProgress automatic;
     const FileTree reference = walk_folder(d.path, automatic);
     const auto expected = rows_of(reference);
     ASSERT_EQ(expected.size(), reference_of(d.path).entries.size() + 1);
@@ -144,7 +144,7 @@ TEST(Walker, EveryRequestCountGivesTheSameTree) {
     for (const auto& [path, row] : expected) hard_link_names += (std::get<4>(row) & NODE_HARDLINK) != 0;
     EXPECT_EQ(hard_link_names, 3u);  // b/linked's two other names, one of the pair
     for (const unsigned io_threads : {1u, 2u, 3u, 64u, MAX_IO_THREADS}) {
-        ScanProgress progress;
+        JobProgress progress;
         const FileTree t = walk_folder(d.path, progress, io_threads);
         expect_parents_first(t);
         EXPECT_EQ(rows_of(t), expected) << io_threads << " at once";
@@ -159,7 +159,7 @@ TEST(Walker, OneRequestAtATimeIsOneOrder) {
     TempDir d;
     build_awkward_tree(d);
     const auto order_of = [&] {
-        ScanProgress progress;
+        JobProgress progress;
         const FileTree t = walk_folder(d.path, progress, 1);
         std::vector<std::pair<NodeId, std::string>> order;
         for (NodeId i = 0; i < t.node_count(); ++i) order.emplace_back(t.parent[i], std::string(t.name(i)));
@@ -184,7 +184,7 @@ TEST(Walker, SizesTimesAndKinds) {
     ASSERT_EQ(utimensat(AT_FDCWD, (d / "old").c_str(), old_time, 0), 0);
     const timespec new_time[2] = {{0, 0}, {1700000000, 999}};
     ASSERT_EQ(utimensat(AT_FDCWD, (d / "new").c_str(), new_time, 0), 0);
-    ScanProgress progress;
+    JobProgress progress;
     const FileTree t = walk_folder(d.path, progress);
     std::map<std::string, NodeId> by_name;
     for (NodeId i = 1; i < t.node_count(); ++i) by_name[std::string(t.name(i))] = i;
@@ -290,7 +290,7 @@ TEST(Walker, ListsPathsLongerThanPathMax) {
 TEST(Walker, CancelledBeforeStartListsNothing) {
     TempDir d;
     build_awkward_tree(d);
-    ScanProgress progress;
+    JobProgress progress;
     progress.cancel = true;
     const FileTree t = walk_folder(d.path, progress);
     EXPECT_EQ(t.node_count(), 1u);
@@ -304,7 +304,7 @@ TEST(Walker, FullTreeStopsStoringAndMarksWhatIsMissing) {
     FileTree t;
     t.max_nodes = whole / 3;
     t.push_node(NO_NODE, d.path, 0, 0, 0, NODE_DIR);
-    ScanProgress progress;
+    JobProgress progress;
     walk_tree(t, 0, d.path, progress);
     t.aggregate();
     EXPECT_TRUE(t.limit_reached);

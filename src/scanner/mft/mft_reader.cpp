@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "model/pod_array.h"
-#include "scanner/scan_driver.h"
+#include "jobs/progress.h"
 #include "text/utf8.h"
 
 namespace {
@@ -176,7 +176,7 @@ void decode_record(std::span<std::uint8_t> record, std::uint64_t r, const Record
     });
 }
 
-MftResult<MftEntries> read_and_decode(int fd, const MftLayout& layout, ScanProgress& progress, MftTimings* timings) {
+MftResult<MftEntries> read_and_decode(int fd, const MftLayout& layout, JobProgress& progress, MftTimings* timings) {
     const auto started = std::chrono::steady_clock::now();
     const std::uint32_t rs = layout.geometry.record_size;
     // Slots and names grow with the records actually read, never from what
@@ -238,7 +238,7 @@ MftResult<MftEntries> read_and_decode(int fd, const MftLayout& layout, ScanProgr
 }
 
 FileTree assemble_tree(const MftEntries& entries, const RecordBitmap& bitmap, const std::string& root_name,
-                       ScanProgress& progress) {
+                       JobProgress& progress) {
     FileTree tree;
     const std::size_t slots = entries.slots();
     // A record past the slots read was never decoded: it has no name.

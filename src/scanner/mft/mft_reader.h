@@ -12,8 +12,7 @@
 #include "model/pod_array.h"
 #include "scanner/mft/ntfs_volume.h"
 
-struct JobProgress;
-using ScanProgress = JobProgress;
+#include "jobs/progress.h"
 
 // One slot per in-use record (slot = the record's rank in the bitmap). Every
 // column starts at zero, so a volume's worth of slots costs no initialising
@@ -71,9 +70,9 @@ struct MftTimings {
 
 // Reads the plan on a reader thread, three chunks ahead at most, and decodes
 // on the calling thread. Fails with the reader's error, or "cancelled".
-MftResult<MftEntries> read_and_decode(int fd, const MftLayout& layout, ScanProgress& progress,
+MftResult<MftEntries> read_and_decode(int fd, const MftLayout& layout, JobProgress& progress,
                                       MftTimings* timings = nullptr);
 
 // Breadth first from the root folder (record 5); further hard-link names last.
 FileTree assemble_tree(const MftEntries& entries, const RecordBitmap& bitmap, const std::string& root_name,
-                       ScanProgress& progress);
+                       JobProgress& progress);

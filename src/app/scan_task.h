@@ -1,0 +1,36 @@
+#pragma once
+
+// Scans as tasks of the window: started from a path the user gave, shown
+// once they end. The scanner knows nothing of the window's rule that a path
+// with a result or a running scan is only switched to.
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/app_state.h"
+
+// Shows `path`, and scans it unless it has a result or a running scan
+// already; `force` scans it again (a running scan of it is dropped, and only
+// the new one's outcome arrives).
+void request_scan(AppState& app, std::string_view path, bool force);
+// Puts `job` on the board as the scan of `source`, replacing a running one;
+// its outcome is shown as a scan's. request_scan's job reads the source;
+// benchmarks and tests send a tree built otherwise.
+void start_scan_task(AppState& app, const std::string& source, Job<ScanResult> job);
+// Drops the running scan of `source`, if any.
+void stop_scan(AppState& app, std::string_view source);
+
+// The running scan of `source`, if any.
+const Task* scan_task(const AppState& app, std::string_view source);
+// How many scans run besides that of `source`.
+std::size_t other_scans(const AppState& app, std::string_view source);
+
+// The scan options the settings give, read at each scan so a changed setting
+// counts from the next one.
+ScanOptions scan_options_from_settings();
+
+// A running scan's progress for the status bar (seconds with one decimal).
+std::string scan_progress_text(const Task& scan, std::chrono::steady_clock::time_point now);

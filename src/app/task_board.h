@@ -1,0 +1,99 @@
+#pragma once
+
+// Every background task of the window in one list. A task is a job (one
+// thread, one progress record, one result) with what the window needs to know
+// of it: its kind, the scan it is about, the tree its work reads, and what to
+// do on the UI thread when it ends. The status bar, "is anything running",
+// "stop everything" and "is this tree in use" are loops over the list; a kind
+// of task is started and finished in its feature's own file.
+//
+// A task dropped from the board while it runs is cancelled and its thread
+// joined once it ends (see jobs/job.h).
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/scan_ref.h"
+#include "jobs/job.h"
+
+struct AppState;
+
+enum class TaskKind : std::uint8_t { Scan, Trash, ExportCsv, Search, Analysis, AnalysisExport, Overlay, PanelList };
+
+using TaskId = std::uint64_t;
+
+// What a finished task does on the UI thread with its work's result. (A
+// pointer: libstdc++ 12 needs the complete type for a reference parameter.)
+using TaskFinish = std::move_only_function<void(AppState*)>;
+
+struct TaskSpec {
+    TaskKind kind = TaskKind::Scan;
+    std::string label;  // what the status bar says it does
+    ScanRef target;     // the scan, tree and node it is about
+    // The tree the work reads, held until it ends; a correction of that tree
+    // waits for it (and every other reader) to end.
+    std::shared_ptr<const ScanData> reads;
+    // Its end corrects the tree `target` names (a move to the trash).
+    bool corrects_tree = false;
+};
+
+struct Task {
+    TaskId id = 0;
+    TaskSpec spec;
+    std::shared_ptr<JobProgress> progress;
+    std::chrono::steady_clock::time_point started;
+    // Polls the work's channel: none while it runs, else its end to carry out.
+    std::move_only_function<std::optional<TaskFinish>()> take;
+    JobThread thread;
+};
+
+struct TaskBoard {
+    std::vector<Task> tasks;  // in the order they started
+    TaskId next_id = 1;
+};
+
+// Puts a job on the board; once it ends, done(AppState&, std::optional<T>)
+// runs on the UI thread: none when the work was cancelled or failed without a
+// word.
+template <class T, class Done>
+TaskId add_job(TaskBoard& board, TaskSpec spec, Job<T> job, Done done) {
+    Task task{board.next_id++, std::move(spec), job.progress, job.started, {}, std::move(job.thread)};
+    task.take = [receiver = std::move(job.receiver),
+                 done = std::move(done)]() mutable -> std::optional<TaskFinish> {
+        std::optional<T> result;
+        if (receiver.try_receive(result) == PollState::Pending) return std::nullopt;
+        return TaskFinish([done = std::move(done), result = std::move(result)](AppState* app) mutable {
+            done(*app, std::move(result));
+        });
+    };
+    board.tasks.push_back(std::move(task));
+    return board.tasks.back().id;
+}
+
+// Starts work(JobProgress&) -> std::optional<T> on its own thread, as a task.
+template <class T, class Work, class Done>
+TaskId add_task(TaskBoard& board, TaskSpec spec, Work work, Done done) {
+    Job<T> job = start_job<T>(spec.label, std::move(work));
+    return add_job<T>(board, std::move(spec), std::move(job), std::move(done));
+}
+
+// The first task of the kind (about the scan, if one is given), if any runs.
+const Task* find_task(const TaskBoard& board, TaskKind kind, ScanKey scan = NO_SCAN);
+Task* find_task(TaskBoard& board, TaskKind kind, ScanKey scan = NO_SCAN);
+// Drops the tasks of the kind (about the scan, if given): they are cancelled.
+void drop_tasks(TaskBoard& board, TaskKind kind, ScanKey scan = NO_SCAN);
+
+// Whether a task's work reads `data` (other than `except`).
+bool tree_in_use(const TaskBoard& board, const ScanData* data, const Task* except = nullptr);
+
+// Carries out the end of every task that has ended, without waiting. A
+// correction of a tree waits while another task reads that tree.
+void poll_tasks(AppState& app);
+// Closing the window: every task is told to stop and its thread joined.
+void stop_all_tasks(TaskBoard& board);

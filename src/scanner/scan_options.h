@@ -1,0 +1,27 @@
+#pragma once
+
+// How a scan reads what it reads, decided once (from the settings in the
+// window, from the arguments in ombrel-scan) and passed whole down to both
+// engines, so a new option is one field here and one reader of it.
+
+#include <optional>
+#include <string_view>
+
+enum class ScanEngine { Auto, Walk, Mft };
+
+// How many folders a walk reads at once at most. Solid-state disks and network
+// file systems answer many requests in parallel and a cold walk needs dozens
+// in flight to keep them busy; the walk uses that many only while it waits on
+// the disk. A spinning disk seeks between them, so it is better read with 1.
+inline constexpr unsigned DEFAULT_IO_THREADS = 32;
+inline constexpr unsigned MAX_IO_THREADS = 256;
+
+struct ScanOptions {
+    ScanEngine engine = ScanEngine::Auto;
+    // The walk's folders in flight at most; 0 chooses DEFAULT_IO_THREADS.
+    unsigned io_threads = 0;
+};
+
+// The `--io-threads` argument and the `io_threads` setting: a whole number
+// from 0 (automatic: DEFAULT_IO_THREADS) to MAX_IO_THREADS, else none.
+std::optional<unsigned> parse_io_threads(std::string_view text);

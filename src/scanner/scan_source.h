@@ -1,0 +1,36 @@
+#pragma once
+
+// What a scan reads, chosen before it starts: a folder walked, or an NTFS
+// volume read through its Master File Table (its mount point, the block device
+// or a disk image). Each kind is read by its own engine; run_scan only
+// dispatches on the kind, so another kind of source is one more case there.
+
+#include <string>
+#include <string_view>
+
+#include "scanner/scan_options.h"
+
+enum class SourceKind : std::uint8_t { Folder, Volume };
+
+struct ScanSource {
+    SourceKind kind = SourceKind::Folder;
+    // As the user gave it, normalized: what the path box shows, and the
+    // folder walked when a volume cannot be read.
+    std::string path;
+    // Opened by the MFT reader: the volume's mount point, device or image
+    // ("\\.\C:" for the Windows drive forms).
+    std::string volume;
+    // The tree's root name.
+    std::string root_name;
+    // Whether the tree's paths name files on this system: not so for a
+    // device or an image read through its MFT.
+    bool paths_on_disk = true;
+    // A volume tried because the engine was automatic: when it cannot be read
+    // the folder is walked instead.
+    bool walk_if_unreadable = false;
+};
+
+// Cheap: looks at the path's text and one stat, never at the volume's
+// contents (the MFT reader tells an NTFS volume from anything else, and its
+// refusal is what sends an automatic scan to the walk).
+ScanSource choose_source(std::string_view path, const ScanOptions& options);
