@@ -195,13 +195,13 @@ int main(int argc, char** argv) {
         for (NodeId n = 1; n < t.node_count(); ++n) {
             if (t.is_dir(n) || n % 10 != 0) continue;
             const std::uint64_t now = t.size[n];
-            DiffRow r{0, t.path_of(n).substr(root_length), "modified", now, now};
-            if (n % 30 == 0) r.change = "added", r.before = 0;
+            DiffRow r{0, t.path_of(n).substr(root_length), Change::Modified, now, now};
+            if (n % 30 == 0) r.change = Change::Added, r.before = 0;
             else if (n % 20 == 0) r.before = now * 3;
             else r.before = now / 4;
             r.delta = static_cast<__int128>(r.after) - static_cast<__int128>(r.before);
             rows.push_back(std::move(r));
-            if (n % 70 == 0) rows.push_back({-100, r.path + ".old", "removed", 100, 0});
+            if (n % 70 == 0) rows.push_back({-100, r.path + ".old", Change::Removed, 100, 0});
         }
         JobProgress progress;
         auto overlay = change_overlay(t, view.index(), rows, progress);

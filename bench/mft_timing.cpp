@@ -21,14 +21,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "mft-timing: %s\n", volume.error().message.c_str());
         return 1;
     }
-    auto layout = locate_mft(volume->fd);
+    auto layout = locate_mft(volume->get());
     if (!layout) {
         std::fprintf(stderr, "mft-timing: %s\n", layout.error().message.c_str());
         return 1;
     }
     JobProgress progress;
     MftTimings timings;
-    auto entries = read_and_decode(volume->fd, *layout, progress, &timings);
+    auto entries = read_and_decode(volume->get(), *layout, progress, &timings);
     if (!entries) {
         std::fprintf(stderr, "mft-timing: %s\n", entries.error().message.c_str());
         return 1;

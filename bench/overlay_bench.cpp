@@ -96,19 +96,19 @@ std::vector<DiffRow> synthetic_rows(const FileTree& t, std::size_t count) {
         if (i % 4 < 2) {
             const NodeId n = files[i];
             r.path = relative(t, n);
-            r.change = "modified";
+            r.change = Change::Modified;
             r.before = t.size[n] / 2;
             r.after = t.size[n];
         } else if (i % 4 == 2) {
             const NodeId n = files[i];
             r.path = relative(t, n);
-            r.change = "added";
+            r.change = Change::Added;
             r.after = t.size[n];
         } else {
             r.path = relative(t, folders[rng() % folders.size()]);
             if (i % 8 == 7) r.path += "/vanished " + std::to_string(i % 5000) + "/old";
             r.path += "/gone_" + std::to_string(i) + ".log";
-            r.change = "removed";
+            r.change = Change::Removed;
             r.before = rng() % 1000000;
         }
         r.delta = static_cast<__int128>(r.after) - static_cast<__int128>(r.before);

@@ -5,6 +5,7 @@
 #include "app/analysis_texts.h"
 #include "app/change_texts.h"
 #include "model/tree_walk.h"
+#include "platform/fd.h"
 #include "platform/shell.h"
 #include "text/format.h"
 
@@ -84,7 +85,7 @@ void start_analysis_export(AppState& app) {
             const std::string content = std::holds_alternative<SnapshotCompared>(*result)
                                             ? analysis_csv(std::get<SnapshotCompared>(*result))
                                             : analysis_csv(std::get<DuplicateReport>(*result));
-            if (auto written = write_new_file(path, content); !written) return std::unexpected(written.error());
+            if (auto written = create_new_file_synced(path, content); !written) return std::unexpected(written.error());
             return path;
         },
         [](AppState& app, std::optional<std::expected<std::string, std::string>> written) {

@@ -54,12 +54,12 @@ void draw_compared(const UiContext& ui, const SnapshotCompared& compared, ViewAc
             std::string change = r.delta >= 0 ? "+" : "";
             change += format_int128(r.delta);
             change += " B  ";
-            change += r.change;
+            change += change_name(r.change);
             text(change);
             ImGui::PopFont();
             ImGui::SameLine();
             // A removed file is no longer in the tree.
-            result_path(r.path, r.path, r.change != "removed", static_cast<std::size_t>(i), out);
+            result_path(r.path, r.path, r.change != Change::Removed, static_cast<std::size_t>(i), out);
         }
     }
     if (compared.rows.size() > SHOWN_COMPARISON_ROWS) text(words(AnalysisText::RowLimit));

@@ -1,11 +1,5 @@
 #include "insights/analysis.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "text/format.h"
 #include "text/white_space.h"
 
@@ -57,7 +51,7 @@ std::string analysis_csv(const SnapshotCompared& compared) {
     for (const DiffRow& r : compared.rows) {
         out += csv_field(r.path);
         out += ',';
-        out += r.change;
+        out += change_name(r.change);
         out += ',';
         out += std::to_string(r.before);
         out += ',';
@@ -91,22 +85,4 @@ std::string analysis_file_name(std::string_view timestamp) {
 
 std::string snapshot_file_name(std::string_view timestamp) {
     return "ombrel-snapshot-" + std::string(timestamp) + ".json";
-}
-
-std::expected<void, std::string> write_new_file(const std::string& path, std::string_view content) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return std::unexpected(std::strerror(errno));
-    int error = 0;
-    for (std::size_t done = 0; done < content.size() && !error;) {
-        const ssize_t n = write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) error = errno;
-        else done += static_cast<std::size_t>(n);
-    }
-    if (!error && fsync(fd) != 0) error = errno;
-    if (close(fd) != 0 && !error) error = errno;
-    if (!error) return {};
-    // The file is ours (created just now): a half-written one would pass for a result.
-    unlink(path.c_str());
-    return std::unexpected(std::strerror(error));
 }

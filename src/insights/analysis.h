@@ -48,8 +48,3 @@ std::string analysis_csv(const DuplicateReport& report);
 // "ombrel-analysis-" timestamp ".csv" / "ombrel-snapshot-" timestamp ".json".
 std::string analysis_file_name(std::string_view timestamp);
 std::string snapshot_file_name(std::string_view timestamp);
-
-// Creates `path` (an existing file or link is never replaced) and writes
-// `content` in full; on failure nothing is left behind. The error is the
-// system's text.
-std::expected<void, std::string> write_new_file(const std::string& path, std::string_view content);

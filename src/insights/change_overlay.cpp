@@ -315,7 +315,7 @@ std::size_t insert_rows(KeyTrie& trie, const std::vector<DiffRow>& rows, std::si
         for (std::size_t l = 0; l < batch; ++l) {
             const Lane& lane = lanes[l];
             const std::string_view key = rows[first + l].path;
-            const bool removed = rows[first + l].change == "removed";
+            const bool removed = rows[first + l].change == Change::Removed;
             // The key's prefixes to put in: all of them, the key last, or its folders down to the cut.
             std::size_t want = lane.hashes.size();
             const bool cut = deep && removed && want - 1 > deep->depth;
@@ -422,8 +422,6 @@ void add(FolderChange& to, const FolderChange& from) {
     to.modified += from.modified;
 }
 
-enum class RowKind : std::uint8_t { Other, Added, Modified, Removed };
-
 // Nodes numbered by their rank among those whose bit is set: `before` holds,
 // per word of `bits`, how many are set in the words before it.
 struct Ranks {
@@ -510,7 +508,7 @@ std::expected<ChangeOverlay, std::string> overlay_of(const FileTree& tree, const
     std::vector<NodeId> folder_ids;
     std::optional<Ranks> folder_numbers;
     std::vector<std::uint64_t> folder_value;  // per folder number
-    std::vector<RowKind> kinds;
+    std::vector<Change> kinds;  // the rows' changes, packed for the passes over them
     KeyTrie trie;
     DeepRows deep;
     const auto prepare = [&] {
@@ -535,10 +533,7 @@ std::expected<ChangeOverlay, std::string> overlay_of(const FileTree& tree, const
         std::fill(folder_value.begin(), folder_value.end(), std::uint64_t{NONE});
         kinds.resize(rows.size());
         for (std::size_t r = 0; r < rows.size(); ++r)
-            kinds[r] = rows[r].change == "added"      ? RowKind::Added
-                       : rows[r].change == "modified" ? RowKind::Modified
-                       : rows[r].change == "removed"  ? RowKind::Removed
-                                                      : RowKind::Other;
+            kinds[r] = rows[r].change;
     };
     const bool built = build_trie(trie, rows, progress, prepare, guarded, deep);
     if (out_of_memory.load()) return std::unexpected(OUT_OF_MEMORY);
@@ -650,8 +645,8 @@ std::expected<ChangeOverlay, std::string> overlay_of(const FileTree& tree, const
             // A removed file that is back is a race: counted as removed.
             if (e == NONE || trie.entries[e].row == NONE) continue;
             const std::uint32_t r = trie.entries[e].row;
-            if (kinds[r] != RowKind::Added && kinds[r] != RowKind::Modified) continue;
-            overlay.change[n] = kinds[r] == RowKind::Added ? NodeChange::Added : NodeChange::Modified;
+            if (kinds[r] != Change::Added && kinds[r] != Change::Modified) continue;
+            overlay.change[n] = kinds[r] == Change::Added ? NodeChange::Added : NodeChange::Modified;
             changed.push_back({n, r});
         }
     };
@@ -709,7 +704,7 @@ std::expected<ChangeOverlay, std::string> overlay_of(const FileTree& tree, const
     std::vector<std::uint32_t> removed_rows;
     for (std::uint32_t e = 0; e < trie.entries.size(); ++e) {
         const KeyTrie::Entry& en = trie.entries[e];
-        if (en.row == NONE || kinds[en.row] != RowKind::Removed) continue;
+        if (en.row == NONE || kinds[en.row] != Change::Removed) continue;
         std::uint32_t up = en.parent;
         while (trie.entries[up].node == NONE) up = trie.entries[up].parent;
         removed_at.push_back(trie.entries[up].node);
@@ -771,13 +766,13 @@ std::expected<ChangeOverlay, std::string> overlay_of(const FileTree& tree, const
             __builtin_prefetch(&tree.parent[later.node]);
             __builtin_prefetch(&delta[later.node], 1);
             __builtin_prefetch(&rows[later.row].delta);
-            if (kinds[later.row] == RowKind::Added) __builtin_prefetch(&rows[later.row].after);
+            if (kinds[later.row] == Change::Added) __builtin_prefetch(&rows[later.row].after);
         }
         if (k + AHEAD < changed_files.size()) fetch_sums(marked.rank(tree.parent[changed_files[k + AHEAD].node]));
         const ChangedFile f = changed_files[k];
         const std::size_t s = marked.rank(tree.parent[f.node]);
         FolderChange& fc = overlay.folder_changes[s];
-        if (kinds[f.row] == RowKind::Added) {
+        if (kinds[f.row] == Change::Added) {
             ++fc.added;
             fc.added_bytes += rows[f.row].after;
         } else {

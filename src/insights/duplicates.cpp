@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "model/tree_walk.h"
+#include "platform/fd.h"
 
 namespace {
 
@@ -39,37 +40,21 @@ struct FileIdentity {
     auto operator<=>(const FileIdentity&) const = default;
 };
 
-// Closes on every path out, including the failures.
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd >= 0) close(fd);
-    }
-};
-
 bool same_time(const struct stat& a, const struct stat& b) {
     return a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
 Failure os_error() { return std::strerror(errno); }
 
-// The path must still name a regular file. It is opened without following a
-// link and without blocking, then checked again on the descriptor, so a FIFO
-// or device swapped in after the scan is never waited on or read.
-std::expected<int, Failure> open_regular(const std::string& path, struct stat& st) {
-    if (lstat(path.c_str(), &st) != 0) return std::unexpected(os_error());
-    if (!S_ISREG(st.st_mode)) return std::unexpected("Not a regular file");
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(errno == ELOOP ? Failure("Not a regular file") : os_error());
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const Failure why = S_ISREG(st.st_mode) ? os_error() : Failure("Not a regular file");
-        close(fd);
-        return std::unexpected(why);
+// The path must still name a regular file, not a link: a FIFO or device
+// swapped in after the scan is never waited on or read.
+std::expected<RegularFile, Failure> open_regular(const std::string& path) {
+    auto file = open_regular_file(path, Links::Refuse);
+    if (!file) {
+        if (file.error().os_error != 0) return std::unexpected(Failure(std::strerror(file.error().os_error)));
+        return std::unexpected("Not a regular file");
     }
-    return fd;
+    return std::move(*file);
 }
 
 // Reads until `len` bytes are in or the file ends; returns the count. A read
@@ -104,13 +89,13 @@ std::expected<Hashed, Failure> hash_file(const std::string& path, std::uint64_t 
                                          const std::atomic<bool>& cancel,
                                          std::atomic<std::uint64_t>& bytes_read, unsigned char* buf,
                                          unsigned char* held) {
-    struct stat before;
-    auto opened = open_regular(path, before);
+    auto opened = open_regular(path);
     if (!opened) return std::unexpected(opened.error());
-    const Fd fd(*opened);
+    const int fd = opened->fd.get();
+    const struct stat& before = opened->st;
     if (static_cast<std::uint64_t>(before.st_size) != size) return std::unexpected("File changed since scan");
     // A smaller file is read within the kernel's first readahead windows anyway.
-    if (size > READAHEAD_ADVICE) posix_fadvise(fd.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (size > READAHEAD_ADVICE) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
     const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
@@ -119,7 +104,7 @@ std::expected<Hashed, Failure> hash_file(const std::string& path, std::uint64_t 
     while (total < size) {
         if (cancel.load(std::memory_order_relaxed)) return std::unexpected("Cancelled");
         unsigned char* const into = held ? held + total : buf;
-        const ssize_t n = read(fd.fd, into, static_cast<std::size_t>(std::min<std::uint64_t>(size - total, BLOCK)));
+        const ssize_t n = read(fd, into, static_cast<std::size_t>(std::min<std::uint64_t>(size - total, BLOCK)));
         if (n < 0) {
             if (errno == EINTR) continue;
             return std::unexpected(os_error());
@@ -130,7 +115,7 @@ std::expected<Hashed, Failure> hash_file(const std::string& path, std::uint64_t 
         EVP_DigestUpdate(ctx.get(), into, static_cast<std::size_t>(n));
     }
     struct stat after;
-    if (fstat(fd.fd, &after) != 0) return std::unexpected(os_error());
+    if (fstat(fd, &after) != 0) return std::unexpected(os_error());
     if (total != size || static_cast<std::uint64_t>(after.st_size) != size || !same_time(before, after))
         return std::unexpected("File changed during hashing");
     Hashed h{{}, {before.st_dev, before.st_ino}, after.st_nlink > 1};
@@ -143,14 +128,11 @@ std::expected<Hashed, Failure> hash_file(const std::string& path, std::uint64_t 
 // between. An identity recorded when a name was hashed is not enough: once
 // that descriptor is closed, a deleted file's number can go to a new file.
 bool one_file_now(const std::string& a, const std::string& b, const FileIdentity& identity) {
-    struct stat sa, sb;
-    auto oa = open_regular(a, sa);
-    if (!oa) return false;
-    const Fd fa(*oa);
-    auto ob = open_regular(b, sb);
-    if (!ob) return false;
-    const Fd fb(*ob);
-    const FileIdentity ia{sa.st_dev, sa.st_ino}, ib{sb.st_dev, sb.st_ino};
+    const auto fa = open_regular(a);
+    if (!fa) return false;
+    const auto fb = open_regular(b);
+    if (!fb) return false;
+    const FileIdentity ia{fa->st.st_dev, fa->st.st_ino}, ib{fb->st.st_dev, fb->st.st_ino};
     return ia == identity && ib == identity;
 }
 
@@ -158,29 +140,28 @@ bool one_file_now(const std::string& a, const std::string& b, const FileIdentity
 std::expected<bool, Failure> same_contents(const std::string& a, const std::string& b, std::uint64_t size,
                                            const std::atomic<bool>& cancel, unsigned char* buf_a,
                                            unsigned char* buf_b) {
-    struct stat sa, sb;
-    auto oa = open_regular(a, sa);
+    const auto oa = open_regular(a);
     if (!oa) return std::unexpected(oa.error());
-    const Fd fa(*oa);
-    auto ob = open_regular(b, sb);
+    const auto ob = open_regular(b);
     if (!ob) return std::unexpected(ob.error());
-    const Fd fb(*ob);
+    const int fa = oa->fd.get(), fb = ob->fd.get();
+    const struct stat &sa = oa->st, &sb = ob->st;
     if (static_cast<std::uint64_t>(sa.st_size) != size || static_cast<std::uint64_t>(sb.st_size) != size)
         return false;
-    posix_fadvise(fa.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    posix_fadvise(fb.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    posix_fadvise(fa, 0, 0, POSIX_FADV_SEQUENTIAL);
+    posix_fadvise(fb, 0, 0, POSIX_FADV_SEQUENTIAL);
     for (std::uint64_t left = size; left > 0;) {
         if (cancel.load(std::memory_order_relaxed)) return std::unexpected("Cancelled");
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, BLOCK));
-        auto ra = read_full(fa.fd, buf_a, want, cancel);
+        auto ra = read_full(fa, buf_a, want, cancel);
         if (!ra) return std::unexpected(ra.error());
-        auto rb = read_full(fb.fd, buf_b, want, cancel);
+        auto rb = read_full(fb, buf_b, want, cancel);
         if (!rb) return std::unexpected(rb.error());
         if (*ra != want || *rb != want || std::memcmp(buf_a, buf_b, want) != 0) return false;
         left -= want;
     }
     struct stat ea, eb;
-    if (fstat(fa.fd, &ea) != 0 || fstat(fb.fd, &eb) != 0) return std::unexpected(os_error());
+    if (fstat(fa, &ea) != 0 || fstat(fb, &eb) != 0) return std::unexpected(os_error());
     return static_cast<std::uint64_t>(ea.st_size) == size && static_cast<std::uint64_t>(eb.st_size) == size &&
            same_time(sa, ea) && same_time(sb, eb);
 }

@@ -6,9 +6,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "model/tree_walk.h"
+#include "platform/fd.h"
 #include "text/messages.h"
 #include "text/char_class.h"
 #include "text/utf8.h"
@@ -63,40 +65,10 @@ CsvWords csv_words() {
 
 namespace {
 
-// 8 KiB at a time; the first failed write is kept and ends the export.
-struct CsvOut {
-    explicit CsvOut(int f) : fd(f) {}
-    int fd;
-    char buf[8192];
-    std::size_t used = 0;
-    int error = 0;
-
-    void flush() {
-        for (std::size_t at = 0; at < used && error == 0;) {
-            const ssize_t n = ::write(fd, buf + at, used - at);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) error = n < 0 ? errno : EIO;
-            else at += static_cast<std::size_t>(n);
-        }
-        used = 0;
-    }
-    void put(std::string_view s) {
-        while (!s.empty() && error == 0) {
-            const std::size_t room = sizeof buf - used;
-            const std::size_t take = std::min(room, s.size());
-            std::memcpy(buf + used, s.data(), take);
-            used += take;
-            s.remove_prefix(take);
-            if (used == sizeof buf) flush();
-        }
-    }
-    void put(char c) { put(std::string_view(&c, 1)); }
-};
-
-void put_number(CsvOut& out, std::uint64_t v) {
+void put_number(BufferedWriter& out, std::uint64_t v) {
     char digits[24];
     const int n = std::snprintf(digits, sizeof digits, "%llu", static_cast<unsigned long long>(v));
-    out.put(std::string_view(digits, static_cast<std::size_t>(n)));
+    out.append(std::string_view(digits, static_cast<std::size_t>(n)));
 }
 
 }  // namespace
@@ -105,38 +77,37 @@ std::expected<CsvExported, std::string> write_folder_csv(FileTree copy, const st
                                                          const CsvWords& words) {
     if (!folders_only) copy.aggregate();
     const ChildIndex index = ChildIndex::build(copy);
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
-    CsvOut out(fd);
-    out.put("\xEF\xBB\xBF");
-    out.put(words.header);
-    out.put("\r\n");
+    OwnedFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!fd.valid()) return std::unexpected(std::string(std::strerror(errno)));
+    // The first failed write ends the export.
+    BufferedWriter out(fd.get());
+    out.append("\xEF\xBB\xBF");
+    out.append(words.header);
+    out.append("\r\n");
     std::uint64_t rows = 0;
     if (copy.node_count() > 0) {
         walk_live(copy, 0, std::string(copy.name(0)), IndexOrder{index}, PlainName{},
                   [&](NodeId n, std::uint32_t, std::string_view path) {
             const bool folder = copy.is_dir(n);
             if (folder || !folders_only) {
-                out.put('"');
+                out.append('"');
                 for (const char c : path) {
-                    if (c == '"') out.put('"');
-                    out.put(c);
+                    if (c == '"') out.append('"');
+                    out.append(c);
                 }
-                out.put("\",");
-                out.put(folder ? words.folder : words.file);
-                out.put(',');
+                out.append("\",");
+                out.append(folder ? words.folder : words.file);
+                out.append(',');
                 put_number(out, copy.size[n]);
-                out.put(',');
+                out.append(',');
                 put_number(out, folder ? copy.files[n] : 1);
-                out.put("\r\n");
+                out.append("\r\n");
                 ++rows;
             }
-            return folder && out.error == 0;
+            return folder && !out.failed();
         });
     }
-    out.flush();
-    if (out.error == 0 && close(fd) != 0) out.error = errno;
-    else if (out.error != 0) close(fd);
-    if (out.error != 0) return std::unexpected(std::string(std::strerror(out.error)));
+    if (auto written = out.finish(); !written) return std::unexpected(written.error());
+    if (auto closed = close_fd(std::move(fd)); !closed) return std::unexpected(std::string(std::strerror(closed.error())));
     return CsvExported{rows, path};
 }

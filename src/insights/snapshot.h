@@ -1,8 +1,7 @@
 #pragma once
 
 // A record of every file's size and time in one scanned folder, saved as
-// compact JSON and compared with a later scan. The format is described in
-// docs/snapshot-format.md.
+// compact JSON (insights/snapshot_json.h) and compared with a later scan.
 
 #include <atomic>
 #include <cstdint>
@@ -44,10 +43,21 @@ struct Snapshot {
     void add(std::string_view key, SnapshotItem item);
 };
 
+// A key is a relative path: never empty, no leading "/", no "." or ".."
+// component.
+bool is_valid_snapshot_key(std::string_view key);
+// Sorted by key; for a key given twice the later entry wins, as in a map.
+void sort_snapshot_files(Snapshot& snapshot);
+
+enum class Change : std::uint8_t { Added, Removed, Modified };
+
+// The word a change is written as in the exports and the window.
+std::string_view change_name(Change change);
+
 struct DiffRow {
     __int128 delta = 0;  // after - before
     std::string path;    // the key: name bytes, possibly with NULs from a foreign file; use its length
-    std::string change;  // "added", "removed" or "modified"
+    Change change = Change::Modified;
     std::uint64_t before = 0;
     std::uint64_t after = 0;
 };
@@ -65,9 +75,3 @@ std::expected<std::vector<DiffRow>, std::string> compare_with_snapshot(const Fil
 std::expected<std::vector<DiffRow>, std::string> compare_with_snapshot(const FileTree& tree,
                                                                       const std::string& path,
                                                                       JobProgress& progress);
-
-// The exact bytes a snapshot is saved as.
-std::string snapshot_json(const Snapshot& snapshot);
-// Reads the object or the array form; unknown members are ignored. Keys come
-// back as name bytes, with the escapes of the format undone.
-std::expected<Snapshot, std::string> parse_snapshot(std::string_view json);

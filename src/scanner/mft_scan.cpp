@@ -86,13 +86,13 @@ std::expected<FileTree, MftFailure> scan_mft(const std::string& path, const std:
     }
     auto volume = open_volume(device);
     if (!volume) return fail(volume.error());
-    auto layout = locate_mft(volume->fd);
+    auto layout = locate_mft(volume->get());
     if (!layout) return fail(layout.error());
     ntfs_known = true;  // its boot sector says so
     std::uint64_t total = 0;
     for (const ReadChunk& c : layout->plan) total += c.count;
     progress.total.store(total);
-    auto entries = read_and_decode(volume->fd, *layout, progress);
+    auto entries = read_and_decode(volume->get(), *layout, progress);
     if (!entries) return fail(entries.error());
     return assemble_tree(*entries, layout->bitmap, root_name, progress);
 }

@@ -11,8 +11,10 @@
 #include <mutex>
 #include <sstream>
 #include <system_error>
+#include <utility>
 
 #include "platform/elevation.h"
+#include "platform/fd.h"
 #include "text/utf8.h"
 
 namespace {
@@ -61,16 +63,6 @@ SettingPairs parse(std::string_view text) {
     return pairs;
 }
 
-bool write_all(int fd, const std::string& text) {
-    for (std::size_t done = 0; done < text.size();) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // A copy elevated for another user gives what it creates to that user, but
 // only inside a folder already theirs: started without the user's settings
 // folder it writes root's own settings, and those stay root's. Always through
@@ -101,10 +93,8 @@ bool make_folders(const std::filesystem::path& folder, const std::optional<FileO
             return false;
         }
         if (!owner) continue;
-        const int fd = open(it->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) continue;
-        hand_over(fd, it->parent_path(), owner);
-        close(fd);
+        const OwnedFd fd(open(it->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (fd.valid()) hand_over(fd.get(), it->parent_path(), owner);
     }
     struct stat st {};
     return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -176,16 +166,12 @@ void set_setting(const std::optional<std::pair<std::string, std::string>>& pair,
     const std::filesystem::path folder = path->parent_path();
     const std::optional<FileOwner> owner = elevated_invoker();
     if (!make_folders(folder, owner)) return;
-    const int lock_fd = open_lock(folder / "settings.lock", owner);
-    if (lock_fd < 0) return;
     // Closing the descriptor releases the lock, on every path out.
-    struct Closer {
-        int fd;
-        ~Closer() { close(fd); }
-    } closer{lock_fd};
+    const OwnedFd lock(open_lock(folder / "settings.lock", owner));
+    if (!lock.valid()) return;
     int locked;
     do {
-        locked = flock(lock_fd, LOCK_EX);
+        locked = flock(lock.get(), LOCK_EX);
     } while (locked != 0 && errno == EINTR);
     if (locked != 0) return;
 
@@ -208,11 +194,11 @@ void set_setting(const std::optional<std::pair<std::string, std::string>>& pair,
     // Created afresh rather than truncated: the renamed file keeps the owner
     // of the temporary one, and a leftover may be someone else's.
     unlink(temp.c_str());
-    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    hand_over(fd, folder, owner);
-    const bool written = write_all(fd, text) && fsync(fd) == 0;
-    if (close(fd) != 0 || !written) {
+    auto fd = create_new_file(temp);
+    if (!fd) return;
+    hand_over(fd->get(), folder, owner);
+    const bool written = write_all(fd->get(), text).has_value();
+    if (!sync_and_close(std::move(*fd)) || !written) {
         unlink(temp.c_str());
         return;
     }

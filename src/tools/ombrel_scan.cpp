@@ -22,6 +22,7 @@
 #include "insights/snapshot.h"
 #include "model/file_lists.h"
 #include "model/tree_walk.h"
+#include "platform/fd.h"
 #include "scanner/scan_driver.h"
 #include "text/format.h"
 #include "text/tsv.h"
@@ -149,31 +150,8 @@ bool parse_args(int argc, char** argv, Options& opt) {
     return have_path;
 }
 
-// Writes into a large buffer so millions of lines cost few system calls, and
-// remembers the first failure: output cut short by a full disk or a closed
-// pipe must end in an error, never in a success with half the answer.
-struct Output {
-    int fd;
-    std::string buf;
-    int error = 0;  // errno of the first failed write
-
-    void write(std::string_view text) {
-        buf += text;
-        if (buf.size() >= (1u << 20)) flush();
-    }
-    void flush() {
-        for (std::size_t at = 0; at < buf.size() && error == 0;) {
-            const ssize_t n = ::write(fd, buf.data() + at, buf.size() - at);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) error = n < 0 ? errno : EIO;
-            else at += static_cast<std::size_t>(n);
-        }
-        buf.clear();
-    }
-};
-
 // Pre-order, children in index order (largest first), one line per node.
-void write_tsv(const ScanOutcome& outcome, Output& out) {
+void write_tsv(const ScanOutcome& outcome, BufferedWriter& out) {
     const FileTree& tree = outcome.tree;
     if (tree.node_count() == 0) return;
     std::string root;
@@ -188,15 +166,15 @@ void write_tsv(const ScanOutcome& outcome, Output& out) {
                                 static_cast<unsigned long long>(tree.size[n]),
                                 static_cast<unsigned long long>(tree.allocated[n]), tree.files[n], tree.folders[n],
                                 tree.modified[n], flags);
-                  out.write(path);
-                  out.write(fields);
-                  return out.error == 0;
+                  out.append(path);
+                  out.append(fields);
+                  return !out.failed();
               });
 }
 
 // Runs the search on a worker so the terminal can show the bytes read; Ctrl+C
 // stops it and the groups found so far are still printed.
-int print_duplicates(const FileTree& tree, bool live, bool timings, Output& out) {
+int print_duplicates(const FileTree& tree, bool live, bool timings, BufferedWriter& out) {
     JobProgress progress;
     running_job = &progress;
     if (interrupted) progress.cancel = true;
@@ -220,12 +198,12 @@ int print_duplicates(const FileTree& tree, bool live, bool timings, Output& out)
     if (live) std::fputs("\r\033[K", stderr);
     std::string line;
     for (std::size_t g = 0; g < report.groups.size(); ++g) {
-        if (g > 0) out.write("\n");
+        if (g > 0) out.append("\n");
         for (const auto& path : report.groups[g].paths) {
             line.clear();
             append_tsv_escaped(line, path);
             line += '\n';
-            out.write(line);
+            out.append(line);
         }
     }
     if (timings) {
@@ -233,7 +211,7 @@ int print_duplicates(const FileTree& tree, bool live, bool timings, Output& out)
         std::fprintf(stderr, "duplicates %.3f s, hashing %.3f s for %llu bytes\n", s, report.hash_seconds,
                      static_cast<unsigned long long>(progress.bytes.load()));
     }
-    out.write("groups: " + std::to_string(report.groups.size()) + ", skipped: " + std::to_string(report.skipped) +
+    out.append("groups: " + std::to_string(report.groups.size()) + ", skipped: " + std::to_string(report.skipped) +
               ", hard links skipped: " + std::to_string(report.hard_links_skipped) +
               (report.cancelled ? ", cancelled\n" : "\n"));
     return report.cancelled ? 130 : 0;
@@ -317,9 +295,10 @@ int main(int argc, char** argv) {
     // can be piped on as they are.
     const bool rows_on_stdout = opt.tsv == "-" || opt.duplicates || !opt.compare.empty() || opt.largest ||
                                 opt.search || opt.types;
-    Output out{STDOUT_FILENO, {}};
+    // Output cut short by a full disk or a closed pipe must end in an error.
+    BufferedWriter out(STDOUT_FILENO);
     if (rows_on_stdout) std::fprintf(stderr, "%s\n", summary.c_str());
-    else out.write(summary + "\n");
+    else out.append(summary + "\n");
     if (result->mft_denied)
         std::fprintf(stderr, "ombrel-scan: %s\n", std::string(tr("直接讀 MFT 需要系統管理員權限")).c_str());
     if (tree.limit_reached)
@@ -338,13 +317,16 @@ int main(int argc, char** argv) {
     };
 
     if (!opt.tsv.empty()) {
-        Output file{opt.tsv == "-" ? STDOUT_FILENO : open(opt.tsv.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644), {}};
-        if (file.fd < 0) return failed(opt.tsv, errno);
-        Output& tsv = file.fd == STDOUT_FILENO ? out : file;
+        const bool to_stdout = opt.tsv == "-";
+        OwnedFd fd(to_stdout ? -1 : open(opt.tsv.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        if (!to_stdout && !fd.valid()) return failed(opt.tsv, errno);
+        BufferedWriter file(fd.get());
+        BufferedWriter& tsv = to_stdout ? out : file;
         write_tsv(*result, tsv);
         tsv.flush();
-        if (tsv.error) return failed(opt.tsv == "-" ? "standard output" : opt.tsv, tsv.error);
-        if (&tsv == &file && close(file.fd) != 0) return failed(opt.tsv, errno);
+        if (tsv.error) return failed(to_stdout ? "standard output" : opt.tsv, tsv.error);
+        if (!to_stdout)
+            if (auto closed = close_fd(std::move(fd)); !closed) return failed(opt.tsv, closed.error());
     }
     out.flush();
     if (out.error) return failed("standard output", out.error);
@@ -362,7 +344,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "ombrel-scan: %s\n", saved.error().c_str());
             return 1;
         }
-        out.write(*saved + "\n");
+        out.append(*saved + "\n");
     }
     if (!opt.compare.empty()) {
         step_started = std::chrono::steady_clock::now();
@@ -398,16 +380,16 @@ int main(int argc, char** argv) {
                        std::to_string(l.change.removed) + '\t' + std::to_string(l.change.modified) + '\t';
                 append_tsv_escaped(line, tree.path_of(l.node));
                 line += '\n';
-                out.write(line);
+                out.append(line);
             }
             rows->clear();
         }
         for (const DiffRow& r : *rows) {
-            line = r.change + '\t' + std::to_string(r.before) + '\t' + std::to_string(r.after) + '\t' +
+            line = std::string(change_name(r.change)) + '\t' + std::to_string(r.before) + '\t' + std::to_string(r.after) + '\t' +
                    format_int128(r.delta) + '\t';
             append_tsv_escaped(line, r.path);
             line += '\n';
-            out.write(line);
+            out.append(line);
         }
     }
     if (!opt.export_dir.empty()) {
@@ -420,11 +402,11 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "ombrel-scan: %s: %s\n", path.c_str(), written.error().c_str());
             return 1;
         }
-        out.write(written->path + "\n");
+        out.append(written->path + "\n");
     }
     const LineSink to_stdout = [&](std::string_view line) {
-        out.write(line);
-        return out.error == 0;
+        out.append(line);
+        return !out.failed();
     };
     if (opt.largest) write_largest_lines(tree, *opt.largest, to_stdout);
     if (opt.search) write_search_lines(tree, *opt.search, opt.exact, to_stdout);

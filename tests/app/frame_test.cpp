@@ -1395,7 +1395,7 @@ TEST_F(Frame, ComparisonShowsAThousandRowsAndTheNote) {
     for (int i = 0; i <= 1000; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "f%04d", i);
-        compared.rows.push_back(DiffRow{-i, name, "modified", 5000, static_cast<std::uint64_t>(5000 - i)});
+        compared.rows.push_back(DiffRow{-i, name, Change::Modified, 5000, static_cast<std::uint64_t>(5000 - i)});
     }
     app.analysis.result = std::make_shared<const AnalysisResult>(compared);
     app.analysis.results_for = "/r";
@@ -1426,8 +1426,8 @@ TEST_F(Frame, ComparisonShowsAThousandRowsAndTheNote) {
 TEST_F(Frame, ResultsRevealTheirItemsInTheFolderTree) {
     ScanView& view = show_known_tree();
     app.analysis.result = std::make_shared<const AnalysisResult>(SnapshotCompared{{
-        DiffRow{7, "top/mid/deep.bin", "modified", 593, 600},
-        DiffRow{-9, "gone.txt", "removed", 9, 0},
+        DiffRow{7, "top/mid/deep.bin", Change::Modified, 593, 600},
+        DiffRow{-9, "gone.txt", Change::Removed, 9, 0},
     }});
     app.analysis.results_for = "/r";
     app.analysis.results_of = ref_to(view, 0);
@@ -1509,9 +1509,9 @@ TEST(ChangeTexts, FiguresAddUp) {
     });
     JobProgress progress;
     const auto overlay = change_overlay(view.tree(), view.index(),
-                                        {DiffRow{400, "top/grown.bin", "modified", 200, 600},
-                                         DiffRow{-50, "top/shrunk.bin", "modified", 150, 100},
-                                         DiffRow{250, "new.bin", "added", 0, 250}},
+                                        {DiffRow{400, "top/grown.bin", Change::Modified, 200, 600},
+                                         DiffRow{-50, "top/shrunk.bin", Change::Modified, 150, 100},
+                                         DiffRow{250, "new.bin", Change::Added, 0, 250}},
                                         progress);
     ASSERT_TRUE(overlay) << overlay.error();
     EXPECT_EQ(change_totals_text(*overlay), "Added +250 B, removed 0 B, modified +350 B, net +600 B");
@@ -1545,9 +1545,9 @@ TEST(ChangeTexts, FiguresAddUp) {
 TEST_F(Frame, ChangesShowInTheTreeAndTheTreemap) {
     ScanView& view = show_known_tree();
     app.analysis.result = std::make_shared<const AnalysisResult>(SnapshotCompared{{
-        DiffRow{-1000, "top/gone/old.txt", "removed", 1000, 0},
-        DiffRow{400, "top/mid/deep.bin", "modified", 200, 600},
-        DiffRow{250, "loose.bin", "added", 0, 250},
+        DiffRow{-1000, "top/gone/old.txt", Change::Removed, 1000, 0},
+        DiffRow{400, "top/mid/deep.bin", Change::Modified, 200, 600},
+        DiffRow{250, "loose.bin", Change::Added, 0, 250},
     }});
     app.analysis.results_for = "/r";
     app.analysis.results_of = ref_to(view, 0);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "insights/analysis.h"
+#include "platform/fd.h"
 #include "../scanner/temp_tree.h"
 
 namespace {
@@ -52,8 +53,8 @@ TEST(Analysis, CsvFieldQuotesAndDisarmsFormulas) {
 
 TEST(Analysis, ComparisonCsvHoldsEveryRow) {
     SnapshotCompared compared;
-    for (int i = 0; i < 1001; ++i) compared.rows.push_back(DiffRow{i - 500, "f" + std::to_string(i), "modified", 1000, static_cast<std::uint64_t>(500 + i)});
-    compared.rows[0] = DiffRow{-(static_cast<__int128>(1) << 70), "=evil\"name", "removed", 5, 0};
+    for (int i = 0; i < 1001; ++i) compared.rows.push_back(DiffRow{i - 500, "f" + std::to_string(i), Change::Modified, 1000, static_cast<std::uint64_t>(500 + i)});
+    compared.rows[0] = DiffRow{-(static_cast<__int128>(1) << 70), "=evil\"name", Change::Removed, 5, 0};
     const std::string csv = analysis_csv(compared);
     ASSERT_TRUE(csv.starts_with("\xEF\xBB\xBFPath,Change,Before bytes,After bytes,Delta bytes\r\n"));
     EXPECT_EQ(count_of(csv, "\r\n"), 1002u);
@@ -75,17 +76,17 @@ TEST(Analysis, DuplicateCsvNumbersGroupsFromOne) {
 
 TEST(Analysis, NewFileNeverReplacesOne) {
     TempDir d;
-    ASSERT_TRUE(write_new_file(d / "out.csv", "first"));
-    const auto second = write_new_file(d / "out.csv", "second");
+    ASSERT_TRUE(create_new_file_synced(d / "out.csv", "first"));
+    const auto second = create_new_file_synced(d / "out.csv", "second");
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error(), std::strerror(EEXIST));
     EXPECT_EQ(read_all(d / "out.csv"), "first");
     // Nor what a link points at.
     make_file(d / "target", 3, 3);
     ASSERT_EQ(symlink((d / "target").c_str(), (d / "link.csv").c_str()), 0);
-    EXPECT_FALSE(write_new_file(d / "link.csv", "x"));
+    EXPECT_FALSE(create_new_file_synced(d / "link.csv", "x"));
     EXPECT_EQ(read_all(d / "target").size(), 3u);
-    const auto missing = write_new_file(d / "no/such/folder.csv", "x");
+    const auto missing = create_new_file_synced(d / "no/such/folder.csv", "x");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), std::strerror(ENOENT));
 }
@@ -98,7 +99,7 @@ TEST(Analysis, FullDiskLeavesNoFileBehind) {
     if (mount("ombrel-test", (d / "small").c_str(), "tmpfs", 0, "size=64k") != 0)
         GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
     const std::string big(1 << 20, 'x');
-    const auto csv = write_new_file(d / "small/out.csv", big);
+    const auto csv = create_new_file_synced(d / "small/out.csv", big);
     ASSERT_FALSE(csv);
     EXPECT_EQ(csv.error(), std::strerror(ENOSPC));
     EXPECT_EQ(access((d / "small/out.csv").c_str(), F_OK), -1);

@@ -10,7 +10,7 @@
 
 namespace {
 
-DiffRow row(const std::string& change, const std::string& path, std::uint64_t before, std::uint64_t after) {
+DiffRow row(Change change, const std::string& path, std::uint64_t before, std::uint64_t after) {
     return {static_cast<__int128>(after) - static_cast<__int128>(before), path, change, before, after};
 }
 
@@ -41,13 +41,13 @@ struct Sample {
         tree.mark_deleted(trashed);
         index = ChildIndex::build(tree);
         // In the comparison's order (largest change first), not by path.
-        rows = {row("modified", "a/b/c/grown.bin", 100, 150), row("removed", "old/x", 30, 0),
-                row("removed", "old/sub/y", 20, 0),          row("added", "new.txt", 0, 40),
-                row("removed", "f/inner", 11, 0),            row("removed", "g", 9, 0),
-                row("added", "ghost.txt", 0, 8),             row("removed", "a/b/lost/deep.txt", 7, 0),
-                row("removed", "trashed/w", 6, 0),           row("removed", "a/b/gone.txt", 5, 0),
-                row("added", "g/h", 0, 4),                   row("added", "f", 0, 3),
-                row("modified", "trashed/z", 1, 2)};
+        rows = {row(Change::Modified, "a/b/c/grown.bin", 100, 150), row(Change::Removed, "old/x", 30, 0),
+                row(Change::Removed, "old/sub/y", 20, 0),          row(Change::Added, "new.txt", 0, 40),
+                row(Change::Removed, "f/inner", 11, 0),            row(Change::Removed, "g", 9, 0),
+                row(Change::Added, "ghost.txt", 0, 8),             row(Change::Removed, "a/b/lost/deep.txt", 7, 0),
+                row(Change::Removed, "trashed/w", 6, 0),           row(Change::Removed, "a/b/gone.txt", 5, 0),
+                row(Change::Added, "g/h", 0, 4),                   row(Change::Added, "f", 0, 3),
+                row(Change::Modified, "trashed/z", 1, 2)};
     }
 
     NodeId at(const std::string& path) const {
@@ -151,7 +151,7 @@ TEST(ChangeOverlay, RemovedFilesFarBelowTheTreeCountAtTheirDeepestLiveFolder) {
     for (int i = 0; i < 5000; ++i) below += "d/";
     for (const std::string& path : {"a/b/c/" + below + "x", "a/b/c/" + below + "y", "a/b/gone/" + below + "z",
                                     "elsewhere/" + below + "w", "a/b/c/" + below + "x"})  // the last given twice
-        s.rows.push_back(row("removed", path, 1000, 0));
+        s.rows.push_back(row(Change::Removed, path, 1000, 0));
     const ChangeOverlay o = overlay_of(s);
     const auto removed_at = [&](const char* path) {
         const FolderChange* f = o.folder(s.at(path));
@@ -196,7 +196,7 @@ TEST(ChangeOverlay, ShrinkingCountsAsNegativeAndNothingChangedIsEmpty) {
     t.aggregate();
     const ChildIndex index = ChildIndex::build(t);
     JobProgress progress;
-    auto shrunk = change_overlay(t, index, {row("modified", "d/log", 500, 10)}, progress);
+    auto shrunk = change_overlay(t, index, {row(Change::Modified, "d/log", 500, 10)}, progress);
     ASSERT_TRUE(shrunk) << shrunk.error();
     EXPECT_EQ(shrunk->delta, (std::vector<std::int64_t>{-490, -490, -490}));
     EXPECT_EQ(shrunk->net, -490);
@@ -250,7 +250,7 @@ TEST(ChangeOverlay, LargeTreeAgreesWithAPlainRecount) {
     }
     std::vector<DiffRow> rows;
     std::map<std::string, bool> keyed;
-    const auto add_row = [&](const std::string& change, const std::string& key, std::uint64_t before,
+    const auto add_row = [&](Change change, const std::string& key, std::uint64_t before,
                              std::uint64_t after) {
         if (keyed.emplace(key, true).second) rows.push_back(row(change, key, before, after));
     };
@@ -258,14 +258,14 @@ TEST(ChangeOverlay, LargeTreeAgreesWithAPlainRecount) {
         const NodeId n = static_cast<NodeId>(1 + rng() % (t.node_count() - 1));
         const std::uint64_t size = rng() % 100'000;
         switch (rng() % 6) {
-            case 0: add_row("added", path[n], 0, size); break;  // a folder's key is skipped: rows are files
-            case 1: add_row("modified", path[n], size, rng() % 100'000); break;
-            case 2: add_row("removed", path[n] + "/gone" + std::to_string(k), size, 0); break;
+            case 0: add_row(Change::Added, path[n], 0, size); break;  // a folder's key is skipped: rows are files
+            case 1: add_row(Change::Modified, path[n], size, rng() % 100'000); break;
+            case 2: add_row(Change::Removed, path[n] + "/gone" + std::to_string(k), size, 0); break;
             case 3:  // below folders that are gone, several levels deep
-                add_row("removed", path[n] + "/v" + std::to_string(k % 50) + "/w/x/y/z" + std::to_string(k), size, 0);
+                add_row(Change::Removed, path[n] + "/v" + std::to_string(k % 50) + "/w/x/y/z" + std::to_string(k), size, 0);
                 break;
-            case 4: add_row("removed", path[n], size, 0); break;  // back now, or a folder now
-            default: add_row("added", "nowhere/" + std::to_string(k), 0, size); break;
+            case 4: add_row(Change::Removed, path[n], size, 0); break;  // back now, or a folder now
+            default: add_row(Change::Added, "nowhere/" + std::to_string(k), 0, size); break;
         }
     }
     std::shuffle(rows.begin(), rows.end(), rng);
@@ -292,10 +292,10 @@ TEST(ChangeOverlay, LargeTreeAgreesWithAPlainRecount) {
     for (const DiffRow& r : rows) {
         const auto it = live.find(r.path);
         const auto d = static_cast<std::int64_t>(r.delta);
-        if (r.change == "removed") {
+        if (r.change == Change::Removed) {
             credit(folder_above(r.path), [&](FolderChange& c) { ++c.removed, c.removed_bytes += r.before; }, d);
         } else if (it != live.end() && !t.is_dir(it->second)) {
-            const bool added = r.change == "added";
+            const bool added = r.change == Change::Added;
             change[it->second] = added ? NodeChange::Added : NodeChange::Modified;
             delta[it->second] = d;
             const auto count = [&](FolderChange& c) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "insights/snapshot.h"
+#include "insights/snapshot_json.h"
 #include "../scanner/temp_tree.h"
 
 namespace {
@@ -230,7 +231,7 @@ TEST(Snapshot, CompareReportsChangesLargestFirst) {
     ASSERT_EQ(rows->size(), 5u);
     const auto row = [&](std::size_t i) {
         const DiffRow& r = (*rows)[i];
-        return r.change + " " + r.path + " " + std::to_string(r.before) + " " + std::to_string(r.after) + " " +
+        return std::string(change_name(r.change)) + " " + r.path + " " + std::to_string(r.before) + " " + std::to_string(r.after) + " " +
                std::to_string(static_cast<long long>(r.delta));
     };
     EXPECT_EQ(row(0), "modified shrunk 500 400 -100");
@@ -328,9 +329,9 @@ TEST(Snapshot, NamesThatAreNotUtf8KeepTheirBytes) {
     auto rows = compare_with_snapshot(tree_with("n\xfe", "n\xfd"), out / "s.json");
     ASSERT_TRUE(rows) << rows.error();
     ASSERT_EQ(rows->size(), 2u);
-    EXPECT_EQ((*rows)[0].change, "added");
+    EXPECT_EQ((*rows)[0].change, Change::Added);
     EXPECT_EQ((*rows)[0].path, "n\xfd");
-    EXPECT_EQ((*rows)[1].change, "removed");
+    EXPECT_EQ((*rows)[1].change, Change::Removed);
     EXPECT_EQ((*rows)[1].path, "n\xfe");
 }
 
@@ -384,7 +385,7 @@ TEST(Snapshot, KeysWithNulKeepEveryRow) {
     EXPECT_EQ((*rows)[0].path, std::string("a\0", 2));
     EXPECT_EQ((*rows)[1].path, std::string("a\0x/y", 5));
     EXPECT_EQ((*rows)[2].path, std::string("\0\0", 2));
-    for (const DiffRow& r : *rows) EXPECT_EQ(r.change, "removed");
+    for (const DiffRow& r : *rows) EXPECT_EQ(r.change, Change::Removed);
 
     // A message that names such a key shows it whole, in its JSON form.
     const auto bad =

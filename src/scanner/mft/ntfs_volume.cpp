@@ -119,14 +119,10 @@ std::optional<std::vector<ReadPiece>> data_ranges(int fd) {
 
 }  // namespace
 
-VolumeFd::~VolumeFd() {
-    if (fd >= 0) close(fd);
-}
-
-MftResult<VolumeFd> open_volume(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(os_error(errno));
-    return VolumeFd(fd);
+MftResult<OwnedFd> open_volume(const std::string& path) {
+    OwnedFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return std::unexpected(os_error(errno));
+    return fd;
 }
 
 MftResult<void> read_at(int fd, std::uint64_t offset, std::span<std::uint8_t> out) {

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/fd.h"
+
 struct MftError {
     std::string message;
     int os_error = 0;  // errno of a failed system call, 0 for a format error
@@ -80,17 +82,8 @@ struct MftLayout {
     std::vector<ReadChunk> plan;
 };
 
-// A file descriptor owned for the length of one MFT scan.
-struct VolumeFd {
-    int fd = -1;
-    explicit VolumeFd(int f = -1) : fd(f) {}
-    VolumeFd(VolumeFd&& o) noexcept : fd(o.fd) { o.fd = -1; }
-    VolumeFd& operator=(VolumeFd&&) = delete;
-    VolumeFd(const VolumeFd&) = delete;
-    ~VolumeFd();
-};
-
-MftResult<VolumeFd> open_volume(const std::string& path);
+// Held for the length of one MFT scan.
+MftResult<OwnedFd> open_volume(const std::string& path);
 // Fills `out` completely from `offset`, or fails ("unexpected end of file" when
 // the volume ends first).
 MftResult<void> read_at(int fd, std::uint64_t offset, std::span<std::uint8_t> out);

@@ -1,0 +1,18 @@
+#pragma once
+
+// A snapshot's file format, described in docs/snapshot-format.md.
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "insights/snapshot.h"
+#include "platform/fd.h"
+
+// The exact bytes a snapshot is saved as.
+std::string snapshot_json(const Snapshot& snapshot);
+// The same bytes, streamed: a million files never sit in memory as text.
+void write_snapshot_json(const Snapshot& snapshot, BufferedWriter& out);
+// Reads the object or the array form; unknown members are ignored. Keys come
+// back as name bytes, with the escapes of the format undone.
+std::expected<Snapshot, std::string> parse_snapshot(std::string_view json);

@@ -1,0 +1,116 @@
+#include "platform/fd.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+OwnedFd& OwnedFd::operator=(OwnedFd&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.release();
+    }
+    return *this;
+}
+
+OwnedFd::~OwnedFd() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+int OwnedFd::release() noexcept { return std::exchange(fd_, -1); }
+
+std::expected<void, int> close_fd(OwnedFd fd) {
+    if (!fd.valid()) return std::unexpected(EBADF);
+    // Linux frees the descriptor even when close fails, so it is never retried.
+    if (::close(fd.release()) != 0) return std::unexpected(errno);
+    return {};
+}
+
+std::expected<void, int> write_all(int fd, std::string_view bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::unexpected(errno);
+        if (n == 0) return std::unexpected(EIO);
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+BufferedWriter::BufferedWriter(int f) : fd(f) { buffer.reserve(BLOCK); }
+
+void BufferedWriter::append(std::string_view bytes) {
+    if (error != 0) return;
+    buffer.append(bytes);
+    if (buffer.size() >= BLOCK) flush();
+}
+
+void BufferedWriter::flush() {
+    if (error == 0 && !buffer.empty())
+        if (auto written = write_all(fd, buffer); !written) error = written.error();
+    buffer.clear();
+}
+
+std::expected<void, std::string> BufferedWriter::finish() {
+    flush();
+    if (error != 0) return std::unexpected(std::string(std::strerror(error)));
+    return {};
+}
+
+std::expected<OwnedFd, int> create_new_file(const std::string& path) {
+    OwnedFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!fd.valid()) return std::unexpected(errno);
+    return fd;
+}
+
+std::expected<void, int> sync_and_close(OwnedFd fd) {
+    const int synced = fd.valid() && fsync(fd.get()) != 0 ? errno : 0;
+    auto closed = close_fd(std::move(fd));
+    if (synced != 0) return std::unexpected(synced);
+    return closed;
+}
+
+std::expected<void, std::string> create_new_file_synced(const std::string& path, std::string_view content) {
+    auto fd = create_new_file(path);
+    if (!fd) return std::unexpected(std::string(std::strerror(fd.error())));
+    auto written = write_all(fd->get(), content);
+    auto done = sync_and_close(std::move(*fd));
+    const int error = !written ? written.error() : !done ? done.error() : 0;
+    if (error == 0) return {};
+    unlink(path.c_str());
+    return std::unexpected(std::string(std::strerror(error)));
+}
+
+namespace {
+
+OpenRegularError not_regular(mode_t mode) { return {0, static_cast<mode_t>(mode & S_IFMT)}; }
+
+}  // namespace
+
+std::expected<RegularFile, OpenRegularError> open_regular_file(const std::string& path, Links links,
+                                                               const std::atomic<bool>* cancel) {
+    const bool follow = links == Links::Follow;
+    struct stat st {};
+    if ((follow ? stat(path.c_str(), &st) : lstat(path.c_str(), &st)) != 0) return std::unexpected(OpenRegularError{errno});
+    if (!S_ISREG(st.st_mode)) return std::unexpected(not_regular(st.st_mode));
+    const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW);
+    RegularFile file;
+    for (;;) {
+        file.fd = OwnedFd(::open(path.c_str(), flags));
+        if (file.fd.valid()) break;
+        // A link put in place since the look above.
+        if (errno == ELOOP && !follow) return std::unexpected(not_regular(S_IFLNK));
+        if (errno != EINTR || (cancel && cancel->load(std::memory_order_relaxed)))
+            return std::unexpected(OpenRegularError{errno});
+    }
+    if (fstat(file.fd.get(), &file.st) != 0) return std::unexpected(OpenRegularError{errno});
+    if (!S_ISREG(file.st.st_mode)) return std::unexpected(not_regular(file.st.st_mode));
+    // Reads of a regular file never block anyway; cleared so that nothing
+    // handed this descriptor later meets EAGAIN.
+    const int status = fcntl(file.fd.get(), F_GETFL);
+    if (status < 0 || fcntl(file.fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0)
+        return std::unexpected(OpenRegularError{errno});
+    return file;
+}
