@@ -32,6 +32,7 @@
 
 #include "model/child_index.h"
 #include "model/file_lists.h"
+#include "model/name_search.h"
 #include "model/file_tree.h"
 #include "model/file_types.h"
 

@@ -11,7 +11,7 @@
 
 namespace {
 
-void finish_analysis(AppState& app, std::optional<AnalysisResult> result) {
+void finish_analysis(AppState& app, std::shared_ptr<const ScanData> data, std::optional<AnalysisResult> result) {
     AnalysisState& a = app.analysis;
     if (!result) {
         a.status = "Analysis worker stopped";
@@ -29,6 +29,9 @@ void finish_analysis(AppState& app, std::optional<AnalysisResult> result) {
         for (std::size_t i = 0; i < shown; ++i) grown |= app.fonts.names.add_text(compared->rows[i].path);
         if (grown) app.fonts.dirty = true;
     }
+    // A duplicate report names nodes of the tree it was found in, which it
+    // keeps while it is shown: a rescan meanwhile must not take its paths.
+    a.result_tree = std::holds_alternative<DuplicateReport>(*result) ? std::move(data) : nullptr;
     a.result = std::make_shared<const AnalysisResult>(std::move(*result));
 }
 
@@ -40,6 +43,7 @@ void begin_results(AppState& app, const ScanView& view, AnalysisKind kind) {
     a.kind = kind;
     a.status.clear();
     a.result.reset();
+    a.result_tree.reset();
 }
 
 }  // namespace
@@ -69,7 +73,9 @@ void start_analysis_task(AppState& app, AnalysisKind kind, Job<AnalysisResult> j
                                                                       : AnalysisText::Duplicates;
     add_job<AnalysisResult>(
         app.tasks, TaskSpec{TaskKind::Analysis, std::string(analysis_text(what)), app.analysis.results_of, view->data, false},
-        std::move(job), [](AppState& app, std::optional<AnalysisResult> result) { finish_analysis(app, std::move(result)); });
+        std::move(job), [data = std::shared_ptr<const ScanData>(view->data)](AppState& app, std::optional<AnalysisResult> result) {
+            finish_analysis(app, data, std::move(result));
+        });
 }
 
 void start_analysis_export(AppState& app) {
@@ -81,10 +87,11 @@ void start_analysis_export(AppState& app) {
     path += analysis_file_name(file_timestamp());
     add_task<std::expected<std::string, std::string>>(
         app.tasks, TaskSpec{TaskKind::AnalysisExport, std::string(analysis_text(AnalysisText::Export)), {}, nullptr, false},
-        [result = a.result, path](JobProgress&) -> std::optional<std::expected<std::string, std::string>> {
+        [result = a.result, data = a.result_tree,
+         path](JobProgress&) -> std::optional<std::expected<std::string, std::string>> {
             const std::string content = std::holds_alternative<SnapshotCompared>(*result)
                                             ? analysis_csv(std::get<SnapshotCompared>(*result))
-                                            : analysis_csv(std::get<DuplicateReport>(*result));
+                                            : analysis_csv(data->tree, std::get<DuplicateReport>(*result));
             if (auto written = create_new_file_synced(path, content); !written) return std::unexpected(written.error());
             return path;
         },

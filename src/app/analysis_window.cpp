@@ -65,7 +65,10 @@ void draw_compared(const UiContext& ui, const SnapshotCompared& compared, ViewAc
     if (compared.rows.size() > SHOWN_COMPARISON_ROWS) text(words(AnalysisText::RowLimit));
 }
 
-void draw_duplicates(const DuplicateReport& report, std::string_view root, ViewActions& out) {
+// `tree` is the one the search ran on, null when it is gone (rescanned or
+// closed): the groups are still counted, but their files have no paths.
+void draw_duplicates(const DuplicateReport& report, const FileTree* tree, std::string_view root,
+                     ViewActions& out) {
     std::string summary = std::to_string(report.groups.size()) + " " + words(AnalysisText::DuplicateGroups) +
                           " · skipped: " + std::to_string(report.skipped) +
                           " · hard links skipped: " + std::to_string(report.hard_links_skipped);
@@ -78,11 +81,13 @@ void draw_duplicates(const DuplicateReport& report, std::string_view root, ViewA
     for (std::size_t g = 0; g < shown; ++g) {
         const DuplicateGroup& group = report.groups[g];
         std::string header = numbered("#", g + 1);
-        header += "  " + format_size(group.size) + " × " + std::to_string(group.paths.size());
+        header += "  " + format_size(group.size) + " × " + std::to_string(group.nodes.size());
         const bool open = ImGui::TreeNodeEx(label(header, numbered("g", g)).c_str());
         probe_item("group", g);
         if (!open) continue;
-        for (const std::string& path : group.paths) {
+        if (!tree) text(words(AnalysisText::NotInScan) + " " + std::string(root));
+        for (std::size_t i = 0; tree && i < group.nodes.size(); ++i) {
+            const std::string path = tree->path_of(group.nodes[i]);
             ImGui::PushID(static_cast<int>(id));
             if (ImGui::SmallButton(label(analysis_text(AnalysisText::Show), "show").c_str()))
                 out.push(request::ShowPath{path});
@@ -171,8 +176,9 @@ void draw_analysis_window(const AppState& app, bool& open, std::string& snapshot
             text(words(AnalysisText::Saved) + " " + display_name(saved->path));
         else if (const auto* compared = std::get_if<SnapshotCompared>(&*a.result))
             draw_compared(ui, *compared, out);
-        else if (const auto* report = std::get_if<DuplicateReport>(&*a.result))
-            draw_duplicates(*report, a.results_for.value_or(""), out);
+        else if (const auto* report = std::get_if<DuplicateReport>(&*a.result)) {
+            draw_duplicates(*report, a.result_tree ? &a.result_tree->tree : nullptr, a.results_for.value_or(""), out);
+        }
     }
     ImGui::EndChild();
     ImGui::End();

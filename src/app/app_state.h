@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/fonts.h"
+#include "app/font_atlas.h"
 #include "app/scan_view.h"
 #include "app/ui.h"
 #include "app/view_action.h"
@@ -21,6 +21,7 @@
 #include "app/scan_ref.h"
 #include "app/task_board.h"
 #include "model/file_lists.h"
+#include "model/name_search.h"
 #include "platform/drives.h"
 #include "scanner/scan_driver.h"
 
@@ -99,6 +100,7 @@ struct AnalysisState {
     std::string status;                      // an error, "Analysis worker stopped" or the export's outcome
     // The last result, never an error; shared with the export writing it.
     std::shared_ptr<const AnalysisResult> result;
+    std::shared_ptr<const ScanData> result_tree;  // the tree a duplicate report's nodes are of
 };
 
 // The top bar's own text fields.

@@ -8,6 +8,7 @@
 #include "app/list_widgets.h"
 #include "app/ui_probe.h"
 #include "model/file_lists.h"
+#include "model/name_search.h"
 #include "text/display_name.h"
 #include "text/format.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/change_texts.h"
-#include "app/fonts.h"
+#include "app/display_text.h"
 #include "app/ui_probe.h"
 #include "model/file_types.h"
 #include "text/display_name.h"

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/font_atlas.h"
 #include "app/frame.h"
-#include "app/fonts.h"
 #include "app/icon.h"
 #include "app/keys.h"
 #include "app/start_up.h"

@@ -1,5 +1,7 @@
 #include "app/search_job.h"
 
+#include "model/name_search.h"
+
 namespace {
 
 // What a search was asked for, to put its results where they belong.

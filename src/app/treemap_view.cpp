@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "app/change_texts.h"
-#include "app/fonts.h"
+#include "app/display_text.h"
 #include "app/list_widgets.h"
 #include "app/ui.h"
 #include "app/ui_probe.h"

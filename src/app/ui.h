@@ -9,7 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/fonts.h"
+#include "app/display_text.h"
+#include "app/font_atlas.h"
 
 struct UiContext {
     float pixels_per_point = 1.0f;

@@ -63,16 +63,16 @@ std::string analysis_csv(const SnapshotCompared& compared) {
     return out;
 }
 
-std::string analysis_csv(const DuplicateReport& report) {
+std::string analysis_csv(const FileTree& tree, const DuplicateReport& report) {
     std::string out;
     out += BOM;
     out += "Group,File bytes,Path\r\n";
     std::size_t number = 0;
     for (const DuplicateGroup& g : report.groups) {
         const std::string prefix = std::to_string(++number) + ',' + std::to_string(g.size) + ',';
-        for (const std::string& path : g.paths) {
+        for (const NodeId n : g.nodes) {
             out += prefix;
-            out += csv_field(path);
+            out += csv_field(tree.path_of(n));
             out += "\r\n";
         }
     }

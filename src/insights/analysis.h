@@ -43,7 +43,8 @@ std::string csv_field(std::string_view text);
 
 // The whole file: byte-order mark, header, one line per item, CR LF endings.
 std::string analysis_csv(const SnapshotCompared& compared);
-std::string analysis_csv(const DuplicateReport& report);
+// `tree` is the one the search ran on: the groups' paths are its.
+std::string analysis_csv(const FileTree& tree, const DuplicateReport& report);
 
 // "ombrel-analysis-" timestamp ".csv" / "ombrel-snapshot-" timestamp ".json".
 std::string analysis_file_name(std::string_view timestamp);

@@ -480,299 +480,346 @@ std::uint64_t ChangeOverlay::memory_bytes() const {
 
 namespace {
 
-std::expected<ChangeOverlay, std::string> overlay_of(const FileTree& tree, const std::vector<DiffRow>& rows,
-                                                     JobProgress& progress) {
-    const std::size_t count = tree.node_count();
-    ChangeOverlay overlay;
-    if (cancelled(progress)) return std::unexpected(CANCELLED);
-    if (count == 0 || tree.is_deleted(0)) return overlay;
-    progress.done.store(0, std::memory_order_relaxed);
-    progress.total.store(count, std::memory_order_relaxed);
+struct ChangedFile {
+    NodeId node;
+    std::uint32_t row;
+};
+
+// What the phases of one overlay share. The tables come and go at set points
+// (see overlay_of): the peak is the trie with the per-node tables of the tree
+// pass, and the deltas are made only once the trie is gone.
+struct OverlayWork {
+    const FileTree& tree;
+    const std::vector<DiffRow>& rows;
+    JobProgress& progress;
+    std::size_t count;  // the tree's nodes
+    ChangeOverlay overlay{};
 
     // A helper thread that runs out of memory stops both.
     std::atomic<bool> stopped = false, out_of_memory = false;
-    const auto guarded = [&](auto&& work) {
-        try {
-            work();
-        } catch (const std::bad_alloc&) {
-            out_of_memory = true;
-            stopped = true;
-        }
-    };
 
-    // Every key and every folder prefix of it, once, on two threads; the
-    // second first clears the results and lists and numbers the folders.
     // What the tree pass keeps of a folder is held by its number, its rank
     // among the folders (the root, folder or not, is 0): a table of the
     // folders is a tenth of one of every node, and stays in the caches.
-    std::vector<NodeId> folder_ids;
-    std::optional<Ranks> folder_numbers;
-    std::vector<std::uint64_t> folder_value;  // per folder number
-    std::vector<Change> kinds;  // the rows' changes, packed for the passes over them
-    KeyTrie trie;
-    DeepRows deep;
-    const auto prepare = [&] {
-        fresh(overlay.change, count, NodeChange::None);
-        folder_numbers.emplace(count);
-        folder_numbers->set(0);
-        for (std::size_t i = 1; i < count; ++i)
-            if (tree.flags[i] & NODE_DIR) {
-                folder_ids.push_back(static_cast<NodeId>(i));
-                folder_numbers->set(static_cast<NodeId>(i));
-            }
-        fresh(folder_value, folder_numbers->count(), std::uint64_t{NONE});
-        // The depth of the deepest folder, the folders' depths held for now
-        // where their values go.
-        deep.depth = 0;
-        folder_value[0] = 0;
-        for (std::size_t k = 0; k < folder_ids.size(); ++k) {
-            const std::uint64_t d = folder_value[folder_numbers->rank(tree.parent[folder_ids[k]])] + 1;
-            folder_value[k + 1] = d;
-            deep.depth = std::max(deep.depth, static_cast<std::uint32_t>(std::min<std::uint64_t>(d, NONE - 1)));
-        }
-        std::fill(folder_value.begin(), folder_value.end(), std::uint64_t{NONE});
-        kinds.resize(rows.size());
-        for (std::size_t r = 0; r < rows.size(); ++r)
-            kinds[r] = rows[r].change;
-    };
-    const bool built = build_trie(trie, rows, progress, prepare, guarded, deep);
-    if (out_of_memory.load()) return std::unexpected(OUT_OF_MEMORY);
-    if (!built) return std::unexpected(CANCELLED);
-
-    // The folders in id order, then the files. A folder's value is the trie
-    // entry its path matched (NONE when none did, or it is not live) with its
-    // hash's high half, and FILES when files below it are looked up: a child
-    // can only match below a folder that matched, and hashes itself from
-    // that. A file needs nothing but its
-    // folder, so the helper takes the files from the lowest ids up as soon as
-    // the folders below them are done, and this thread, once the folders are
-    // done, takes them from the highest ids down until the two meet.
-    struct ChangedFile {
-        NodeId node;
-        std::uint32_t row;
-    };
-    constexpr std::uint32_t FILES = 0x80000000u;  // above any entry but NONE
-    const auto matched = [&](std::uint64_t h, std::uint32_t e) {
-        return (h & KeyTrie::HIGH) | e | (trie.files_below[e] ? FILES : 0);
-    };
-    // The folder at position k of folder_ids is number k + 1.
-    const auto value_of = [&](NodeId f) { return folder_value[folder_numbers->rank(f)]; };
-    // The entry below which `up`, a folder's value, lets a child of kind `dirs` match; NONE for none.
-    const auto below = [&](std::uint64_t up, bool dirs) -> std::uint32_t {
-        const auto e = static_cast<std::uint32_t>(up);
-        if (e == NONE || (!dirs && !(e & FILES))) return NONE;
-        return e & ~FILES;
-    };
-    folder_value[0] = matched(KeyTrie::ROOT_HASH, 0);
+    std::vector<NodeId> folder_ids{};
+    std::optional<Ranks> folder_numbers{};
+    std::vector<std::uint64_t> folder_value{};  // per folder number
+    std::vector<Change> kinds{};  // the rows' changes, packed for the passes over them
+    KeyTrie trie{};
+    DeepRows deep{};
     // Every folder with a lower id is done.
     std::atomic<std::size_t> folders_below = 1;
-    // Pipelined as the trie's build is: a node's probe is hashed DEPTH nodes
-    // ahead, whenever its parent is already done by then, and its bit (for
-    // a file), table slot, entry and name are fetched on the way.
-    // `id_of` maps the pass's positions lo..hi to node ids.
-    const auto pass = [&](std::size_t lo, std::size_t hi, bool dirs, auto id_of,
-                          std::vector<ChangedFile>& changed) {
-        constexpr std::size_t DEPTH = 32;
-        struct Ahead {
-            std::uint64_t h;
-            std::uint32_t up;
-            std::uint32_t candidate;
-            std::uint8_t state;  // 0 not staged, 1 staged, 2 cannot match, 3 a file's bit on the way
-        };
-        Ahead ahead[2 * DEPTH] = {};
-        const auto slot_of = [](std::size_t i) -> std::size_t { return i % (2 * DEPTH); };
-        for (std::size_t i = lo; i < hi; ++i) {
-            if (dirs && i % 1024 == 0) {
-                if (stopped.load(std::memory_order_relaxed) || cancelled(progress)) {
-                    stopped.store(true, std::memory_order_relaxed);
-                    return;
-                }
-                folders_below.store(id_of(i), std::memory_order_release);
-            }
-            if (i + 2 * DEPTH < hi) __builtin_prefetch(&folder_value[folder_numbers->rank(tree.parent[id_of(i + 2 * DEPTH)])]);
-            if (const std::size_t j = i + DEPTH; j < hi && (!dirs || tree.parent[id_of(j)] < id_of(i))) {
-                Ahead& a = ahead[slot_of(j)];
-                const NodeId m = id_of(j);
-                const std::uint64_t up = value_of(tree.parent[m]);
-                a.up = below(up, dirs);
-                a.candidate = NONE;
-                if (a.up == NONE || tree.is_dir(m) != dirs || tree.is_deleted(m)) {
-                    a.state = 2;
-                } else {
-                    a.h = KeyTrie::step(up, tree.name(m));
-                    a.state = dirs ? 1 : 3;
-                    __builtin_prefetch(dirs ? &trie.slots[a.h & trie.mask] : trie.file_word(a.h));
-                }
-            }
-            if (const std::size_t j = i + DEPTH * 3 / 4; j < hi) {
-                Ahead& a = ahead[slot_of(j)];
-                if (a.state == 3) {
-                    a.state = trie.may_be_file(a.h) ? 1 : 2;
-                    if (a.state == 1) __builtin_prefetch(&trie.slots[a.h & trie.mask]);
-                }
-            }
-            if (const std::size_t j = i + DEPTH / 2; j < hi) {
-                Ahead& a = ahead[slot_of(j)];
-                if (a.state == 1 && (a.candidate = trie.first_candidate(a.h)) != NONE)
-                    __builtin_prefetch(&trie.entries[a.candidate]);
-            }
-            if (const std::size_t j = i + DEPTH / 4; j < hi) {
-                const Ahead& a = ahead[slot_of(j)];
-                if (a.state == 1 && a.candidate != NONE)
-                    __builtin_prefetch(trie.entries[a.candidate].key + trie.entries[a.candidate].len - 1);
-            }
-            const NodeId n = id_of(i);
-            Ahead& a = ahead[slot_of(i)];
-            std::uint32_t e = NONE;
-            if (a.state == 1 || (a.state == 3 && trie.may_be_file(a.h))) {
-                e = trie.find(a.up, tree.name(n), a.h);
-            } else if (a.state == 0 && tree.is_dir(n) == dirs) {
-                const std::uint64_t up = value_of(tree.parent[n]);
-                if (below(up, dirs) != NONE && !tree.is_deleted(n)) {
-                    const std::string_view name = tree.name(n);
-                    const std::uint64_t h = KeyTrie::step(up, name);
-                    if (dirs || trie.may_be_file(h)) e = trie.find(below(up, dirs), name, h);
-                }
-            }
-            a.state = 0;
-            if (tree.is_dir(n) != dirs) continue;
-            if (dirs) {
-                if (e == NONE) continue;  // its value is NONE already
-                folder_value[i + 1] = matched(trie.entries[e].hash, e);
-                trie.entries[e].node = n;
-                continue;
-            }
-            // A removed file that is back is a race: counted as removed.
-            if (e == NONE || trie.entries[e].row == NONE) continue;
-            const std::uint32_t r = trie.entries[e].row;
-            if (kinds[r] != Change::Added && kinds[r] != Change::Modified) continue;
-            overlay.change[n] = kinds[r] == Change::Added ? NodeChange::Added : NodeChange::Modified;
-            changed.push_back({n, r});
+    // The file chunks not yet taken: the next from the bottom in the high
+    // half, one past the next from the top in the low half.
+    std::atomic<std::uint64_t> chunk_ends = 0;
+
+    std::vector<ChangedFile> changed_files{};  // added and modified files that are there
+    // Removed files: the deepest folder of their path that is live now, and their row.
+    std::vector<NodeId> removed_at{};
+    std::vector<std::uint32_t> removed_rows{};
+    std::vector<std::int64_t> folder_delta{};  // per changed folder
+};
+
+template <typename Work>
+void guarded(OverlayWork& w, Work&& work) {
+    try {
+        work();
+    } catch (const std::bad_alloc&) {
+        w.out_of_memory = true;
+        w.stopped = true;
+    }
+}
+
+// Run by the trie's helper thread before it takes rows: clears the results,
+// lists and numbers the folders, finds the deepest, reads the rows' kinds.
+void prepare_tables(OverlayWork& w) {
+    const FileTree& tree = w.tree;
+    const std::size_t count = w.count;
+    fresh(w.overlay.change, count, NodeChange::None);
+    w.folder_numbers.emplace(count);
+    w.folder_numbers->set(0);
+    for (std::size_t i = 1; i < count; ++i)
+        if (tree.flags[i] & NODE_DIR) {
+            w.folder_ids.push_back(static_cast<NodeId>(i));
+            w.folder_numbers->set(static_cast<NodeId>(i));
         }
+    fresh(w.folder_value, w.folder_numbers->count(), std::uint64_t{NONE});
+    // The depth of the deepest folder, the folders' depths held for now
+    // where their values go.
+    w.deep.depth = 0;
+    w.folder_value[0] = 0;
+    for (std::size_t k = 0; k < w.folder_ids.size(); ++k) {
+        const std::uint64_t d = w.folder_value[w.folder_numbers->rank(tree.parent[w.folder_ids[k]])] + 1;
+        w.folder_value[k + 1] = d;
+        w.deep.depth = std::max(w.deep.depth, static_cast<std::uint32_t>(std::min<std::uint64_t>(d, NONE - 1)));
+    }
+    std::fill(w.folder_value.begin(), w.folder_value.end(), std::uint64_t{NONE});
+    const std::vector<DiffRow>& rows = w.rows;
+    w.kinds.resize(rows.size());
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        w.kinds[r] = rows[r].change;
+}
+
+// Every key and every folder prefix of it, once, on two threads; the second
+// first prepares the tables. False when cancelled or out of memory.
+bool build_keys(OverlayWork& w) {
+    return build_trie(w.trie, w.rows, w.progress, [&] { prepare_tables(w); },
+                      [&](auto&& work) { guarded(w, work); }, w.deep);
+}
+
+// A folder's value is the trie entry its path matched (NONE when none did,
+// or it is not live) with its hash's high half, and FILES when files below
+// it are looked up: a child can only match below a folder that matched, and
+// hashes itself from that.
+constexpr std::uint32_t FILES = 0x80000000u;  // above any entry but NONE
+
+std::uint64_t matched(const OverlayWork& w, std::uint64_t h, std::uint32_t e) {
+    return (h & KeyTrie::HIGH) | e | (w.trie.files_below[e] ? FILES : 0);
+}
+// The folder at position k of folder_ids is number k + 1.
+std::uint64_t value_of(const OverlayWork& w, NodeId f) { return w.folder_value[w.folder_numbers->rank(f)]; }
+// The entry below which `up`, a folder's value, lets a child of kind `dirs` match; NONE for none.
+std::uint32_t below(std::uint64_t up, bool dirs) {
+    const auto e = static_cast<std::uint32_t>(up);
+    if (e == NONE || (!dirs && !(e & FILES))) return NONE;
+    return e & ~FILES;
+}
+
+// One pass over positions lo..hi (`id_of` maps them to node ids) matching
+// the folders (`dirs`) or the files there with the trie. Pipelined as the
+// trie's build is: a node's probe is hashed DEPTH nodes ahead, whenever its
+// parent is already done by then, and its bit (for a file), table slot,
+// entry and name are fetched on the way.
+template <typename IdOf>
+void match_pass(OverlayWork& w, std::size_t lo, std::size_t hi, bool dirs, IdOf id_of,
+                std::vector<ChangedFile>& changed) {
+    const FileTree& tree = w.tree;
+    KeyTrie& trie = w.trie;
+    constexpr std::size_t DEPTH = 32;
+    struct Ahead {
+        std::uint64_t h;
+        std::uint32_t up;
+        std::uint32_t candidate;
+        std::uint8_t state;  // 0 not staged, 1 staged, 2 cannot match, 3 a file's bit on the way
     };
-    // The files go a chunk at a time, from both ends: the next chunk from the
-    // bottom in the high half, one past the next from the top in the low half.
-    constexpr std::size_t FILE_CHUNK = 1u << 16;
-    std::atomic<std::uint64_t> chunk_ends = (count + FILE_CHUNK - 1) / FILE_CHUNK;
-    const auto files = [&](bool from_bottom, std::vector<ChangedFile>& changed) {
-        const auto same = [](std::size_t i) { return static_cast<NodeId>(i); };
-        for (;;) {
-            std::uint64_t ends = chunk_ends.load(std::memory_order_relaxed), taken;
-            do {
-                const std::uint64_t bottom = ends >> 32, top = ends & 0xFFFFFFFFu;
-                if (bottom >= top) return;
-                taken = from_bottom ? bottom : top - 1;
-            } while (!chunk_ends.compare_exchange_weak(ends, from_bottom ? ends + (1ull << 32) : ends - 1,
-                                                       std::memory_order_relaxed));
-            const std::size_t lo = std::max<std::size_t>(1, taken * FILE_CHUNK);
-            const std::size_t hi = std::min(count, (taken + 1) * FILE_CHUNK);
-            // A file's folder has a lower id than the file.
-            while (folders_below.load(std::memory_order_acquire) < hi) {
-                if (stopped.load(std::memory_order_relaxed)) return;
-                std::this_thread::yield();
-            }
-            if (stopped.load(std::memory_order_relaxed) || cancelled(progress)) {
-                stopped.store(true, std::memory_order_relaxed);
+    Ahead ahead[2 * DEPTH] = {};
+    const auto slot_of = [](std::size_t i) -> std::size_t { return i % (2 * DEPTH); };
+    for (std::size_t i = lo; i < hi; ++i) {
+        if (dirs && i % 1024 == 0) {
+            if (w.stopped.load(std::memory_order_relaxed) || cancelled(w.progress)) {
+                w.stopped.store(true, std::memory_order_relaxed);
                 return;
             }
-            pass(lo, hi, false, same, changed);
-            progress.done.fetch_add(hi - lo, std::memory_order_relaxed);
+            w.folders_below.store(id_of(i), std::memory_order_release);
         }
-    };
-    std::vector<ChangedFile> changed_files, from_bottom;
-    for (auto* list : {&changed_files, &from_bottom}) {
-        list->reserve(rows.size());
+        if (i + 2 * DEPTH < hi)
+            __builtin_prefetch(&w.folder_value[w.folder_numbers->rank(tree.parent[id_of(i + 2 * DEPTH)])]);
+        if (const std::size_t j = i + DEPTH; j < hi && (!dirs || tree.parent[id_of(j)] < id_of(i))) {
+            Ahead& a = ahead[slot_of(j)];
+            const NodeId m = id_of(j);
+            const std::uint64_t up = value_of(w, tree.parent[m]);
+            a.up = below(up, dirs);
+            a.candidate = NONE;
+            if (a.up == NONE || tree.is_dir(m) != dirs || tree.is_deleted(m)) {
+                a.state = 2;
+            } else {
+                a.h = KeyTrie::step(up, tree.name(m));
+                a.state = dirs ? 1 : 3;
+                __builtin_prefetch(dirs ? &trie.slots[a.h & trie.mask] : trie.file_word(a.h));
+            }
+        }
+        if (const std::size_t j = i + DEPTH * 3 / 4; j < hi) {
+            Ahead& a = ahead[slot_of(j)];
+            if (a.state == 3) {
+                a.state = trie.may_be_file(a.h) ? 1 : 2;
+                if (a.state == 1) __builtin_prefetch(&trie.slots[a.h & trie.mask]);
+            }
+        }
+        if (const std::size_t j = i + DEPTH / 2; j < hi) {
+            Ahead& a = ahead[slot_of(j)];
+            if (a.state == 1 && (a.candidate = trie.first_candidate(a.h)) != NONE)
+                __builtin_prefetch(&trie.entries[a.candidate]);
+        }
+        if (const std::size_t j = i + DEPTH / 4; j < hi) {
+            const Ahead& a = ahead[slot_of(j)];
+            if (a.state == 1 && a.candidate != NONE)
+                __builtin_prefetch(trie.entries[a.candidate].key + trie.entries[a.candidate].len - 1);
+        }
+        const NodeId n = id_of(i);
+        Ahead& a = ahead[slot_of(i)];
+        std::uint32_t e = NONE;
+        if (a.state == 1 || (a.state == 3 && trie.may_be_file(a.h))) {
+            e = trie.find(a.up, tree.name(n), a.h);
+        } else if (a.state == 0 && tree.is_dir(n) == dirs) {
+            const std::uint64_t up = value_of(w, tree.parent[n]);
+            if (below(up, dirs) != NONE && !tree.is_deleted(n)) {
+                const std::string_view name = tree.name(n);
+                const std::uint64_t h = KeyTrie::step(up, name);
+                if (dirs || trie.may_be_file(h)) e = trie.find(below(up, dirs), name, h);
+            }
+        }
+        a.state = 0;
+        if (tree.is_dir(n) != dirs) continue;
+        if (dirs) {
+            if (e == NONE) continue;  // its value is NONE already
+            w.folder_value[i + 1] = matched(w, trie.entries[e].hash, e);
+            trie.entries[e].node = n;
+            continue;
+        }
+        // A removed file that is back is a race: counted as removed.
+        if (e == NONE || trie.entries[e].row == NONE) continue;
+        const std::uint32_t r = trie.entries[e].row;
+        if (w.kinds[r] != Change::Added && w.kinds[r] != Change::Modified) continue;
+        w.overlay.change[n] = w.kinds[r] == Change::Added ? NodeChange::Added : NodeChange::Modified;
+        changed.push_back({n, r});
+    }
+}
+
+// The folders in id order.
+void match_folders(OverlayWork& w, std::vector<ChangedFile>& changed) {
+    match_pass(w, 0, w.folder_ids.size(), true, [&](std::size_t k) { return w.folder_ids[k]; }, changed);
+    w.folders_below.store(w.count, std::memory_order_release);
+}
+
+// The files, a chunk at a time, from the bottom or from the top until the
+// two ends meet.
+constexpr std::size_t FILE_CHUNK = 1u << 16;
+void match_files(OverlayWork& w, bool from_bottom, std::vector<ChangedFile>& changed) {
+    const auto same = [](std::size_t i) { return static_cast<NodeId>(i); };
+    for (;;) {
+        std::uint64_t ends = w.chunk_ends.load(std::memory_order_relaxed), taken;
+        do {
+            const std::uint64_t bottom = ends >> 32, top = ends & 0xFFFFFFFFu;
+            if (bottom >= top) return;
+            taken = from_bottom ? bottom : top - 1;
+        } while (!w.chunk_ends.compare_exchange_weak(ends, from_bottom ? ends + (1ull << 32) : ends - 1,
+                                                     std::memory_order_relaxed));
+        const std::size_t lo = std::max<std::size_t>(1, taken * FILE_CHUNK);
+        const std::size_t hi = std::min(w.count, (taken + 1) * FILE_CHUNK);
+        // A file's folder has a lower id than the file.
+        while (w.folders_below.load(std::memory_order_acquire) < hi) {
+            if (w.stopped.load(std::memory_order_relaxed)) return;
+            std::this_thread::yield();
+        }
+        if (w.stopped.load(std::memory_order_relaxed) || cancelled(w.progress)) {
+            w.stopped.store(true, std::memory_order_relaxed);
+            return;
+        }
+        match_pass(w, lo, hi, false, same, changed);
+        w.progress.done.fetch_add(hi - lo, std::memory_order_relaxed);
+    }
+}
+
+// The folders in id order, then the files. A file needs nothing but its
+// folder, so the helper takes the files from the lowest ids up as soon as
+// the folders below them are done, and this thread, once the folders are
+// done, takes them from the highest ids down until the two meet. The folder
+// tables go as soon as the tree is read. Stops on `stopped`.
+void match_nodes(OverlayWork& w) {
+    w.folder_value[0] = matched(w, KeyTrie::ROOT_HASH, 0);
+    w.chunk_ends.store((w.count + FILE_CHUNK - 1) / FILE_CHUNK, std::memory_order_relaxed);
+    std::vector<ChangedFile> from_bottom;
+    for (auto* list : {&w.changed_files, &from_bottom}) {
+        list->reserve(w.rows.size());
         advise_huge(*list);
     }
     {
-        std::jthread helper([&] { guarded([&] { files(true, from_bottom); }); });
-        guarded([&] {
-            pass(0, folder_ids.size(), true, [&](std::size_t k) { return folder_ids[k]; }, changed_files);
-            folders_below.store(count, std::memory_order_release);
-            files(false, changed_files);
+        std::jthread helper([&] { guarded(w, [&] { match_files(w, true, from_bottom); }); });
+        guarded(w, [&] {
+            match_folders(w, w.changed_files);
+            match_files(w, false, w.changed_files);
         });
     }
-    if (out_of_memory.load()) return std::unexpected(OUT_OF_MEMORY);
-    if (stopped.load()) return std::unexpected(CANCELLED);
-    std::vector<NodeId>().swap(folder_ids);
-    std::vector<std::uint64_t>().swap(folder_value);
-    folder_numbers.reset();
-    changed_files.insert(changed_files.end(), from_bottom.begin(), from_bottom.end());
-    std::vector<ChangedFile>().swap(from_bottom);
-    // Removed files: at the deepest folder of their path that is live now.
-    std::vector<NodeId> removed_at;
-    std::vector<std::uint32_t> removed_rows;
+    if (w.stopped.load()) return;
+    std::vector<NodeId>().swap(w.folder_ids);
+    std::vector<std::uint64_t>().swap(w.folder_value);
+    w.folder_numbers.reset();
+    w.changed_files.insert(w.changed_files.end(), from_bottom.begin(), from_bottom.end());
+}
+
+// Removed files: at the deepest folder of their path that is live now. The
+// trie goes once they are placed.
+void attribute_removed(OverlayWork& w) {
+    const std::vector<DiffRow>& rows = w.rows;
+    KeyTrie& trie = w.trie;
     for (std::uint32_t e = 0; e < trie.entries.size(); ++e) {
         const KeyTrie::Entry& en = trie.entries[e];
-        if (en.row == NONE || kinds[en.row] != Change::Removed) continue;
+        if (en.row == NONE || w.kinds[en.row] != Change::Removed) continue;
         std::uint32_t up = en.parent;
         while (trie.entries[up].node == NONE) up = trie.entries[up].parent;
-        removed_at.push_back(trie.entries[up].node);
-        removed_rows.push_back(en.row);
+        w.removed_at.push_back(trie.entries[up].node);
+        w.removed_rows.push_back(en.row);
     }
     // A key given twice counts once, as the lowest row, like the rows not cut.
-    std::sort(deep.rows.begin(), deep.rows.end(), [&](const CutRow& a, const CutRow& b) {
+    std::vector<CutRow>& cut_rows = w.deep.rows;
+    std::sort(cut_rows.begin(), cut_rows.end(), [&](const CutRow& a, const CutRow& b) {
         return rows[a.row].path != rows[b.row].path ? rows[a.row].path < rows[b.row].path : a.row < b.row;
     });
-    deep.rows.erase(std::unique(deep.rows.begin(), deep.rows.end(),
-                                [&](const CutRow& a, const CutRow& b) { return rows[a.row].path == rows[b.row].path; }),
-                    deep.rows.end());
-    for (const CutRow& cut : deep.rows) {
+    cut_rows.erase(std::unique(cut_rows.begin(), cut_rows.end(),
+                               [&](const CutRow& a, const CutRow& b) { return rows[a.row].path == rows[b.row].path; }),
+                   cut_rows.end());
+    for (const CutRow& cut : cut_rows) {
         std::uint32_t up = cut.entry;
         while (trie.entries[up].node == NONE) up = trie.entries[up].parent;
-        removed_at.push_back(trie.entries[up].node);
-        removed_rows.push_back(cut.row);
+        w.removed_at.push_back(trie.entries[up].node);
+        w.removed_rows.push_back(cut.row);
     }
     trie = KeyTrie();
-    if (cancelled(progress)) return std::unexpected(CANCELLED);
+}
 
-    // The deltas, allocated only now that the trie is gone: they are the
-    // largest table of all.
-    fresh(overlay.delta, count, std::int64_t{0});
-    std::int64_t* delta = overlay.delta.data();
+constexpr std::size_t AHEAD = 16;
 
-    // Folders with a change below: marked in a bitmap along the ancestor
-    // chains, numbered in id order by counting the marks before them.
-    Ranks marked(count);
+// Folders with a change below: marked in a bitmap along the ancestor
+// chains, to be numbered in id order by counting the marks before them.
+Ranks mark_changed_folders(const OverlayWork& w) {
+    const FileTree& tree = w.tree;
+    Ranks marked(w.count);
     const auto mark_up = [&](NodeId f) {
         for (; f != NO_NODE && !marked.has(f); f = tree.parent[f]) marked.set(f);
     };
-    constexpr std::size_t AHEAD = 16;
+    const std::vector<ChangedFile>& changed_files = w.changed_files;
     for (std::size_t k = 0; k < changed_files.size(); ++k) {
         if (k + AHEAD < changed_files.size()) __builtin_prefetch(&tree.parent[changed_files[k + AHEAD].node]);
         mark_up(tree.parent[changed_files[k].node]);
     }
-    for (const NodeId f : removed_at) mark_up(f);
-    if (cancelled(progress)) return std::unexpected(CANCELLED);
+    for (const NodeId f : w.removed_at) mark_up(f);
+    return marked;
+}
+
+// The changed folders listed, and each change counted at its own folder.
+// The reads are scattered, so what a later step reads is fetched meanwhile:
+// its parent 2 × AHEAD steps ahead, the parent's sums AHEAD steps ahead.
+void count_changes(OverlayWork& w, Ranks& marked) {
+    const FileTree& tree = w.tree;
+    const std::vector<DiffRow>& rows = w.rows;
+    ChangeOverlay& overlay = w.overlay;
+    std::int64_t* delta = overlay.delta.data();
     const std::size_t folders = marked.count();
     overlay.changed_folders.reserve(folders);
     advise_huge(overlay.changed_folders);
     marked.for_each([&](NodeId f) { overlay.changed_folders.push_back(f); });
     fresh(overlay.folder_changes, folders, FolderChange{});
-    std::vector<std::int64_t> folder_delta;
-    fresh(folder_delta, folders, std::int64_t{0});
+    fresh(w.folder_delta, folders, std::int64_t{0});
+    std::vector<std::int64_t>& folder_delta = w.folder_delta;
 
-    // Each change at its own folder, then every folder's sums onto its parent,
-    // children before parents (descending ids). The reads are scattered, so
-    // what a later step reads is fetched meanwhile: its parent 2 × AHEAD
-    // steps ahead, the parent's sums AHEAD steps ahead.
     const auto fetch_sums = [&](std::size_t s) {
         __builtin_prefetch(&overlay.folder_changes[s], 1);
         __builtin_prefetch(&folder_delta[s], 1);
     };
+    const std::vector<ChangedFile>& changed_files = w.changed_files;
     for (std::size_t k = 0; k < changed_files.size(); ++k) {
         if (k + 2 * AHEAD < changed_files.size()) {
             const ChangedFile later = changed_files[k + 2 * AHEAD];
             __builtin_prefetch(&tree.parent[later.node]);
             __builtin_prefetch(&delta[later.node], 1);
             __builtin_prefetch(&rows[later.row].delta);
-            if (kinds[later.row] == Change::Added) __builtin_prefetch(&rows[later.row].after);
+            if (w.kinds[later.row] == Change::Added) __builtin_prefetch(&rows[later.row].after);
         }
         if (k + AHEAD < changed_files.size()) fetch_sums(marked.rank(tree.parent[changed_files[k + AHEAD].node]));
         const ChangedFile f = changed_files[k];
         const std::size_t s = marked.rank(tree.parent[f.node]);
         FolderChange& fc = overlay.folder_changes[s];
-        if (kinds[f.row] == Change::Added) {
+        if (w.kinds[f.row] == Change::Added) {
             ++fc.added;
             fc.added_bytes += rows[f.row].after;
         } else {
@@ -781,18 +828,31 @@ std::expected<ChangeOverlay, std::string> overlay_of(const FileTree& tree, const
         delta[f.node] = clamp_delta(rows[f.row].delta);
         folder_delta[s] += delta[f.node];
     }
-    std::vector<ChangedFile>().swap(changed_files);
-    for (std::size_t k = 0; k < removed_at.size(); ++k) {
-        if (k + AHEAD < removed_at.size()) {
-            __builtin_prefetch(&rows[removed_rows[k + AHEAD]]);
-            fetch_sums(marked.rank(removed_at[k + AHEAD]));
+    std::vector<ChangedFile>().swap(w.changed_files);
+    for (std::size_t k = 0; k < w.removed_at.size(); ++k) {
+        if (k + AHEAD < w.removed_at.size()) {
+            __builtin_prefetch(&rows[w.removed_rows[k + AHEAD]]);
+            fetch_sums(marked.rank(w.removed_at[k + AHEAD]));
         }
-        const std::size_t s = marked.rank(removed_at[k]);
-        const DiffRow& row = rows[removed_rows[k]];
+        const std::size_t s = marked.rank(w.removed_at[k]);
+        const DiffRow& row = rows[w.removed_rows[k]];
         ++overlay.folder_changes[s].removed;
         overlay.folder_changes[s].removed_bytes += row.before;
         folder_delta[s] += clamp_delta(row.delta);
     }
+}
+
+// Every folder's sums onto its parent, children before parents (descending
+// ids), then the folders' deltas and the totals.
+void sum_folders(OverlayWork& w, const Ranks& marked) {
+    const FileTree& tree = w.tree;
+    ChangeOverlay& overlay = w.overlay;
+    std::vector<std::int64_t>& folder_delta = w.folder_delta;
+    const std::size_t folders = overlay.changed_folders.size();
+    const auto fetch_sums = [&](std::size_t s) {
+        __builtin_prefetch(&overlay.folder_changes[s], 1);
+        __builtin_prefetch(&folder_delta[s], 1);
+    };
     for (std::size_t s = folders; s-- > 1;) {
         if (s > 2 * AHEAD) __builtin_prefetch(&tree.parent[overlay.changed_folders[s - 2 * AHEAD]]);
         if (s > AHEAD) fetch_sums(marked.rank(tree.parent[overlay.changed_folders[s - AHEAD]]));
@@ -800,13 +860,42 @@ std::expected<ChangeOverlay, std::string> overlay_of(const FileTree& tree, const
         add(overlay.folder_changes[ps], overlay.folder_changes[s]);
         folder_delta[ps] += folder_delta[s];
     }
+    std::int64_t* delta = overlay.delta.data();
     for (std::size_t s = 0; s < folders; ++s) delta[overlay.changed_folders[s]] = folder_delta[s];
     if (folders != 0) {
         overlay.total = overlay.folder_changes[0];
         overlay.net = folder_delta[0];
     }
-    progress.done.store(count, std::memory_order_relaxed);
-    return overlay;
+}
+
+std::expected<ChangeOverlay, std::string> overlay_of(const FileTree& tree, const std::vector<DiffRow>& rows,
+                                                     JobProgress& progress) {
+    OverlayWork w{tree, rows, progress, tree.node_count()};
+    if (cancelled(progress)) return std::unexpected(CANCELLED);
+    if (w.count == 0 || tree.is_deleted(0)) return std::move(w.overlay);
+    progress.done.store(0, std::memory_order_relaxed);
+    progress.total.store(w.count, std::memory_order_relaxed);
+
+    const bool built = build_keys(w);
+    if (w.out_of_memory.load()) return std::unexpected(OUT_OF_MEMORY);
+    if (!built) return std::unexpected(CANCELLED);
+
+    match_nodes(w);
+    if (w.out_of_memory.load()) return std::unexpected(OUT_OF_MEMORY);
+    if (w.stopped.load()) return std::unexpected(CANCELLED);
+
+    attribute_removed(w);
+    if (cancelled(progress)) return std::unexpected(CANCELLED);
+
+    // The deltas, allocated only now that the trie is gone: they are the
+    // largest table of all.
+    fresh(w.overlay.delta, w.count, std::int64_t{0});
+    Ranks marked = mark_changed_folders(w);
+    if (cancelled(progress)) return std::unexpected(CANCELLED);
+    count_changes(w, marked);
+    sum_folders(w, marked);
+    progress.done.store(w.count, std::memory_order_relaxed);
+    return std::move(w.overlay);
 }
 
 }  // namespace

@@ -166,148 +166,203 @@ std::expected<bool, Failure> same_contents(const std::string& a, const std::stri
            same_time(sa, ea) && same_time(sb, eb);
 }
 
-}  // namespace
+// Hashing happens on every core, a run of sizes at a time; what the hashes
+// found is then used strictly in size and node order, as if one thread had
+// hashed the files one by one.
+struct Hashing {
+    NodeId node;
+    std::uint64_t size;
+    unsigned char* held;  // the file's bytes once hashed; null when read through a buffer
+    std::string path;
+    bool started = false;
+    std::expected<Hashed, Failure> result;
+    double seconds = 0;
+};
 
-unsigned __int128 reclaimable_bytes(const DuplicateGroup& group) {
-    if (group.paths.empty()) return 0;
-    return static_cast<unsigned __int128>(group.paths.size() - 1) * group.size;
-}
-
-DuplicateReport run_duplicate_search(const FileTree& tree, JobProgress& progress,
-                                     const std::function<void(std::uint64_t size)>& before_size) {
-    const std::atomic<bool>& cancel = progress.cancel;
-    std::atomic<std::uint64_t>& bytes_read = progress.bytes;
-    DuplicateReport report;
+// What the steps of one search share.
+struct DuplicateSearch {
+    const FileTree& tree;
+    JobProgress& progress;
+    DuplicateReport report{};
     // Sizes ascending; within a size, node order.
-    std::map<std::uint64_t, std::vector<NodeId>> by_size;
-    for_each_live_node(tree, 0, [&](NodeId i) {
-        if (!tree.is_dir(i) && tree.size[i] != 0) by_size[tree.size[i]].push_back(i);
-    });
-    // Files of a unique size are never opened: the rest is the work to do.
-    std::erase_if(by_size, [](const auto& entry) { return entry.second.size() < 2; });
-    std::uint64_t candidates = 0;
-    for (const auto& [size, nodes] : by_size) candidates += nodes.size();
-    progress.total.store(candidates, std::memory_order_relaxed);
-    std::vector<unsigned char> compare_buffers(2 * BLOCK);
-    std::unique_ptr<unsigned char[]> held;
+    std::map<std::uint64_t, std::vector<NodeId>> by_size{};
+    std::vector<unsigned char> compare_buffers = std::vector<unsigned char>(2 * BLOCK);
+    std::unique_ptr<unsigned char[]> held{};
     // The names kept so far of files with other names, by the identity their
     // file had when hashed. The same identity again is only a candidate hard
     // link, confirmed on disk; a file with one name is no link of another.
-    std::multimap<FileIdentity, NodeId> kept;
-    struct Hashing {
-        NodeId node;
-        std::uint64_t size;
-        unsigned char* held;  // the file's bytes once hashed; null when read through a buffer
-        std::string path;
-        bool started = false;
-        std::expected<Hashed, Failure> result;
-        double seconds = 0;
-    };
-    std::vector<Hashing> hashing;
+    std::multimap<FileIdentity, NodeId> kept{};
+    std::vector<Hashing> hashing{};  // the current run's files
+};
+
+using SizeIt = std::map<std::uint64_t, std::vector<NodeId>>::iterator;
+
+// Files of a unique size are never opened: the rest is the work to do.
+void group_by_size(DuplicateSearch& s) {
+    const FileTree& tree = s.tree;
+    for_each_live_node(tree, 0, [&](NodeId i) {
+        if (!tree.is_dir(i) && tree.size[i] != 0) s.by_size[tree.size[i]].push_back(i);
+    });
+    std::erase_if(s.by_size, [](const auto& entry) { return entry.second.size() < 2; });
+    std::uint64_t candidates = 0;
+    for (const auto& [size, nodes] : s.by_size) candidates += nodes.size();
+    s.progress.total.store(candidates, std::memory_order_relaxed);
+}
+
+// The sizes hashed together from `first`: one size, or a run of sizes whose
+// files all fit in memory together (one size at a time when `one_size`).
+// Returns the end of the run; `in_memory` says whether its files are held.
+SizeIt next_run(DuplicateSearch& s, SizeIt first, bool one_size, bool& in_memory) {
     const auto fits = [](std::uint64_t room, const auto& entry) { return entry.first <= room / entry.second.size(); };
-    for (auto first = by_size.begin(); first != by_size.end();) {
-        // One size, or a run of sizes whose files all fit in memory together
-        // (one size at a time for `before_size`, which comes between sizes).
-        const bool in_memory = fits(HELD_BYTES, *first);
-        auto last = std::next(first);
-        std::uint64_t held_bytes = in_memory ? first->first * first->second.size() : 0;
-        for (; in_memory && !before_size && last != by_size.end() && fits(HELD_BYTES - held_bytes, *last); ++last)
-            held_bytes += last->first * last->second.size();
-        if (held_bytes > 0 && !held) held = std::make_unique_for_overwrite<unsigned char[]>(HELD_BYTES);
-        if (before_size) before_size(first->first);
-        // The files are hashed on every core; their results are then used
-        // strictly in size and node order, as if one thread had hashed them one
-        // by one: the first name of a hard-linked file keeps it, and the job
-        // stops at the first file not started because of cancelling.
-        hashing.clear();
-        std::uint64_t offset = 0;
-        for (auto it = first; it != last; ++it) {
-            for (const NodeId node : it->second) {
-                hashing.push_back({node, it->first, in_memory ? held.get() + offset : nullptr, {}, false, {}, 0});
-                if (in_memory) offset += it->first;
-            }
+    in_memory = fits(HELD_BYTES, *first);
+    auto last = std::next(first);
+    std::uint64_t held_bytes = in_memory ? first->first * first->second.size() : 0;
+    for (; in_memory && !one_size && last != s.by_size.end() && fits(HELD_BYTES - held_bytes, *last); ++last)
+        held_bytes += last->first * last->second.size();
+    if (held_bytes > 0 && !s.held) s.held = std::make_unique_for_overwrite<unsigned char[]>(HELD_BYTES);
+    return last;
+}
+
+// Hashes the run's files on every core; a file not started because of
+// cancelling is left so.
+void hash_run(DuplicateSearch& s, SizeIt first, SizeIt last, bool in_memory) {
+    s.hashing.clear();
+    std::uint64_t offset = 0;
+    for (auto it = first; it != last; ++it) {
+        for (const NodeId node : it->second) {
+            s.hashing.push_back({node, it->first, in_memory ? s.held.get() + offset : nullptr, {}, false, {}, 0});
+            if (in_memory) offset += it->first;
         }
-        tbb::parallel_for(std::size_t{0}, hashing.size(), [&](std::size_t k) {
-            if (cancel.load(std::memory_order_relaxed)) return;
-            thread_local std::vector<unsigned char> buf(BLOCK);
-            Hashing& h = hashing[k];
-            const auto started = std::chrono::steady_clock::now();
-            h.started = true;
-            h.path = tree.path_of(h.node);
-            h.result = hash_file(h.path, h.size, cancel, bytes_read, buf.data(), h.held);
-            h.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-            progress.done.fetch_add(1, std::memory_order_relaxed);
+    }
+    const std::atomic<bool>& cancel = s.progress.cancel;
+    tbb::parallel_for(std::size_t{0}, s.hashing.size(), [&](std::size_t k) {
+        if (cancel.load(std::memory_order_relaxed)) return;
+        thread_local std::vector<unsigned char> buf(BLOCK);
+        Hashing& h = s.hashing[k];
+        const auto started = std::chrono::steady_clock::now();
+        h.started = true;
+        h.path = s.tree.path_of(h.node);
+        h.result = hash_file(h.path, h.size, cancel, s.progress.bytes, buf.data(), h.held);
+        h.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        s.progress.done.fetch_add(1, std::memory_order_relaxed);
+    });
+}
+
+// The hashed files of one size, from `k` on, `count` of them, by digest (as
+// positions in `hashing`), in node order: the first name of a hard-linked file
+// keeps it, and the search stops at the first file not started because of
+// cancelling. `k` ends past the files taken.
+std::map<Digest, std::vector<std::size_t>> by_digest(DuplicateSearch& s, std::size_t& k, std::size_t count) {
+    std::map<Digest, std::vector<std::size_t>> out;
+    DuplicateReport& report = s.report;
+    for (const std::size_t end = k + count; k < end; ++k) {
+        Hashing& h = s.hashing[k];
+        if (!h.started) {
+            report.cancelled = true;
+            break;
+        }
+        report.hash_seconds += h.seconds;
+        if (!h.result) {
+            ++report.skipped;
+            continue;
+        }
+        const FileIdentity& identity = h.result->identity;
+        const auto [first_kept, last_kept] =
+            h.result->other_names ? s.kept.equal_range(identity) : std::pair{s.kept.end(), s.kept.end()};
+        const bool linked = std::any_of(first_kept, last_kept, [&](const auto& entry) {
+            return one_file_now(s.tree.path_of(entry.second), h.path, identity);
         });
-        std::size_t k = 0;
-        for (auto it = first; it != last; ++it) {
-            const std::uint64_t size = it->first;
-            std::map<Digest, std::vector<std::size_t>> by_digest;
-            for (const std::size_t end = k + it->second.size(); k < end; ++k) {
-                Hashing& h = hashing[k];
-                if (!h.started) {
-                    report.cancelled = true;
-                    break;
-                }
-                report.hash_seconds += h.seconds;
-                if (!h.result) {
-                    ++report.skipped;
+        if (linked) {
+            ++report.hard_links_skipped;
+        } else {
+            if (h.result->other_names) s.kept.emplace(identity, h.node);
+            out[h.result->digest].push_back(k);
+        }
+    }
+    return out;
+}
+
+// Equal digests are proven byte by byte: from memory when the files were
+// held, else by reading both again. Each set of equal files of two or more
+// is a group.
+void compare_equal_digests(DuplicateSearch& s, const std::map<Digest, std::vector<std::size_t>>& digests,
+                           std::uint64_t size) {
+    for (const auto& [digest, members] : digests) {
+        if (members.size() < 2) continue;
+        // Positions in `hashing`; the first of each cluster is what the
+        // others are compared with.
+        std::vector<std::vector<std::size_t>> clusters;
+        for (const std::size_t m : members) {
+            const Hashing& h = s.hashing[m];
+            bool joined = false;
+            for (std::size_t c = 0; c < clusters.size(); ++c) {
+                const Hashing& first = s.hashing[clusters[c].front()];
+                auto same = h.held ? std::expected<bool, Failure>(std::memcmp(first.held, h.held, size) == 0)
+                                   : same_contents(first.path, h.path, size, s.progress.cancel,
+                                                   s.compare_buffers.data(), s.compare_buffers.data() + BLOCK);
+                if (!same) {
+                    ++s.report.skipped;
                     continue;
                 }
-                const FileIdentity& identity = h.result->identity;
-                const auto [first_kept, last_kept] =
-                    h.result->other_names ? kept.equal_range(identity) : std::pair{kept.end(), kept.end()};
-                const bool linked = std::any_of(first_kept, last_kept, [&](const auto& entry) {
-                    return one_file_now(tree.path_of(entry.second), h.path, identity);
-                });
-                if (linked) {
-                    ++report.hard_links_skipped;
-                } else {
-                    if (h.result->other_names) kept.emplace(identity, h.node);
-                    by_digest[h.result->digest].push_back(k);
+                if (*same) {
+                    clusters[c].push_back(m);
+                    joined = true;
+                    break;
                 }
             }
-            if (report.cancelled) break;
-
-            // Equal digests are proven byte by byte: from memory when the files
-            // were held, else by reading both again.
-            for (auto& [digest, members] : by_digest) {
-                if (members.size() < 2) continue;
-                std::vector<std::vector<std::string>> clusters;
-                std::vector<const unsigned char*> cluster_bytes;
-                for (const std::size_t m : members) {
-                    Hashing& h = hashing[m];
-                    bool joined = false;
-                    for (std::size_t c = 0; c < clusters.size(); ++c) {
-                        auto same = h.held ? std::expected<bool, Failure>(
-                                                 std::memcmp(cluster_bytes[c], h.held, size) == 0)
-                                           : same_contents(clusters[c].front(), h.path, size, cancel,
-                                                           compare_buffers.data(), compare_buffers.data() + BLOCK);
-                        if (!same) {
-                            ++report.skipped;
-                            continue;
-                        }
-                        if (*same) {
-                            clusters[c].push_back(std::move(h.path));
-                            joined = true;
-                            break;
-                        }
-                    }
-                    if (!joined) {
-                        clusters.push_back({std::move(h.path)});
-                        cluster_bytes.push_back(h.held);
-                    }
-                }
-                for (auto& cluster : clusters)
-                    if (cluster.size() >= 2) report.groups.push_back({std::move(cluster), size});
-            }
+            if (!joined) clusters.push_back({m});
         }
-        if (report.cancelled) break;
-        first = last;
+        for (const auto& cluster : clusters) {
+            if (cluster.size() < 2) continue;
+            DuplicateGroup group{{}, size};
+            group.nodes.reserve(cluster.size());
+            for (const std::size_t m : cluster) group.nodes.push_back(s.hashing[m].node);
+            s.report.groups.push_back(std::move(group));
+        }
     }
-    if (!report.cancelled && cancel.load()) report.cancelled = true;
+}
+
+// Most reclaimable bytes first; equal ones keep the order they were found in.
+void order_groups(DuplicateReport& report) {
     std::stable_sort(report.groups.begin(), report.groups.end(),
                      [](const DuplicateGroup& a, const DuplicateGroup& b) {
                          return reclaimable_bytes(a) > reclaimable_bytes(b);
                      });
-    return report;
+}
+
+}  // namespace
+
+unsigned __int128 reclaimable_bytes(const DuplicateGroup& group) {
+    if (group.nodes.empty()) return 0;
+    return static_cast<unsigned __int128>(group.nodes.size() - 1) * group.size;
+}
+
+std::vector<std::string> group_paths(const FileTree& tree, const DuplicateGroup& group) {
+    std::vector<std::string> paths;
+    paths.reserve(group.nodes.size());
+    for (const NodeId n : group.nodes) paths.push_back(tree.path_of(n));
+    return paths;
+}
+
+DuplicateReport run_duplicate_search(const FileTree& tree, JobProgress& progress,
+                                     const std::function<void(std::uint64_t size)>& before_size) {
+    DuplicateSearch s{tree, progress};
+    group_by_size(s);
+    for (auto first = s.by_size.begin(); first != s.by_size.end();) {
+        bool in_memory = false;
+        const auto last = next_run(s, first, static_cast<bool>(before_size), in_memory);
+        if (before_size) before_size(first->first);
+        hash_run(s, first, last, in_memory);
+        std::size_t k = 0;
+        for (auto it = first; it != last && !s.report.cancelled; ++it) {
+            const auto digests = by_digest(s, k, it->second.size());
+            if (s.report.cancelled) break;
+            compare_equal_digests(s, digests, it->first);
+        }
+        if (s.report.cancelled) break;
+        first = last;
+    }
+    if (!s.report.cancelled && progress.cancel.load()) s.report.cancelled = true;
+    order_groups(s.report);
+    return std::move(s.report);
 }

@@ -12,9 +12,11 @@
 #include "jobs/job.h"
 #include "model/file_tree.h"
 
+// Groups name the files by their nodes in the tree searched: a report is only
+// read beside that tree, which gives the paths when they are shown or written.
 struct DuplicateGroup {
-    std::vector<std::string> paths;  // in the order they joined the group
-    std::uint64_t size = 0;          // of each file
+    std::vector<NodeId> nodes;  // in the order they joined the group
+    std::uint64_t size = 0;     // of each file
 };
 
 struct DuplicateReport {
@@ -40,3 +42,6 @@ DuplicateReport run_duplicate_search(const FileTree& tree, JobProgress& progress
 
 // Bytes freed by keeping one file of the group, in 128-bit arithmetic.
 unsigned __int128 reclaimable_bytes(const DuplicateGroup& group);
+
+// The group's full paths in `tree`, the tree it was found in, in its order.
+std::vector<std::string> group_paths(const FileTree& tree, const DuplicateGroup& group);

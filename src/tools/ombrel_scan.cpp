@@ -21,6 +21,7 @@
 #include "insights/folder_csv.h"
 #include "insights/snapshot.h"
 #include "model/file_lists.h"
+#include "model/name_search.h"
 #include "model/tree_walk.h"
 #include "platform/fd.h"
 #include "scanner/scan_driver.h"
@@ -199,9 +200,9 @@ int print_duplicates(const FileTree& tree, bool live, bool timings, BufferedWrit
     std::string line;
     for (std::size_t g = 0; g < report.groups.size(); ++g) {
         if (g > 0) out.append("\n");
-        for (const auto& path : report.groups[g].paths) {
+        for (const NodeId n : report.groups[g].nodes) {
             line.clear();
-            append_tsv_escaped(line, path);
+            append_tsv_escaped(line, tree.path_of(n));
             line += '\n';
             out.append(line);
         }

@@ -6,10 +6,14 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <map>
 #include <optional>
+#include <utility>
 
 #include "app/analysis_texts.h"
-#include "app/fonts.h"
+#include "app/display_text.h"
+#include "app/font_atlas.h"
+#include "app/font_files.h"
 #include "text/display_name.h"
 #include "text/utf8.h"
 
@@ -74,16 +78,6 @@ TEST(Fonts, SizesFollowThePixelsPerPoint) {
     EXPECT_FLOAT_EQ(state.fonts.ui->FontSize, UI_FONT_SIZE * 2);
 }
 
-TEST(Fonts, CjkGroupsFollowTheLanguage) {
-    using G = FontGroup;
-    EXPECT_EQ(font_group_order(Language::Ja), (std::vector<G>{G::Japanese, G::Traditional, G::Simplified, G::Korean, G::Other}));
-    EXPECT_EQ(font_group_order(Language::ZhCN), (std::vector<G>{G::Simplified, G::Traditional, G::Japanese, G::Korean, G::Other}));
-    EXPECT_EQ(font_group_order(Language::Ko), (std::vector<G>{G::Korean, G::Traditional, G::Simplified, G::Japanese, G::Other}));
-    for (Language l : {Language::ZhTW, Language::En, Language::De, Language::Ru})
-        EXPECT_EQ(font_group_order(l), (std::vector<G>{G::Traditional, G::Simplified, G::Japanese, G::Korean, G::Other}));
-
-}
-
 // The family names a font file's face declares, as fontconfig reads them.
 std::vector<std::string> families(const FontFile& f) {
     std::vector<std::string> out;
@@ -98,18 +92,47 @@ std::vector<std::string> families(const FontFile& f) {
     return out;
 }
 
+// Whether a font file's face has a glyph for `c`, as fontconfig reads the
+// file; each face is read once.
+bool covers(const FontFile& f, char32_t c) {
+    static std::map<std::pair<std::string, int>, FcCharSet*> read;
+    auto it = read.find({f.path, f.face});
+    if (it == read.end()) {
+        int count = 0;
+        FcCharSet* chars = nullptr;
+        if (FcPattern* face = FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(f.path.c_str()),
+                                              static_cast<unsigned>(f.face), nullptr, &count)) {
+            FcCharSet* has = nullptr;
+            if (FcPatternGetCharSet(face, FC_CHARSET, 0, &has) == FcResultMatch) chars = FcCharSetCopy(has);
+            FcPatternDestroy(face);
+        }
+        it = read.emplace(std::pair{f.path, f.face}, chars).first;
+    }
+    return it->second && FcCharSetHasChar(it->second, c);
+}
+
+// Kana, the common ideographs and Hangul syllables.
+bool cjk_script(char32_t c) {
+    return (c >= 0x3040 && c <= 0x30FF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF);
+}
+
 // Whatever else a machine has installed, DejaVu Sans and Symbola come first,
-// then the Noto Sans CJK face of each script in the language's group order,
-// so shared Han characters take that language's forms.
+// then the Noto Sans CJK face of each script in the language's fixed order,
+// so shared Han characters take that language's forms: its own script's
+// face first, then Traditional, Simplified, Japanese, Korean.
 TEST(Fonts, ChainPutsTheLanguagesOwnCjkFaceFirst) {
-    const std::pair<FontGroup, std::string> cjk[] = {{FontGroup::Simplified, "Noto Sans CJK SC"},
-                                                     {FontGroup::Traditional, "Noto Sans CJK TC"},
-                                                     {FontGroup::Japanese, "Noto Sans CJK JP"},
-                                                     {FontGroup::Korean, "Noto Sans CJK KR"}};
-    for (std::size_t l = 0; l < LANGUAGE_COUNT; ++l) {
-        const Language lang = static_cast<Language>(l);
+    const std::string TC = "Noto Sans CJK TC", SC = "Noto Sans CJK SC", JP = "Noto Sans CJK JP",
+                      KR = "Noto Sans CJK KR";
+    const std::pair<Language, std::vector<std::string>> orders[] = {
+        {Language::ZhTW, {TC, SC, JP, KR}}, {Language::ZhCN, {SC, TC, JP, KR}}, {Language::Ja, {JP, TC, SC, KR}},
+        {Language::Ko, {KR, TC, SC, JP}},   {Language::En, {TC, SC, JP, KR}},   {Language::De, {TC, SC, JP, KR}},
+        {Language::Fr, {TC, SC, JP, KR}},   {Language::Es, {TC, SC, JP, KR}},   {Language::Ru, {TC, SC, JP, KR}},
+        {Language::Pt, {TC, SC, JP, KR}},
+    };
+    static_assert(std::size(orders) == LANGUAGE_COUNT);
+    for (const auto& [lang, expected] : orders) {
         const std::vector<FontFile> chain = font_chain(lang);
-        ASSERT_GE(chain.size(), 2u + std::size(cjk)) << language_code(lang);
+        ASSERT_GE(chain.size(), 2u + expected.size()) << language_code(lang);
         std::vector<std::vector<std::string>> names;
         for (const FontFile& f : chain) {
             EXPECT_TRUE(font_bytes(f.path)) << f.path;
@@ -121,21 +144,49 @@ TEST(Fonts, ChainPutsTheLanguagesOwnCjkFaceFirst) {
         EXPECT_TRUE(has(0, "DejaVu Sans")) << chain[0].path;
         EXPECT_TRUE(has(1, "Symbola")) << chain[1].path;
 
-        // Where each script's face first appears, in the language's order.
-        std::vector<FontGroup> expected, found;
-        for (FontGroup g : font_group_order(lang))
-            if (g != FontGroup::Other) expected.push_back(g);
-        std::vector<std::pair<std::size_t, FontGroup>> first_at;
-        for (const auto& [group, family] : cjk) {
+        // Where each script's face first appears.
+        std::vector<std::pair<std::size_t, std::string>> first_at;
+        for (const std::string& family : expected) {
             std::size_t i = 2;
             while (i < chain.size() && !has(i, family)) ++i;
             ASSERT_LT(i, chain.size()) << language_code(lang) << ": no " << family;
-            first_at.emplace_back(i, group);
+            first_at.emplace_back(i, family);
         }
         std::sort(first_at.begin(), first_at.end());
+        std::vector<std::string> found;
         for (const auto& at : first_at) found.push_back(at.second);
         EXPECT_EQ(found, expected) << language_code(lang);
         EXPECT_EQ(first_at.front().first, 2u) << language_code(lang) << ": its own face right after the base fonts";
+    }
+}
+
+// Every character of a language's messages has a glyph in some font of its
+// chain, and its kana, ideographs and Hangul one in the face right after the
+// base fonts, whose forms the language reads.
+TEST(Fonts, EachLanguagesChainCoversItsMessages) {
+    for (std::size_t l = 0; l < LANGUAGE_COUNT; ++l) {
+        const Language lang = static_cast<Language>(l);
+        const std::vector<FontFile> chain = font_chain(lang);
+        ASSERT_GT(chain.size(), 2u) << language_code(lang);
+        std::string texts;
+        for (const MessageEntry& e : message_table()) texts += e.text[l];
+        int missing = 0, cjk = 0;
+        for (const char32_t c : codepoints(texts)) {
+            const bool anywhere =
+                std::any_of(chain.begin(), chain.end(), [&](const FontFile& f) { return covers(f, c); });
+            if (!anywhere && ++missing < 10)
+                ADD_FAILURE() << language_code(lang) << ": no font of the chain has U+" << std::hex
+                              << static_cast<unsigned>(c);
+            if (cjk_script(c)) {
+                ++cjk;
+                EXPECT_TRUE(covers(chain[2], c)) << language_code(lang) << ": " << utf8(c) << " not in " << chain[2].path;
+            }
+        }
+        EXPECT_EQ(missing, 0) << language_code(lang);
+        // The CJK languages' own texts are in their scripts.
+        if (lang == Language::ZhTW || lang == Language::ZhCN || lang == Language::Ja || lang == Language::Ko) {
+            EXPECT_GT(cjk, 0) << language_code(lang);
+        }
     }
 }
 

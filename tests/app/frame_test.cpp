@@ -13,9 +13,10 @@
 #include "app/app_state.h"
 #include "app/change_texts.h"
 #include "app/analysis_jobs.h"
+#include "app/font_atlas.h"
+#include "app/glyph_sets.h"
 #include "app/scan_task.h"
 #include "app/start_up.h"
-#include "app/fonts.h"
 #include "app/frame.h"
 #include "app/keys.h"
 #include "app/ui_probe.h"
@@ -1343,7 +1344,7 @@ TEST_F(Frame, AnalysisToolsNeedAScanAndNoToolAtWork) {
     // The window may close; the result waits for it.
     app.dialogs.analysis = false;
     DuplicateReport report;
-    report.groups.push_back({{"/r/loose.bin", "/r/top/near.bin"}, 250});
+    report.groups.push_back({{5, 4}, 250});  // loose.bin, top/near.bin
     sender.send(AnalysisResult{report});
     frame();
     EXPECT_FALSE((find_task(app.tasks, TaskKind::Analysis) != nullptr));
@@ -1446,9 +1447,10 @@ TEST_F(Frame, ResultsRevealTheirItemsInTheFolderTree) {
     for (const VisibleRow& r : view.folders.rows) row |= r.node == 3;
     EXPECT_TRUE(row) << "the collapsed folders above it were not opened";
 
-    // Duplicates carry full paths.
+    // Duplicates name nodes of the tree searched, shown by their full paths.
     DuplicateReport report;
-    report.groups.push_back({{"/r/loose.bin", "/r/top/near.bin"}, 250});
+    report.groups.push_back({{5, 4}, 250});  // loose.bin, top/near.bin
+    app.analysis.result_tree = view.data;
     app.analysis.result = std::make_shared<const AnalysisResult>(report);
     app.dialogs.analysis = true;
     frame();
@@ -1457,6 +1459,14 @@ TEST_F(Frame, ResultsRevealTheirItemsInTheFolderTree) {
     const ProbeRect near = where("result1");
     double_click_at(near.cx(), near.cy());
     EXPECT_EQ(view.selected, 4u);
+
+    // Without the tree searched the groups are still counted, but their
+    // files have no paths to show.
+    app.analysis.result_tree.reset();
+    const std::string orphaned = frame_text();
+    EXPECT_NE(orphaned.find("#1  250 B × 2"), std::string::npos) << orphaned;
+    EXPECT_NE(orphaned.find("Not in the current scan: /r"), std::string::npos) << orphaned;
+    EXPECT_FALSE(probe_find("result0"));
 }
 
 TEST_F(Frame, ChineseReadersOfEitherScriptGetTheTraditionalTexts) {

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "insights/analysis.h"
 #include "platform/fd.h"
@@ -65,10 +67,16 @@ TEST(Analysis, ComparisonCsvHoldsEveryRow) {
 }
 
 TEST(Analysis, DuplicateCsvNumbersGroupsFromOne) {
+    // The groups name nodes; the file gives their paths in the tree searched.
+    FileTree t;
+    t.push_node(NO_NODE, "/", 0, 0, 0, NODE_DIR);
+    std::vector<NodeId> files;
+    for (const auto& [folder, name] : {std::pair{"a", "x"}, {"b", "x"}, {"c", "=y"}, {"d", "y"}, {"e", "y"}})
+        files.push_back(t.push_node(t.push_node(0, folder, 0, 0, 0, NODE_DIR), name, 1, 1, 0, 0));
     DuplicateReport report;
-    report.groups.push_back({{"/a/x", "/b/x"}, 4096});
-    report.groups.push_back({{"/c/=y", "/d/y", "/e/y"}, 7});
-    EXPECT_EQ(analysis_csv(report),
+    report.groups.push_back({{files[0], files[1]}, 4096});
+    report.groups.push_back({{files[2], files[3], files[4]}, 7});
+    EXPECT_EQ(analysis_csv(t, report),
               "\xEF\xBB\xBFGroup,File bytes,Path\r\n"
               "1,4096,\"/a/x\"\r\n1,4096,\"/b/x\"\r\n"
               "2,7,\"/c/=y\"\r\n2,7,\"/d/y\"\r\n2,7,\"/e/y\"\r\n");
@@ -147,7 +155,7 @@ TEST(Analysis, EachToolAnswersOnce) {
     const AnalysisResult dups = run_analysis(AnalysisKind::FindDuplicates, t, snap, progress);
     ASSERT_TRUE(std::holds_alternative<DuplicateReport>(dups));
     ASSERT_EQ(std::get<DuplicateReport>(dups).groups.size(), 1u);
-    EXPECT_EQ(std::get<DuplicateReport>(dups).groups[0].paths,
+    EXPECT_EQ(group_paths(t, std::get<DuplicateReport>(dups).groups[0]),
               (std::vector<std::string>{d / "one", d / "two"}));
 }
 

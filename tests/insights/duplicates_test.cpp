@@ -37,7 +37,7 @@ TEST(Duplicates, CopiesGroupAndLookalikesDoNot) {
     JobProgress progress;
     const DuplicateReport r = run_duplicate_search(t, progress);
     ASSERT_EQ(r.groups.size(), 1u);
-    EXPECT_EQ(sorted(r.groups[0].paths), (std::vector<std::string>{d / "a", d / "x/b", d / "x/c"}));
+    EXPECT_EQ(sorted(group_paths(t, r.groups[0])), (std::vector<std::string>{d / "a", d / "x/b", d / "x/c"}));
     EXPECT_EQ(r.groups[0].size, 5000u);
     EXPECT_EQ(reclaimable_bytes(r.groups[0]), 10000u);
     EXPECT_EQ(r.skipped, 0u);
@@ -84,7 +84,7 @@ TEST(Duplicates, NonRegularFilesAreSkippedWithoutBlocking) {
     t.aggregate();
     const DuplicateReport r = search(t);
     ASSERT_EQ(r.groups.size(), 1u);
-    EXPECT_EQ(r.groups[0].paths, (std::vector<std::string>{d / "real1", d / "real2"}));
+    EXPECT_EQ(group_paths(t, r.groups[0]), (std::vector<std::string>{d / "real1", d / "real2"}));
     EXPECT_EQ(r.skipped, 3u);
 }
 
@@ -96,8 +96,8 @@ TEST(Duplicates, GroupsSortByReclaimableBytes) {
     const DuplicateReport r = search(walk_folder(d.path));
     ASSERT_EQ(r.groups.size(), 2u);
     EXPECT_EQ(r.groups[0].size, 10u << 20);  // 10 MB reclaimable against 4 MB
-    EXPECT_EQ(r.groups[0].paths.size(), 2u);
-    EXPECT_EQ(r.groups[1].paths.size(), 5u);
+    EXPECT_EQ(r.groups[0].nodes.size(), 2u);
+    EXPECT_EQ(r.groups[1].nodes.size(), 5u);
 }
 
 TEST(Duplicates, CancelDuringHashingKeepsFinishedSizes) {
@@ -185,7 +185,7 @@ TEST(Duplicates, InodeNumberTakenOverDuringTheSearchIsNoHardLink) {
         if (swap == Swap::RenameAndRewrite) ASSERT_TRUE(same_number);
         else reused_by_new_file = same_number;
         std::vector<std::vector<std::string>> groups;
-        for (const DuplicateGroup& g : r.groups) groups.push_back(g.paths);
+        for (const DuplicateGroup& g : r.groups) groups.push_back(group_paths(t, g));
         EXPECT_EQ(groups, (std::vector<std::vector<std::string>>{{d / "b", d / "c"}}));
         EXPECT_EQ(r.hard_links_skipped, 0u);
         EXPECT_EQ(r.skipped, 0u);

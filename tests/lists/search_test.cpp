@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "lists/list_trees.h"
-#include "model/file_lists.h"
+#include "model/name_search.h"
 
 namespace {
 

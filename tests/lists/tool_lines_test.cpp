@@ -5,6 +5,7 @@
 
 #include "lists/list_trees.h"
 #include "model/file_lists.h"
+#include "model/name_search.h"
 
 namespace {
 
