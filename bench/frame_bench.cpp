@@ -323,6 +323,49 @@ int main(int argc, char** argv) {
         app.layout.view_mode = ViewMode::Folders;
     }
 
+    // The Largest list shown for the first time, and a zoom into the folder of
+    // a million files: what they list is collected on tasks, the frames go on.
+    {
+        const auto until = [&](const auto& ready) {
+            const auto wall = std::chrono::steady_clock::now();
+            double worst = 0;
+            while (!ready()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                start = cpu_ms();
+                frame();
+                worst = std::max(worst, cpu_ms() - start);
+            }
+            return std::pair{std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall).count(),
+                             worst};
+        };
+        view.lists.largest.reset();
+        app.layout.view_mode = ViewMode::Largest;
+        start = cpu_ms();
+        frame();
+        const double shown = cpu_ms() - start;
+        const auto [largest_wall, largest_worst] = until([&] { return view.lists.largest.has_value(); });
+        std::printf("first Largest frame: %.2f ms CPU on the UI thread; the list after %.0f ms, worst frame meanwhile"
+                    " %.2f ms CPU\n",
+                    shown, largest_wall, largest_worst);
+        app.layout.view_mode = ViewMode::Folders;
+        ViewActions zoom;
+        zoom.push(request::Zoom{big});
+        apply_view_actions(app, zoom);
+        start = cpu_ms();
+        frame();
+        const double zoomed = cpu_ms() - start;
+        const auto [legend_wall, legend_worst] = until([&] {
+            return view.treemap.legend_root == big && view.treemap.legend_generation == view.data->generation;
+        });
+        std::printf("zoom into the folder of %u files: %.2f ms CPU on the UI thread (treemap included); its legend"
+                    " after %.0f ms, worst frame meanwhile %.2f ms CPU\n",
+                    view.tree().files[big], zoomed, legend_wall, legend_worst);
+        ViewActions out;
+        out.push(request::Zoom{0});
+        apply_view_actions(app, out);
+        frame();
+    }
+
     // A move to the trash of the folder of a million files, as it completes.
     // The move's job counts the folder's types before it moves it.
     const std::uint32_t big_files = view.tree().files[big];

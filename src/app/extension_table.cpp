@@ -31,11 +31,17 @@ void draw_extension_table(const UiContext& ui, ScanView& view, ViewActions& out)
     TypeTableState& state = view.types;
     const FileTree& tree = view.tree();
     // Computed once per scan, again after the tree changed (a deletion).
+    static const std::vector<ExtStat> none;
     if (!state.rows || state.generation != view.data->generation) {
-        state.rows = ext_table_rows(tree, state.sort);
-        state.generation = view.data->generation;
+        if (counted_inline(tree, 0)) {
+            state.rows = ext_table_rows(tree, state.sort);
+            state.generation = view.data->generation;
+        } else {
+            out.push(request::CountTypes{0});  // an empty table until they come
+        }
     }
-    const std::vector<ExtStat>& rows = *state.rows;
+    const std::vector<ExtStat>& rows =
+        state.rows && state.generation == view.data->generation ? *state.rows : none;
 
     const float h = pt(ui, ROW_HEIGHT);
     ImGui::PushFont(ui.fonts.rows);

@@ -71,11 +71,16 @@ void draw_file_table(const UiContext& ui, ViewMode mode, ScanView& view, ViewAct
     const std::vector<NodeId>* nodes = nullptr;
     if (mode == ViewMode::Largest) {
         // Built the first time it is shown, again after the tree changed.
+        static const std::vector<NodeId> none;
         if (!lists.largest || lists.largest_generation != generation) {
-            lists.largest = largest_files(view.tree(), lists.sort);
-            lists.largest_generation = generation;
+            if (counted_inline(view.tree(), 0)) {
+                lists.largest = largest_files(view.tree(), lists.sort);
+                lists.largest_generation = generation;
+            } else {
+                out.push(request::CollectLargest{});  // an empty list until it comes
+            }
         }
-        nodes = &*lists.largest;
+        nodes = lists.largest && lists.largest_generation == generation ? &*lists.largest : &none;
     } else {
         if (lists.query.empty()) {
             ImGui::PushTextWrapPos(0);

@@ -85,6 +85,10 @@ std::optional<std::size_t> reveal_node(ScanView& view, NodeId node) {
     return std::nullopt;
 }
 
+bool counted_inline(const FileTree& tree, NodeId node) {
+    return std::size_t{tree.files[node]} + tree.folders[node] < INLINE_PASS_NODES;
+}
+
 double fraction_of_parent(const FileTree& tree, NodeId node) {
     const NodeId parent = tree.parent[node] == NO_NODE ? node : tree.parent[node];
     if (tree.size[parent] == 0) return 0.0;
@@ -104,9 +108,9 @@ bool within(const FileTree& tree, NodeId n, NodeId above) {
 void follow(TypeTableState& table, const TreeChange& change) {
     std::visit(
         [&](const SubtreeRemoved& removed) {
-            if (!table.rows || table.generation != change.before) return;
+            if (!table.rows || table.generation != change.before || !removed.types) return;
             std::vector<ExtStat> rows = std::move(*table.rows);
-            subtract_types(rows, removed.types);
+            subtract_types(rows, *removed.types);
             table.rows = ext_table_rows(std::move(rows), table.sort);
             table.generation = change.after;
         },
@@ -122,7 +126,8 @@ void follow(TreemapState& map, const FileTree& tree, const TreeChange& change) {
             if (within(tree, map.root, removed.node)) map.root = removed.parent;
             if (!map.legend_root || map.legend_generation != change.before) return;
             if (within(tree, removed.parent, *map.legend_root)) {
-                subtract_types(map.legend, removed.types);
+                if (!removed.types) return;
+                subtract_types(map.legend, *removed.types);
                 map.legend_generation = change.after;
             } else if (!within(tree, *map.legend_root, removed.node)) {
                 map.legend_generation = change.after;
@@ -159,8 +164,10 @@ void follow(ScanView& view, const TreeChange& change) {
 std::uint64_t remove_subtree(ScanView& view, NodeId node, std::optional<std::vector<ExtStat>> types) {
     ScanData& data = *view.data;
     FileTree& tree = data.tree;
-    SubtreeRemoved removed{node, tree.parent[node], tree.size[node],
-                           types ? std::move(*types) : extension_stats(tree, data.index, node)};
+    // Not given (the task could not count them), a small subtree's types are
+    // counted here; a large one's caches are counted afresh off this thread.
+    if (!types && counted_inline(tree, node)) types = extension_stats(tree, data.index, node);
+    SubtreeRemoved removed{node, tree.parent[node], tree.size[node], std::move(types)};
     tree.mark_deleted(node);
     for (NodeId p = removed.parent; p != NO_NODE; p = tree.parent[p]) data.index.sort_children_by_size(p, tree);
     const std::uint64_t size = removed.size;

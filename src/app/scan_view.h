@@ -125,8 +125,14 @@ void drop_changes(ScanView& view);
 
 // After a move to the trash: the node leaves the tree, its ancestors' totals
 // drop and every panel follows. `types` are the node's totals by type
-// (extension_stats), counted here when not given. Returns the size the node had.
+// (extension_stats), counted here for a small subtree when not given. Returns
+// the size the node had.
 std::uint64_t remove_subtree(ScanView& view, NodeId node, std::optional<std::vector<ExtStat>> types = std::nullopt);
+
+// A panel counts a subtree of up to this many nodes while it draws (a few
+// milliseconds at most); a larger one on a task (see panel_tasks.h).
+inline constexpr std::size_t INLINE_PASS_NODES = 200'000;
+bool counted_inline(const FileTree& tree, NodeId node);
 
 // Expands every ancestor of `node` and returns its row, if it has one.
 std::optional<std::size_t> reveal_node(ScanView& view, NodeId node);

@@ -61,7 +61,7 @@ void draw_status_bar(const AppState& app, ViewActions& out) {
     }
     // Every other task, with its own label, and how far it is when it knows.
     for (const Task& task : app.tasks.tasks) {
-        if (task.spec.kind == TaskKind::Scan) continue;
+        if (task.spec.kind == TaskKind::Scan || task.spec.label.empty()) continue;
         const JobProgress& job = *task.progress;
         next();
         spinner(ui);

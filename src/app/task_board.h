@@ -24,7 +24,18 @@
 
 struct AppState;
 
-enum class TaskKind : std::uint8_t { Scan, Trash, ExportCsv, Search, Analysis, AnalysisExport, Overlay, PanelList };
+// Registered here, started and finished in the feature's own file.
+enum class TaskKind : std::uint8_t {
+    Scan,            // scan_task
+    Trash,           // item_jobs
+    ExportCsv,       // item_jobs
+    Search,          // search_job
+    Analysis,        // analysis_jobs
+    AnalysisExport,  // analysis_jobs
+    Overlay,         // analysis_jobs
+    TypeCount,       // panel_tasks
+    Largest,         // panel_tasks
+};
 
 using TaskId = std::uint64_t;
 
@@ -34,7 +45,7 @@ using TaskFinish = std::move_only_function<void(AppState*)>;
 
 struct TaskSpec {
     TaskKind kind = TaskKind::Scan;
-    std::string label;  // what the status bar says it does
+    std::string label;  // what the status bar says it does; none: not listed
     ScanRef target;     // the scan, tree and node it is about
     // The tree the work reads, held until it ends; a correction of that tree
     // waits for it (and every other reader) to end.

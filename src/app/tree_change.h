@@ -6,6 +6,7 @@
 // to change is one more record here and one more case in each panel.
 
 #include <cstdint>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -13,12 +14,13 @@
 #include "model/file_types.h"
 
 // A subtree that left the disk (moved to the trash): the totals it took from
-// its ancestors, and its files' totals by type, counted before it went.
+// its ancestors, and its files' totals by type, counted before it went (none
+// when they could not be: totals by type are then counted afresh).
 struct SubtreeRemoved {
     NodeId node = 0;
     NodeId parent = NO_NODE;
     std::uint64_t size = 0;
-    std::vector<ExtStat> types;
+    std::optional<std::vector<ExtStat>> types;
 };
 
 struct TreeChange {

@@ -202,8 +202,13 @@ void draw_treemap_header(const UiContext& ui, bool shown, ScanView& view, ViewAc
         if (root == 0 && table.rows && table.generation == view.data->generation) {
             state.legend = *table.rows;
             largest_first(state.legend);
-        } else {
+        } else if (counted_inline(t, root)) {
             state.legend = extension_stats(t, view.index(), root);
+        } else {
+            // Counted on a task; until then the legend shows nothing rather
+            // than another folder's types.
+            out.push(request::CountTypes{root});
+            return;
         }
         state.legend_root = root;
         state.legend_generation = view.data->generation;

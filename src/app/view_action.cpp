@@ -5,6 +5,7 @@
 #include "app/analysis_jobs.h"
 #include "app/app_state.h"
 #include "app/item_jobs.h"
+#include "app/panel_tasks.h"
 #include "app/scan_task.h"
 #include "app/search_job.h"
 #include "model/file_lists.h"
@@ -174,6 +175,8 @@ void apply_view_actions(AppState& app, const ViewActions& actions) {
                     app.top_bar.focus_search = true;
                     app.repaint_after = 0.0;
                 },
+                [&](const request::CountTypes& r) { start_type_count(app, r.root); },
+                [&](const request::CollectLargest&) { start_largest(app); },
                 [&](const request::Elevate&) {
                     // The new copy runs with root's environment but must keep this user's settings.
                     const auto settings_dir = settings_dir_assignment();

@@ -70,6 +70,9 @@ struct ShowChanges {};                  // from the comparison in the analysis w
 struct HideChanges {};
 struct ChangeColours { bool on; };      // the treemap by change (on) or by type
 struct FocusSearch {};
+// A panel's list of a large subtree, worked out on a task.
+struct CountTypes { NodeId root; };
+struct CollectLargest {};
 struct Elevate {};
 struct OpenLink { std::string uri; };
 
@@ -83,7 +86,7 @@ using ViewAction =
                  request::Search, request::SetLanguage, request::SetTheme, request::SetExact, request::SetViewMode,
                  request::ShowTreemap, request::ShowSidePanel, request::ShowAbout, request::ShowAnalysis, request::StartAnalysis,
                  request::StopAnalysis, request::ExportAnalysis, request::ShowPath, request::RevealResult, request::ShowChanges, request::HideChanges, request::ChangeColours,
-                 request::FocusSearch, request::Elevate, request::OpenLink>;
+                 request::FocusSearch, request::CountTypes, request::CollectLargest, request::Elevate, request::OpenLink>;
 
 // Who asked; only the view requests care (see above). Ordered lowest first.
 enum class ViewSource : std::uint8_t { App, Shortcut, CentralPanel, TreemapArea, TreemapHeader };
