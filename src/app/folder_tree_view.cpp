@@ -88,7 +88,7 @@ void draw_row(const UiContext& ui, ScanView& view, const VisibleRow& row, float 
     draw->PushClipRect(ImVec2(cols[0].x0, top), ImVec2(cols[0].x1, top + h), true);
     if (capped && indent >= step)
         cell_text(draw, font, std::to_string(row.depth), p0.x, ix - pt(ui, 2), top, h, true, muted_text(ui));
-    if (folder && !view.index().children_of(n).empty()) {
+    if (folder && has_live_children(view.tree(), n)) {
         const std::string arrow = display_text(view.folders.expanded[n] ? "⏷" : "⏵");
         const ImVec2 size = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, arrow.c_str());
         draw->AddText(font, font->FontSize, ImVec2(ix + pt(ui, 8) - size.x * 0.5f, top + pt(ui, 11) - size.y * 0.5f),

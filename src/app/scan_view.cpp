@@ -85,6 +85,10 @@ std::optional<std::size_t> reveal_node(ScanView& view, NodeId node) {
     return std::nullopt;
 }
 
+bool has_live_children(const FileTree& tree, NodeId folder) {
+    return tree.files[folder] != 0 || tree.folders[folder] != 0;
+}
+
 bool counted_inline(const FileTree& tree, NodeId node) {
     return std::size_t{tree.files[node]} + tree.folders[node] < INLINE_PASS_NODES;
 }

@@ -134,6 +134,10 @@ std::uint64_t remove_subtree(ScanView& view, NodeId node, std::optional<std::vec
 inline constexpr std::size_t INLINE_PASS_NODES = 200'000;
 bool counted_inline(const FileTree& tree, NodeId node);
 
+// Whether a folder has anything left below it to open: a folder whose items
+// all went to the trash keeps them in the index, deleted.
+bool has_live_children(const FileTree& tree, NodeId folder);
+
 // Expands every ancestor of `node` and returns its row, if it has one.
 std::optional<std::size_t> reveal_node(ScanView& view, NodeId node);
 

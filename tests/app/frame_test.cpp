@@ -1086,14 +1086,17 @@ TEST_F(Frame, NamesAreDrawnOnOneLine) {
 
     ASSERT_TRUE(view.treemap.cache);
     const ProbeRect area = where("treemap_area");
+    int labels_checked = 0;
     for (const LabelItem& l : view.treemap.cache->labels) {
         if (l.node != 1) continue;
+        ++labels_checked;
         const ProbeRect box{area.x0 + l.rect.x, area.y0 + l.rect.y, area.x0 + l.rect.x + l.rect.w,
                             area.y0 + l.rect.y + l.rect.h};
         const std::optional<float> label_line = drawn_line(app.ui.fonts.labels, U'w', box);
         ASSERT_TRUE(label_line);
         EXPECT_EQ(drawn_line(app.ui.fonts.labels, U'Ž', box), label_line);
     }
+    EXPECT_GT(labels_checked, 0) << "the folder's name was never laid out as a label";
 
     ImGui::GetIO().MousePos = treemap_point(view, 2);
     std::string shown = frame_text();

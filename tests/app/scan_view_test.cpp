@@ -123,8 +123,15 @@ TEST(Rows, DeletedChildVanishesAndRevealFindsDeepNodes) {
     v.data->tree.mark_deleted(only);
     rebuild_rows(v);
     for (const VisibleRow& r : v.folders.rows) EXPECT_NE(r.node, only);
-    EXPECT_FALSE(v.index().children_of(lone).empty());  // still drawn with an arrow, expands to nothing
     EXPECT_FALSE(reveal_node(v, only));
+    // Emptied, the folder has nothing to open (no arrow); its neighbours still do.
+    EXPECT_FALSE(has_live_children(v.tree(), lone));
+    EXPECT_TRUE(has_live_children(v.tree(), 3));
+    EXPECT_TRUE(has_live_children(v.tree(), 0));
+    // A folder that only ever held an empty folder still opens to show it.
+    ScanView nested = view_of([](FileTree& t) { t.push_node(t.push_node(0, "outer", 0, 0, 0, NODE_DIR), "inner", 0, 0, 0, NODE_DIR); });
+    EXPECT_TRUE(has_live_children(nested.tree(), 1));
+    EXPECT_FALSE(has_live_children(nested.tree(), 2));
 }
 
 }  // namespace
