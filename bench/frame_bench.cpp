@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/apply_view_actions.h"
 #include "app/analysis_jobs.h"
 #include "app/app_state.h"
 #include "app/item_jobs.h"

@@ -1,3 +1,4 @@
+#include "app/apply_view_actions.h"
 #include "app/frame.h"
 
 #include <imgui.h>
@@ -188,7 +189,7 @@ void draw_browsing(AppState& app, ScanView& view, ImVec2 pos, ImVec2 size, ViewA
 void update(AppState& app) {
     app.now = std::chrono::steady_clock::now();
     app.repaint_after.reset();
-    poll_tasks(app);
+    poll_tasks(app.tasks, app);
     apply_style(app);
     app.ui.dark = effective_dark(app);
     app.ui.fonts = app.fonts.fonts;

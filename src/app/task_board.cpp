@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "app/app_state.h"
 
 namespace {
 
@@ -36,9 +35,8 @@ bool tree_in_use(const TaskBoard& board, const ScanData* data, const Task* excep
                        [&](const Task& t) { return &t != except && t.spec.reads.get() == data; });
 }
 
-void poll_tasks(AppState& app) {
+void poll_tasks(TaskBoard& board, AppState& app) {
     reap_finished_jobs();
-    TaskBoard& board = app.tasks;
     for (std::size_t i = 0; i < board.tasks.size();) {
         Task& task = board.tasks[i];
         if (task.spec.corrects_tree && tree_in_use(board, task.spec.target.data.lock().get(), &task)) {

@@ -103,8 +103,8 @@ void drop_tasks(TaskBoard& board, TaskKind kind, ScanKey scan = NO_SCAN);
 // Whether a task's work reads `data` (other than `except`).
 bool tree_in_use(const TaskBoard& board, const ScanData* data, const Task* except = nullptr);
 
-// Carries out the end of every task that has ended, without waiting. A
-// correction of a tree waits while another task reads that tree.
-void poll_tasks(AppState& app);
+// Carries out the end of every task of `app`'s board that has ended, without
+// waiting. A correction of a tree waits while another task reads that tree.
+void poll_tasks(TaskBoard& board, AppState& app);
 // Closing the window: every task is told to stop and its thread joined.
 void stop_all_tasks(TaskBoard& board);

@@ -101,6 +101,3 @@ struct ViewActions {
 // Whether the request is one of the one-per-frame view requests.
 bool is_view_request(const ViewAction& action);
 
-struct AppState;
-// Carries out what the panels asked for in the frame just drawn.
-void apply_view_actions(AppState& app, const ViewActions& actions);

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "insights/snapshot.h"
+#include "insights/snapshot_data.h"
 #include "platform/fd.h"
 
 // The exact bytes a snapshot is saved as.

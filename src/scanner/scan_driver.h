@@ -48,13 +48,6 @@ struct ScanOutcome {
 // the MFT reader fails, with the reader's message.
 using ScanResult = std::expected<ScanOutcome, std::string>;
 
-// Trims Unicode white space; a drive letter with a colon, with or without one
-// separator after it, becomes the upper-case letter followed by ":\".
-std::string normalize_scan_path(std::string_view path);
-
-// Whether the text names a whole drive in the Windows forms "c:" or "c:\".
-bool is_drive_root(std::string_view path);
-
 // The body of a scan job: reads the source with its engine and finishes the
 // tree (totals, index, the names' characters, the root's types). A result, or
 // none once cancelled.

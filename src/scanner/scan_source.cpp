@@ -2,7 +2,29 @@
 
 #include <sys/stat.h>
 
-#include "scanner/scan_driver.h"
+#include "text/white_space.h"
+
+namespace {
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+std::string normalize_scan_path(std::string_view path) {
+    const std::string_view t = trim_white_space(path);
+    const bool drive_form = (t.size() == 2 && t[1] == ':') ||
+                            (t.size() == 3 && t[1] == ':' && (t[2] == '\\' || t[2] == '/'));
+    if (drive_form) return std::string{ascii_upper(t[0]), ':', '\\'};
+    return std::string(t);
+}
+
+bool is_drive_root(std::string_view path) {
+    const std::string_view t = trim_white_space(path);
+    if (t.size() < 2 || t.size() > 3 || !is_ascii_letter(t[0]) || t[1] != ':') return false;
+    return t.size() == 2 || t[2] == '\\' || t[2] == '/';
+}
 
 ScanSource choose_source(std::string_view path, const ScanOptions& options) {
     ScanSource source;

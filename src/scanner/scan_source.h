@@ -30,6 +30,13 @@ struct ScanSource {
     bool walk_if_unreadable = false;
 };
 
+// Trims Unicode white space; a drive letter with a colon, with or without one
+// separator after it, becomes the upper-case letter followed by ":\".
+std::string normalize_scan_path(std::string_view path);
+
+// Whether the text names a whole drive in the Windows forms "c:" or "c:\".
+bool is_drive_root(std::string_view path);
+
 // Cheap: looks at the path's text and one stat, never at the volume's
 // contents (the MFT reader tells an NTFS volume from anything else, and its
 // refusal is what sends an automatic scan to the walk).

@@ -10,6 +10,7 @@
 #include <optional>
 #include <thread>
 
+#include "app/apply_view_actions.h"
 #include "app/app_state.h"
 #include "app/change_texts.h"
 #include "app/analysis_jobs.h"

@@ -11,6 +11,7 @@
 #include <functional>
 #include <thread>
 
+#include "app/apply_view_actions.h"
 #include "app/app_state.h"
 #include "app/item_jobs.h"
 #include "model/file_lists.h"
@@ -165,7 +166,7 @@ void wait_for(AppState& app, const std::function<bool()>& done) {
     for (int i = 0; i < 500 && !done(); ++i) {
         std::this_thread::sleep_for(10ms);
         app.now = std::chrono::steady_clock::now();
-        poll_tasks(app);
+        poll_tasks(app.tasks, app);
     }
 }
 
@@ -357,7 +358,7 @@ TEST(AnalysisJobs, TrashCorrectionWaitsForTheAnalysisReadingTheTree) {
         if (path_exists(d / "scan/junk")) return "never moved";
         for (int i = 0; i < 10; ++i) {
             std::this_thread::sleep_for(10ms);
-            poll_tasks(app);
+            poll_tasks(app.tasks, app);
         }
         if (!(find_task(app.tasks, TaskKind::Analysis) != nullptr)) return "the analysis ended too soon to tell";
         if (v.tree().is_deleted(junk)) return "the tree changed under the analysis";

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "../scanner/temp_tree.h"
+#include "app/apply_view_actions.h"
 #include "app/analysis_jobs.h"
 #include "app/item_jobs.h"
 #include "app/panel_tasks.h"
@@ -43,7 +44,7 @@ ScanView& show_known_tree(AppState& app) {
 void poll_until(AppState& app, const std::function<bool()>& done) {
     for (int i = 0; i < 1000 && !done(); ++i) {
         std::this_thread::sleep_for(2ms);
-        poll_tasks(app);
+        poll_tasks(app.tasks, app);
     }
 }
 
@@ -75,7 +76,7 @@ TEST(TaskBoard, DroppedTaskIsCancelledJoinedAndNeverFinishes) {
     }
     EXPECT_EQ(retired_job_threads(), 0u);
     EXPECT_TRUE(work.saw_cancel->load());
-    poll_tasks(app);
+    poll_tasks(app.tasks, app);
     EXPECT_FALSE(finished);
 }
 
@@ -150,11 +151,11 @@ TEST(TaskBoard, CorrectionWaitsForEveryReaderOfItsTree) {
                      job_from(std::move(moved)), note("correction"));
         moved_sender.send(1);
         elsewhere_sender.send(1);
-        poll_tasks(app);
+        poll_tasks(app.tasks, app);
         EXPECT_EQ(ended, (std::vector<std::string>{"elsewhere"}));
         reading_sender.send(1);
-        poll_tasks(app);  // the reader ends; the correction may follow in the same pass or the next
-        poll_tasks(app);
+        poll_tasks(app.tasks, app);  // the reader ends; the correction may follow in the same pass or the next
+        poll_tasks(app.tasks, app);
         EXPECT_EQ(ended, (std::vector<std::string>{"elsewhere", "reader", "correction"}));
         EXPECT_TRUE(app.tasks.tasks.empty());
     }

@@ -1,0 +1,184 @@
+#include "app/apply_view_actions.h"
+
+#include <imgui.h>
+
+#include "app/analysis_jobs.h"
+#include "app/app_state.h"
+#include "app/item_jobs.h"
+#include "app/panel_tasks.h"
+#include "app/scan_task.h"
+#include "app/search_job.h"
+#include "model/file_lists.h"
+#include "platform/elevation.h"
+#include "platform/shell.h"
+#include "settings/settings.h"
+#include "text/utf8.h"
+
+namespace {
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+
+void save_setting(const char* key, std::string value) {
+    set_setting(std::pair<std::string, std::string>{key, std::move(value)}, {key});
+}
+
+}  // namespace
+
+void apply_view_actions(AppState& app, const ViewActions& actions) {
+    // The one view request that counts this frame: from the panel first in
+    // ViewSource's order, the later one within a panel.
+    const std::pair<ViewSource, ViewAction>* chosen = nullptr;
+    for (const auto& entry : actions.list)
+        if (entry.first != ViewSource::App && is_view_request(entry.second) &&
+            (!chosen || entry.first >= chosen->first))
+            chosen = &entry;
+
+    for (const auto& entry : actions.list) {
+        const auto& [source, action] = entry;
+        if (source != ViewSource::App && is_view_request(action) && &entry != chosen) continue;
+        ScanView* view = current_view(app);
+        // Node requests are about the scan shown; a node it does not have is ignored.
+        const auto node_ok = [&](NodeId n) { return view && n < view->tree().node_count(); };
+        // What needs the real file: never tried on the items of a disk image.
+        const auto on_disk = [&](NodeId n) { return node_ok(n) && view->data->paths_on_disk; };
+        std::visit(
+            Overloaded{
+                [&](const request::Select& r) {
+                    if (node_ok(r.node)) view->selected = r.node;
+                },
+                [&](const request::Reveal& r) {
+                    if (!node_ok(r.node)) return;
+                    view->selected = r.node;
+                    view->folders.scroll_to_row = reveal_node(*view, r.node);
+                    app.layout.view_mode = ViewMode::Folders;
+                },
+                [&](const request::Zoom& r) {
+                    if (!node_ok(r.node)) return;
+                    view->treemap.root = r.node;
+                    view->selected = r.node;
+                    app.layout.treemap_shown = true;
+                    view->folders.scroll_to_row = reveal_node(*view, r.node);
+                },
+                [&](const request::AskTrash& r) {
+                    // The confirmation opens from this; one delete at a time, never the root.
+                    if (on_disk(r.node) && r.node != 0 && !app.dialogs.pending_delete &&
+                        !find_task(app.tasks, TaskKind::Trash))
+                        app.dialogs.pending_delete = PendingDelete{ref_to(*view, r.node)};
+                },
+                [&](const request::ExportFolder& r) { start_export(app, r.node, r.folders_only); },
+                [&](const request::ToggleFolder& r) {
+                    if (!node_ok(r.node)) return;
+                    view->folders.expanded[r.node] ^= 1;
+                    rebuild_rows(*view);
+                },
+                [&](const request::SortFolderTree& r) {
+                    if (!view) return;
+                    view->folders.sort = r.sort;
+                    rebuild_rows(*view);
+                },
+                [&](const request::SortFileTable& r) {
+                    if (!view) return;
+                    FileListState& lists = view->lists;
+                    lists.sort = r.sort;
+                    if (lists.largest) sort_nodes(view->tree(), *lists.largest, r.sort);
+                    sort_nodes(view->tree(), lists.search_results, r.sort);
+                },
+                [&](const request::SortTypeTable& r) {
+                    if (!view) return;
+                    view->types.sort = r.sort;
+                    if (view->types.rows) sort_ext_rows(*view->types.rows, r.sort);
+                },
+                [&](const request::Highlight& r) {
+                    if (!view) return;
+                    view->highlight_ext = r.extension;
+                    // A type highlight and the change colours do not mix.
+                    if (r.extension && view->changes) view->changes->treemap_colours = false;
+                },
+                [&](const request::OpenItem& r) {
+                    if (!on_disk(r.node)) return;
+                    const std::string path = view->tree().path_of(r.node);
+                    if (!open_item(path)) set_status(app, trf("無法開啟 {}", {path}));
+                },
+                [&](const request::ShowItem& r) {
+                    if (!on_disk(r.node)) return;
+                    const std::string path = view->tree().path_of(r.node);
+                    if (!show_in_file_manager(path)) set_status(app, trf("無法顯示 {}", {path}));
+                },
+                [&](const request::CopyPath& r) {
+                    if (!on_disk(r.node)) return;
+                    // The clipboard holds text: a path that is not UTF-8 goes as
+                    // the file URI that names its exact bytes, and says so.
+                    const std::string path = view->tree().path_of(r.node);
+                    if (is_valid_utf8(path)) {
+                        ImGui::SetClipboardText(path.c_str());
+                    } else {
+                        const std::string uri = file_uri(path);
+                        ImGui::SetClipboardText(uri.c_str());
+                        set_status(app, trf("路徑含有不是 UTF-8 的位元組，已改以 file:// URI 複製：{}", {uri}));
+                    }
+                },
+                [&](const request::ConfirmTrash&) { start_trash(app); },
+                [&](const request::CancelTrash&) { app.dialogs.pending_delete.reset(); },
+                [&](const request::Scan& r) { request_scan(app, r.path, r.force); },
+                [&](const request::StopScan& r) { stop_scan(app, r.path); },
+                [&](const request::SwitchPath& r) {
+                    app.views.current_path = app.top_bar.path_input = normalize_scan_path(r.path);
+                },
+                [&](const request::Search&) { start_search(app); },
+                [&](const request::SetLanguage& r) {
+                    set_current_language(r.language);
+                    save_setting("lang", std::string(language_code(r.language)));
+                    apply_fonts(app.fonts, r.language);
+                },
+                [&](const request::SetTheme& r) {
+                    app.prefs.theme = r.theme;
+                    save_setting("theme", std::string(theme_setting_value(r.theme)));
+                },
+                [&](const request::SetExact& r) {
+                    app.prefs.search_exact = r.exact;
+                    save_setting("search_exact", r.exact ? "1" : "0");
+                },
+                [&](const request::SetViewMode& r) { app.layout.view_mode = r.mode; },
+                [&](const request::ShowTreemap& r) { app.layout.treemap_shown = r.shown; },
+                [&](const request::ShowSidePanel& r) { app.layout.side_open_when_narrow = r.shown; },
+                [&](const request::ShowAbout&) { app.dialogs.about = true; },
+                [&](const request::ShowAnalysis&) { app.dialogs.analysis = true; },
+                [&](const request::StartAnalysis& r) { start_analysis_job(app, r.kind); },
+                [&](const request::StopAnalysis&) {
+                    // The search ends with what it found so far.
+                    if (Task* task = find_task(app.tasks, TaskKind::Analysis)) task->progress->cancel = true;
+                },
+                [&](const request::ExportAnalysis&) { start_analysis_export(app); },
+                [&](const request::ShowPath& r) {
+                    if (!show_in_file_manager(r.path)) set_status(app, trf("無法顯示 {}", {r.path}));
+                },
+                [&](const request::RevealResult& r) { reveal_analysis_item(app, r.relative); },
+                [&](const request::ShowChanges&) { start_overlay_from_result(app); },
+                [&](const request::HideChanges&) {
+                    if (view && view->changes) drop_changes(*view);
+                },
+                [&](const request::ChangeColours& r) {
+                    if (!view || !view->changes) return;
+                    view->changes->treemap_colours = r.on;
+                    if (r.on) view->highlight_ext.reset();
+                },
+                [&](const request::FocusSearch&) {
+                    app.top_bar.focus_search = true;
+                    app.repaint_after = 0.0;
+                },
+                [&](const request::CountTypes& r) { start_type_count(app, r.root); },
+                [&](const request::CollectLargest&) { start_largest(app); },
+                [&](const request::Elevate&) {
+                    // The new copy runs with root's environment but must keep this user's settings.
+                    const auto settings_dir = settings_dir_assignment();
+                    relaunch_elevated(app.views.current_path,
+                                      settings_dir ? std::vector{*settings_dir} : std::vector<std::string>{});
+                },
+                [&](const request::OpenLink& r) { open_uri(r.uri); },
+            },
+            action);
+    }
+}
