@@ -1,7 +1,7 @@
 #pragma once
 
 // The one application record. Only the UI thread touches an AppState;
-// background work reaches it through one-shot channels polled at the start of
+// background work reaches it through the task board, polled at the start of
 // every frame, and panels change it only through the requests of view_action.h.
 
 #include <chrono>
@@ -13,17 +13,13 @@
 #include <vector>
 
 #include "app/font_atlas.h"
-#include "app/scan_view.h"
-#include "app/ui.h"
-#include "app/view_action.h"
-#include "insights/analysis.h"
-#include "insights/folder_csv.h"
 #include "app/scan_ref.h"
+#include "app/scan_view.h"
 #include "app/task_board.h"
-#include "model/file_lists.h"
-#include "model/name_search.h"
+#include "app/theme.h"
+#include "app/ui.h"
+#include "insights/analysis.h"
 #include "platform/drives.h"
-#include "scanner/scan_driver.h"
 
 inline constexpr const char* APP_TITLE = "Ombrel Disk";
 inline constexpr const char* APP_VERSION = "0.6.0";

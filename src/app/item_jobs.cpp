@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "insights/folder_csv.h"
 #include "model/file_lists.h"
 #include "model/file_types.h"
 #include "model/tree_walk.h"
