@@ -124,24 +124,23 @@ bool on_walk_mount(const Walk& walk, const struct statx& st) {
     return walk.mount == 0 || !(st.stx_mask & STATX_MNT_ID) || st.stx_mnt_id == walk.mount;
 }
 
-// Opens the folder at `rel` below the root without following a symbolic link
-// or crossing a mount anywhere on the way: a folder swapped for a link since
-// it was listed must not lead the walk outside the tree.
-int reopen_beneath(Walk& walk, const std::string& rel) {
-    if (rel.empty()) return fcntl(walk.root_fd, F_DUPFD_CLOEXEC, 0);
-    if (walk.have_openat2.load(std::memory_order_relaxed)) {
-        open_how how{};
-        how.flags = FOLDER_FLAGS;
-        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_XDEV;
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            const long fd = syscall(SYS_openat2, walk.root_fd, rel.c_str(), &how, sizeof how);
-            if (fd >= 0) return static_cast<int>(fd);
-            if (errno != EAGAIN) break;
-        }
-        if (errno == ENOSYS) walk.have_openat2.store(false, std::memory_order_relaxed);
-        // Too long for one call: go component by component.
-        else if (errno != ENAMETOOLONG) return -1;
+// One openat2 call that refuses links and mount crossings on the whole path.
+// Returns -1 with errno set; a busy rename (EAGAIN) is retried a few times.
+int open_beneath_at_once(int root_fd, const std::string& rel) {
+    open_how how{};
+    how.flags = FOLDER_FLAGS;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_XDEV;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const long fd = syscall(SYS_openat2, root_fd, rel.c_str(), &how, sizeof how);
+        if (fd >= 0) return static_cast<int>(fd);
+        if (errno != EAGAIN) break;
     }
+    return -1;
+}
+
+// The same walk one name at a time, for kernels without openat2 and paths too
+// long for one call.
+int open_beneath_by_component(const Walk& walk, const std::string& rel) {
     int dir = walk.root_fd;
     for (std::size_t start = 0; start < rel.size();) {
         std::size_t end = rel.find('/', start);
@@ -166,9 +165,190 @@ int reopen_beneath(Walk& walk, const std::string& rel) {
     return dir == walk.root_fd ? fcntl(dir, F_DUPFD_CLOEXEC, 0) : dir;
 }
 
+// Opens the folder at `rel` below the root without following a symbolic link
+// or crossing a mount anywhere on the way: a folder swapped for a link since
+// it was listed must not lead the walk outside the tree.
+int reopen_beneath(Walk& walk, const std::string& rel) {
+    if (rel.empty()) return fcntl(walk.root_fd, F_DUPFD_CLOEXEC, 0);
+    if (walk.have_openat2.load(std::memory_order_relaxed)) {
+        const int fd = open_beneath_at_once(walk.root_fd, rel);
+        if (fd >= 0) return fd;
+        if (errno == ENOSYS) walk.have_openat2.store(false, std::memory_order_relaxed);
+        // Too long for one call: go component by component.
+        else if (errno != ENAMETOOLONG) return -1;
+    }
+    return open_beneath_by_component(walk, rel);
+}
+
 void mark_unreadable(Walk& walk, NodeId node) {
     std::lock_guard lock(walk.tree_mutex);
     walk.tree.flags[node] |= NODE_UNREADABLE;
+}
+
+// Something else swapped or mounted in since the parent listed the folder
+// has contents that are not the folder's.
+bool still_as_listed(const Walk& walk, int fd, Identity listed) {
+    struct statx self;
+    return statx(fd, "", AT_EMPTY_PATH, STAT_MASK, &self) == 0 && identity_of(self) == listed &&
+           on_walk_mount(walk, self);
+}
+
+// Returns the job's folder open and checked, from the descriptor its parent
+// opened or reopened beneath the root; -1 when it is gone or not to be read.
+int open_job_folder(Walk& walk, const std::string& rel, NodeId node, int fd, Identity listed) {
+    if (fd < 0) fd = reopen_beneath(walk, rel);
+    if (fd < 0) {
+        // A sub-folder deleted since its parent was listed is simply empty.
+        if (errno != ENOENT) mark_unreadable(walk, node);
+        return -1;
+    }
+    if (node != walk.root && !still_as_listed(walk, fd, listed)) {
+        close(fd);
+        mark_unreadable(walk, node);
+        return -1;
+    }
+    return fd;
+}
+
+// What listing a folder found besides its entries.
+struct ListingTally {
+    std::uint64_t bytes = 0;  // space the kept entries occupy
+    // Names listed past the skipped links and dots, by whether their stat was
+    // refused for want of permission.
+    std::size_t stated = 0;
+    std::size_t refused = 0;
+    bool incomplete = false;  // the folder's contents are not all there
+    bool cancelled = false;   // the scan was stopped mid-listing; what was listed is void
+};
+
+bool is_dot_or_dot_dot(const char* name) {
+    return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
+}
+
+// Stats one listed name and keeps it unless it is a link or another mount's.
+// An entry gone or refused between listing and stat is left out; the rest of
+// the folder still counts. Runs once per entry of the whole scan.
+[[gnu::always_inline]] inline void add_entry(const Walk& walk, int fd, const char* name, Scratch& scratch,
+                                             ListingTally& tally) {
+    struct statx st;
+    if (statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STAT_MASK, &st) != 0) {
+        if (errno == EACCES || errno == EPERM) ++tally.refused;
+        else ++tally.stated;
+        return;
+    }
+    ++tally.stated;
+    const bool is_folder = S_ISDIR(st.stx_mode);
+    if (S_ISLNK(st.stx_mode)) return;
+    const Identity id = identity_of(st);
+    // Another mount inside the tree, or a folder of another file system, is
+    // not this scan's.
+    if (!on_walk_mount(walk, st) || (is_folder && id.dev != walk.device)) return;
+    const std::size_t len = std::strlen(name);
+    const std::uint64_t bytes = is_folder ? 0 : st.stx_size;
+    scratch.entries.push_back(Entry{
+        .size = bytes,
+        .allocated = is_folder ? 0 : st.stx_blocks * 512,
+        .id = id,
+        .modified = unix_seconds(st.stx_mtime.tv_sec),
+        .name_offset = static_cast<std::uint32_t>(scratch.names.size()),
+        .name_len = static_cast<std::uint16_t>(len),
+        .is_folder = is_folder,
+        .has_other_names = !is_folder && st.stx_nlink > 1,
+    });
+    scratch.names.append(name, len);
+    // Progress is measured against the disk's used space, which sparse files
+    // do not fill: count what they occupy, not their length.
+    tally.bytes += scratch.entries.back().allocated;
+}
+
+// Reads the folder's names with getdents64 and keeps each entry's stat in the
+// scratch.
+ListingTally list_entries(const Walk& walk, int fd, Scratch& scratch) {
+    scratch.entries.clear();
+    scratch.names.clear();
+    ListingTally tally;
+    for (;;) {
+        const ssize_t got = getdents64(fd, scratch.listing, sizeof scratch.listing);
+        if (got == 0) break;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            // Retrying a failed listing step can repeat forever; keep what was
+            // listed and say the folder is incomplete.
+            tally.incomplete = true;
+            break;
+        }
+        for (ssize_t pos = 0; pos < got;) {
+            const auto* d = reinterpret_cast<const struct dirent64*>(scratch.listing + pos);
+            pos += d->d_reclen;
+            if (is_dot_or_dot_dot(d->d_name) || d->d_type == DT_LNK) continue;
+            // A cold folder of thousands of entries takes seconds; Stop must
+            // not wait for it.
+            if (walk.progress.cancel.load(std::memory_order_relaxed)) {
+                tally.cancelled = true;
+                return tally;
+            }
+            add_entry(walk, fd, d->d_name, scratch, tally);
+        }
+    }
+    // A folder that can be read but not searched lists names whose files all
+    // refuse a stat: its contents are missing, not absent.
+    if (tally.refused > 0 && tally.stated == 0) tally.incomplete = true;
+    return tally;
+}
+
+// Appends the listed entries as the node's children in one batch, with
+// consecutive ids, and notes the multiply linked ones. Returns the first
+// child's id, or NO_NODE when the tree is full and none was stored.
+NodeId append_entries(Walk& walk, NodeId node, const Scratch& scratch, bool incomplete) {
+    const std::vector<Entry>& entries = scratch.entries;
+    std::lock_guard lock(walk.tree_mutex);
+    FileTree& tree = walk.tree;
+    if (incomplete) tree.flags[node] |= NODE_UNREADABLE;
+    if (!entries.empty() && !tree.has_room(entries.size(), scratch.names.size())) {
+        // The tree is full: store none of this folder, so its children keep
+        // consecutive ids, and say its contents are missing.
+        tree.limit_reached = true;
+        tree.flags[node] |= NODE_UNREADABLE;
+        return NO_NODE;
+    }
+    const auto base = static_cast<NodeId>(tree.node_count());
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        const Entry& e = entries[k];
+        tree.push_node(node, std::string_view(scratch.names).substr(e.name_offset, e.name_len), e.size,
+                       e.allocated, e.modified, e.is_folder ? NODE_DIR : 0);
+        if (e.has_other_names) walk.linked.push_back({e.id, static_cast<NodeId>(base + k)});
+    }
+    return base;
+}
+
+// A job for every sub-folder of the folder open at `fd`, whose entries were
+// stored from `base` on. While the descriptor budget lasts each is opened
+// here, relative to its parent.
+void subfolder_jobs(Walk& walk, const std::string& rel, int fd, NodeId base, const Scratch& scratch,
+                    std::vector<FolderJob>& jobs) {
+    for (std::size_t k = 0; k < scratch.entries.size(); ++k) {
+        const Entry& e = scratch.entries[k];
+        if (!e.is_folder) continue;
+        std::string child;
+        child.reserve(rel.size() + 1 + e.name_len);
+        child.append(rel);
+        if (!rel.empty()) child += '/';
+        child.append(scratch.names, e.name_offset, e.name_len);
+        int child_fd = -1;
+        if (walk.spare_descriptors.fetch_sub(1, std::memory_order_relaxed) > 0)
+            child_fd = openat(fd, child.c_str() + (child.size() - e.name_len), FOLDER_FLAGS);
+        // On failure the child tries again beneath the root and records why it failed.
+        if (child_fd < 0) walk.spare_descriptors.fetch_add(1, std::memory_order_relaxed);
+        jobs.push_back({std::move(child), static_cast<NodeId>(base + k), child_fd, e.id});
+    }
+}
+
+// Hands the jobs to the workers, waking an idle one for each.
+void queue_jobs(Walk& walk, std::vector<FolderJob>& jobs) {
+    if (jobs.empty()) return;
+    std::lock_guard lock(walk.queue_mutex);
+    for (FolderJob& job : jobs) walk.pending.push_back(std::move(job));
+    for (std::size_t n = std::min<std::size_t>(jobs.size(), walk.idle); n > 0; --n) walk.work_ready.notify_one();
 }
 
 // Lists one folder. `rel` is its path below the root ("" for the root), `fd`
@@ -180,138 +360,29 @@ void scan_dir(Walk& walk, const std::string& rel, NodeId node, int fd, Identity 
         if (fd >= 0) close(fd);
         return;
     }
-    if (fd < 0) fd = reopen_beneath(walk, rel);
-    if (fd < 0) {
-        // A sub-folder deleted since its parent was listed is simply empty.
-        if (errno != ENOENT) mark_unreadable(walk, node);
-        return;
-    }
-    if (node != walk.root) {
-        // Something else swapped or mounted in since the parent listed it:
-        // its contents are not the folder's.
-        struct statx self;
-        if (statx(fd, "", AT_EMPTY_PATH, STAT_MASK, &self) != 0 || identity_of(self) != listed ||
-            !on_walk_mount(walk, self)) {
-            close(fd);
-            mark_unreadable(walk, node);
-            return;
-        }
-    }
+    fd = open_job_folder(walk, rel, node, fd, listed);
+    if (fd < 0) return;
 
     thread_local Scratch scratch;
-    auto& entries = scratch.entries;
-    auto& names = scratch.names;
-    entries.clear();
-    names.clear();
-    std::uint64_t listed_bytes = 0;
-    bool incomplete = false;
-    std::size_t stated = 0, refused = 0;  // names listed past the skipped links and dots
-
-    for (;;) {
-        const ssize_t got = getdents64(fd, scratch.listing, sizeof scratch.listing);
-        if (got == 0) break;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            // Retrying a failed listing step can repeat forever; keep what was
-            // listed and say the folder is incomplete.
-            incomplete = true;
-            break;
-        }
-        for (ssize_t pos = 0; pos < got;) {
-            const auto* d = reinterpret_cast<const struct dirent64*>(scratch.listing + pos);
-            pos += d->d_reclen;
-            const char* name = d->d_name;
-            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-            if (d->d_type == DT_LNK) continue;
-            // A cold folder of thousands of entries takes seconds; Stop must
-            // not wait for it. The half-listed tree is thrown away.
-            if (walk.progress.cancel.load(std::memory_order_relaxed)) {
-                close(fd);
-                return;
-            }
-            // An entry gone or refused between listing and stat is left out;
-            // the rest of the folder still counts.
-            struct statx st;
-            if (statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STAT_MASK, &st) != 0) {
-                if (errno == EACCES || errno == EPERM) ++refused;
-                else ++stated;
-                continue;
-            }
-            ++stated;
-            const bool is_folder = S_ISDIR(st.stx_mode);
-            if (S_ISLNK(st.stx_mode)) continue;
-            const Identity id = identity_of(st);
-            // Another mount inside the tree, or a folder of another file
-            // system, is not this scan's.
-            if (!on_walk_mount(walk, st) || (is_folder && id.dev != walk.device)) continue;
-            const std::size_t len = std::strlen(name);
-            const std::uint64_t bytes = is_folder ? 0 : st.stx_size;
-            entries.push_back(Entry{
-                .size = bytes,
-                .allocated = is_folder ? 0 : st.stx_blocks * 512,
-                .id = id,
-                .modified = unix_seconds(st.stx_mtime.tv_sec),
-                .name_offset = static_cast<std::uint32_t>(names.size()),
-                .name_len = static_cast<std::uint16_t>(len),
-                .is_folder = is_folder,
-                .has_other_names = !is_folder && st.stx_nlink > 1,
-            });
-            names.append(name, len);
-            // Progress is measured against the disk's used space, which sparse
-            // files do not fill: count what they occupy, not their length.
-            listed_bytes += entries.back().allocated;
-        }
+    const ListingTally tally = list_entries(walk, fd, scratch);
+    if (tally.cancelled) {
+        // The half-listed tree is thrown away.
+        close(fd);
+        return;
     }
-    // A folder that can be read but not searched lists names whose files all
-    // refuse a stat: its contents are missing, not absent.
-    if (refused > 0 && stated == 0) incomplete = true;
-    walk.progress.done.fetch_add(entries.size(), std::memory_order_relaxed);
-    walk.progress.bytes.fetch_add(listed_bytes, std::memory_order_relaxed);
+    walk.progress.done.fetch_add(scratch.entries.size(), std::memory_order_relaxed);
+    walk.progress.bytes.fetch_add(tally.bytes, std::memory_order_relaxed);
 
-    NodeId base = NO_NODE;
-    {
-        std::lock_guard lock(walk.tree_mutex);
-        FileTree& tree = walk.tree;
-        if (incomplete) tree.flags[node] |= NODE_UNREADABLE;
-        if (!entries.empty() && !tree.has_room(entries.size(), names.size())) {
-            // The tree is full: store none of this folder, so its children keep
-            // consecutive ids, and say its contents are missing.
-            tree.limit_reached = true;
-            tree.flags[node] |= NODE_UNREADABLE;
-            close(fd);
-            return;
-        }
-        base = static_cast<NodeId>(tree.node_count());
-        for (std::size_t k = 0; k < entries.size(); ++k) {
-            const Entry& e = entries[k];
-            tree.push_node(node, std::string_view(names).substr(e.name_offset, e.name_len), e.size,
-                           e.allocated, e.modified, e.is_folder ? NODE_DIR : 0);
-            if (e.has_other_names) walk.linked.push_back({e.id, static_cast<NodeId>(base + k)});
-        }
+    const NodeId base = append_entries(walk, node, scratch, tally.incomplete);
+    if (base == NO_NODE) {
+        close(fd);
+        return;
     }
-
     thread_local std::vector<FolderJob> children;
     children.clear();
-    for (std::size_t k = 0; k < entries.size(); ++k) {
-        const Entry& e = entries[k];
-        if (!e.is_folder) continue;
-        std::string child;
-        child.reserve(rel.size() + 1 + e.name_len);
-        child.append(rel);
-        if (!rel.empty()) child += '/';
-        child.append(names, e.name_offset, e.name_len);
-        int child_fd = -1;
-        if (walk.spare_descriptors.fetch_sub(1, std::memory_order_relaxed) > 0)
-            child_fd = openat(fd, child.c_str() + (child.size() - e.name_len), FOLDER_FLAGS);
-        // On failure the child tries again beneath the root and records why it failed.
-        if (child_fd < 0) walk.spare_descriptors.fetch_add(1, std::memory_order_relaxed);
-        children.push_back({std::move(child), static_cast<NodeId>(base + k), child_fd, e.id});
-    }
+    subfolder_jobs(walk, rel, fd, base, scratch, children);
     close(fd);
-    if (children.empty()) return;
-    std::lock_guard lock(walk.queue_mutex);
-    for (FolderJob& job : children) walk.pending.push_back(std::move(job));
-    for (std::size_t n = std::min<std::size_t>(children.size(), walk.idle); n > 0; --n) walk.work_ready.notify_one();
+    queue_jobs(walk, children);
 }
 
 void run_worker(Walk& walk) {
@@ -393,6 +464,48 @@ unsigned usable_cores() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
+// Starts `count` more workers. When no more threads can be had, the ones
+// running carry on and `limit` drops to their number.
+void add_workers(Walk& walk, std::vector<std::thread>& workers, unsigned count, unsigned& limit) {
+    for (; count > 0; --count) {
+        try {
+            workers.emplace_back(run_worker, std::ref(walk));
+        } catch (const std::system_error&) {
+            limit = static_cast<unsigned>(workers.size());
+            return;
+        }
+    }
+}
+
+// The workers' scheduler clocks since the last decision on their number.
+struct WorkerClocks {
+    std::vector<SchedClock> clocks{};
+    std::chrono::steady_clock::time_point last{};
+    std::uint64_t total = 0, active = 0;  // worker nanoseconds, all and on (or queued for) a CPU
+    int ticks = 0;
+};
+
+// Adds the time since the last sample of every worker clock seen before.
+void sample_clocks(WorkerClocks& share) {
+    const auto now = std::chrono::steady_clock::now();
+    const auto span = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now - share.last).count());
+    share.last = now;
+    for (SchedClock& c : share.clocks) {
+        std::uint64_t on_cpu, queued;
+        if (!read_sched_clock(c.fd, on_cpu, queued)) continue;
+        if (c.seen) {
+            share.total += span;
+            share.active += (on_cpu - c.on_cpu) + (queued - c.queued);
+        }
+        c = {.fd = c.fd, .on_cpu = on_cpu, .queued = queued, .seen = true};
+    }
+}
+
+void clear_decision(WorkerClocks& share) {
+    share.total = share.active = 0;
+    share.ticks = 0;
+}
+
 // Runs the workers until the last folder is done or the scan is cancelled.
 // The walk starts with one worker per core, which is all a warm cache can
 // use. When folders wait while the workers spend much of their time blocked,
@@ -404,29 +517,14 @@ void run_workers(Walk& walk, unsigned limit) {
     constexpr auto TICK = std::chrono::milliseconds(10);
     constexpr int TICKS_PER_DECISION = 3;
     constexpr double BLOCKED_ABOVE = 0.25;  // of the workers' time
-    const unsigned cores = usable_cores();
     std::vector<std::thread> workers;
-    const auto add_workers = [&](unsigned count) {
-        for (; count > 0; --count) {
-            try {
-                workers.emplace_back(run_worker, std::ref(walk));
-            } catch (const std::system_error&) {
-                // No more threads to be had: the ones running carry on.
-                limit = static_cast<unsigned>(workers.size());
-                return;
-            }
-        }
-    };
-    add_workers(std::min(cores, limit));
+    add_workers(walk, workers, std::min(usable_cores(), limit), limit);
     if (workers.empty()) {
         // Not even one thread: read on this one, which still stops on cancel.
         run_worker(walk);
         return;
     }
-    std::vector<SchedClock> clocks;
-    auto last = std::chrono::steady_clock::now();
-    std::uint64_t total = 0, active = 0;  // worker nanoseconds in the current decision
-    int ticks = 0;
+    WorkerClocks share{.last = std::chrono::steady_clock::now()};
     std::unique_lock lock(walk.queue_mutex);
     while (!walk.stopping) {
         walk.walk_ended.wait_for(lock, TICK);
@@ -438,29 +536,19 @@ void run_workers(Walk& walk, unsigned limit) {
         }
         if (workers.size() >= limit) continue;
         const bool folders_waiting = !walk.pending.empty();
-        for (std::size_t i = clocks.size(); i < walk.sched_fds.size(); ++i) clocks.push_back({.fd = walk.sched_fds[i]});
+        for (std::size_t i = share.clocks.size(); i < walk.sched_fds.size(); ++i)
+            share.clocks.push_back({.fd = walk.sched_fds[i]});
         lock.unlock();
-        const auto now = std::chrono::steady_clock::now();
-        const auto span = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now - last).count());
-        last = now;
-        for (SchedClock& c : clocks) {
-            std::uint64_t on_cpu, queued;
-            if (!read_sched_clock(c.fd, on_cpu, queued)) continue;
-            if (c.seen) {
-                total += span;
-                active += (on_cpu - c.on_cpu) + (queued - c.queued);
-            }
-            c = {.fd = c.fd, .on_cpu = on_cpu, .queued = queued, .seen = true};
-        }
+        sample_clocks(share);
         if (!folders_waiting) {
             // Workers idle for want of folders are not waiting on the disk.
-            total = active = 0;
-            ticks = 0;
-        } else if (++ticks >= TICKS_PER_DECISION && total > 0) {
-            if (static_cast<double>(active) < (1 - BLOCKED_ABOVE) * static_cast<double>(total))
-                add_workers(std::min(static_cast<unsigned>(workers.size()), limit - static_cast<unsigned>(workers.size())));
-            total = active = 0;
-            ticks = 0;
+            clear_decision(share);
+        } else if (++share.ticks >= TICKS_PER_DECISION && share.total > 0) {
+            if (static_cast<double>(share.active) < (1 - BLOCKED_ABOVE) * static_cast<double>(share.total)) {
+                const auto running = static_cast<unsigned>(workers.size());
+                add_workers(walk, workers, std::min(running, limit - running), limit);
+            }
+            clear_decision(share);
         }
         lock.lock();
     }

@@ -230,26 +230,18 @@ void show_progress(const Job<ScanResult>& job) {
     std::fflush(stderr);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    Options opt;
-    if (!parse_args(argc, argv, opt)) {
-        std::fputs(USAGE, stderr);
-        return 2;
-    }
+void catch_interrupts() {
     struct sigaction sa {};
     sa.sa_handler = on_interrupt;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+}
 
-    // The tool speaks English; the window follows the user's language.
-    set_current_language(Language::En);
-    const ScanSource source = choose_source(opt.path, opt.scan);
-    const std::string& key = source.path;
+// Runs the scan as a job, its progress shown on a terminal; Ctrl+C cancels it.
+// Nothing when it was cancelled.
+std::optional<ScanResult> scan_with_progress(const ScanSource& source, const ScanOptions& options, bool live) {
     std::optional<Job<ScanResult>> job = start_job<ScanResult>(
-        key, [source, options = opt.scan](JobProgress& progress) { return run_scan(source, options, progress); });
-    const bool live = isatty(STDERR_FILENO) != 0;
+        source.path, [source, options](JobProgress& progress) { return run_scan(source, options, progress); });
     std::optional<ScanResult> finished;
     bool cancelling = false;
     while (!finished && job) {
@@ -262,11 +254,12 @@ int main(int argc, char** argv) {
         finished = take_result(job);
     }
     if (live) std::fputs("\r\033[K", stderr);
-    if (!finished) {
-        std::fputs("ombrel-scan: cancelled\n", stderr);
-        return 130;
-    }
-    ScanResult& result = *finished;
+    return finished;
+}
+
+// Says why a scan left nothing to report: the exit status, or 0 when there is
+// a tree.
+int scan_failure(const ScanResult& result, const std::string& key) {
     if (!result) {
         std::fprintf(stderr, "ombrel-scan: %s: %s\n", key.c_str(), result.error().c_str());
         return 1;
@@ -285,22 +278,25 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ombrel-scan: %s: %s\n", key.c_str(), why);
         return 1;
     }
+    return 0;
+}
 
+// The summary line, then the warnings and timings about the scan itself.
+void print_summary(const ScanOutcome& outcome, const Options& opt, BufferedWriter& out) {
+    const FileTree& tree = outcome.tree;
     char elapsed[32];
-    std::snprintf(elapsed, sizeof elapsed, "%.2f", result->elapsed);
+    std::snprintf(elapsed, sizeof elapsed, "%.2f", outcome.elapsed);
     const std::string summary =
         trf("{}：{}，{} 個檔案，掃描 {} 秒（{}），記憶體 {}",
             {tree.name(0), format_size(tree.size[0]), std::to_string(tree.files[0]), elapsed,
-             result->used_mft ? std::string_view("MFT") : tr("目錄走訪"), format_size(tree.memory_bytes())});
+             outcome.used_mft ? std::string_view("MFT") : tr("目錄走訪"), format_size(tree.memory_bytes())});
     // With rows on standard output the summary goes to stderr, so the rows
     // can be piped on as they are.
     const bool rows_on_stdout = opt.tsv == "-" || opt.duplicates || !opt.compare.empty() || opt.largest ||
                                 opt.search || opt.types;
-    // Output cut short by a full disk or a closed pipe must end in an error.
-    BufferedWriter out(STDOUT_FILENO);
     if (rows_on_stdout) std::fprintf(stderr, "%s\n", summary.c_str());
     else out.append(summary + "\n");
-    if (result->mft_denied)
+    if (outcome.mft_denied)
         std::fprintf(stderr, "ombrel-scan: %s\n", std::string(tr("直接讀 MFT 需要系統管理員權限")).c_str());
     if (tree.limit_reached)
         std::fprintf(stderr,
@@ -308,103 +304,138 @@ int main(int argc, char** argv) {
                      "folders flagged unreadable (2) are incomplete\n",
                      format_count(tree.max_nodes).c_str());
     if (opt.timings)
-        std::fprintf(stderr, "listing %.3f s, finishing %.3f s, %s nodes, %s name bytes\n", result->elapsed,
-                     result->finish_seconds, format_count(tree.node_count()).c_str(),
+        std::fprintf(stderr, "listing %.3f s, finishing %.3f s, %s nodes, %s name bytes\n", outcome.elapsed,
+                     outcome.finish_seconds, format_count(tree.node_count()).c_str(),
                      format_count(tree.names.size()).c_str());
-    // The first write that failed decides the exit status.
-    const auto failed = [](const std::string& where, int error) {
-        std::fprintf(stderr, "ombrel-scan: %s: %s\n", where.c_str(), std::strerror(error));
-        return 1;
-    };
+}
 
-    if (!opt.tsv.empty()) {
-        const bool to_stdout = opt.tsv == "-";
-        OwnedFd fd(to_stdout ? -1 : open(opt.tsv.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-        if (!to_stdout && !fd.valid()) return failed(opt.tsv, errno);
-        BufferedWriter file(fd.get());
-        BufferedWriter& tsv = to_stdout ? out : file;
-        write_tsv(*result, tsv);
-        tsv.flush();
-        if (tsv.error) return failed(to_stdout ? "standard output" : opt.tsv, tsv.error);
-        if (!to_stdout)
-            if (auto closed = close_fd(std::move(fd)); !closed) return failed(opt.tsv, closed.error());
+// A write that failed: its message, and the exit status it decides.
+int write_failed(const std::string& where, int error) {
+    std::fprintf(stderr, "ombrel-scan: %s: %s\n", where.c_str(), std::strerror(error));
+    return 1;
+}
+
+// Every node into the file at `tsv_path`, or onto standard output for "-".
+int write_tsv_output(const ScanOutcome& outcome, const std::string& tsv_path, BufferedWriter& out) {
+    const bool to_stdout = tsv_path == "-";
+    OwnedFd fd(to_stdout ? -1 : open(tsv_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!to_stdout && !fd.valid()) return write_failed(tsv_path, errno);
+    BufferedWriter file(fd.get());
+    BufferedWriter& tsv = to_stdout ? out : file;
+    write_tsv(outcome, tsv);
+    tsv.flush();
+    if (tsv.error) return write_failed(to_stdout ? "standard output" : tsv_path, tsv.error);
+    if (!to_stdout)
+        if (auto closed = close_fd(std::move(fd)); !closed) return write_failed(tsv_path, closed.error());
+    return 0;
+}
+
+// The time of each step after the scan, on stderr with --timings.
+struct StepClock {
+    bool shown;
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+};
+
+void report_step(StepClock& clock, const char* what) {
+    const auto now = std::chrono::steady_clock::now();
+    if (clock.shown)
+        std::fprintf(stderr, "%s %.3f s\n", what, std::chrono::duration<double>(now - clock.started).count());
+    clock.started = now;
+}
+
+int print_saved_snapshot(const FileTree& tree, const std::string& path, bool timings, BufferedWriter& out) {
+    StepClock clock{.shown = timings};
+    auto saved = save_snapshot(tree, path);
+    report_step(clock, "snapshot saved in");
+    if (!saved) {
+        std::fprintf(stderr, "ombrel-scan: %s\n", saved.error().c_str());
+        return 1;
     }
-    out.flush();
-    if (out.error) return failed("standard output", out.error);
-    auto step_started = std::chrono::steady_clock::now();
-    const auto report_step = [&](const char* what) {
-        const auto now = std::chrono::steady_clock::now();
-        if (opt.timings)
-            std::fprintf(stderr, "%s %.3f s\n", what, std::chrono::duration<double>(now - step_started).count());
-        step_started = now;
-    };
-    if (!opt.save_snapshot.empty()) {
-        auto saved = save_snapshot(tree, opt.save_snapshot);
-        report_step("snapshot saved in");
-        if (!saved) {
-            std::fprintf(stderr, "ombrel-scan: %s\n", saved.error().c_str());
-            return 1;
-        }
-        out.append(*saved + "\n");
+    out.append(*saved + "\n");
+    return 0;
+}
+
+// One line per changed folder: net change, bytes added and removed, files
+// added, removed and modified, path.
+void print_folder_changes(const FileTree& tree, const ChangeOverlay& overlay, std::uint32_t depth,
+                          BufferedWriter& out) {
+    std::string line;
+    for (const FolderChangeLine& l : folder_change_lines(tree, overlay, depth)) {
+        line = std::to_string(l.net) + '\t' + std::to_string(l.change.added_bytes) + '\t' +
+               std::to_string(l.change.removed_bytes) + '\t' + std::to_string(l.change.added) + '\t' +
+               std::to_string(l.change.removed) + '\t' + std::to_string(l.change.modified) + '\t';
+        append_tsv_escaped(line, tree.path_of(l.node));
+        line += '\n';
+        out.append(line);
     }
-    if (!opt.compare.empty()) {
-        step_started = std::chrono::steady_clock::now();
-        JobProgress progress;
-        running_job = &progress;
-        if (interrupted) progress.cancel = true;
-        auto rows = compare_with_snapshot(tree, opt.compare, progress);
-        report_step("snapshot compared in");
-        // The overlay runs as the same job, so Ctrl+C stops it too.
-        std::optional<std::expected<ChangeOverlay, std::string>> overlay;
-        if (rows && opt.by_folder) {
-            overlay = change_overlay(tree, result->index, *rows, progress);
-            report_step("changes laid over the folders in");
-        }
-        running_job = nullptr;
-        if (interrupted) {
-            std::fputs("ombrel-scan: cancelled\n", stderr);
-            return 130;
-        }
-        if (!rows) {
-            std::fprintf(stderr, "ombrel-scan: %s\n", rows.error().c_str());
-            return 1;
-        }
-        std::string line;
-        if (overlay) {
-            if (!*overlay) {
-                std::fprintf(stderr, "ombrel-scan: %s\n", overlay->error().c_str());
-                return 1;
-            }
-            for (const FolderChangeLine& l : folder_change_lines(tree, **overlay, opt.depth)) {
-                line = std::to_string(l.net) + '\t' + std::to_string(l.change.added_bytes) + '\t' +
-                       std::to_string(l.change.removed_bytes) + '\t' + std::to_string(l.change.added) + '\t' +
-                       std::to_string(l.change.removed) + '\t' + std::to_string(l.change.modified) + '\t';
-                append_tsv_escaped(line, tree.path_of(l.node));
-                line += '\n';
-                out.append(line);
-            }
-            rows->clear();
-        }
-        for (const DiffRow& r : *rows) {
-            line = std::string(change_name(r.change)) + '\t' + std::to_string(r.before) + '\t' + std::to_string(r.after) + '\t' +
-                   format_int128(r.delta) + '\t';
-            append_tsv_escaped(line, r.path);
-            line += '\n';
-            out.append(line);
-        }
+}
+
+void print_diff_rows(const std::vector<DiffRow>& rows, BufferedWriter& out) {
+    std::string line;
+    for (const DiffRow& r : rows) {
+        line = std::string(change_name(r.change)) + '\t' + std::to_string(r.before) + '\t' + std::to_string(r.after) + '\t' +
+               format_int128(r.delta) + '\t';
+        append_tsv_escaped(line, r.path);
+        line += '\n';
+        out.append(line);
     }
-    if (!opt.export_dir.empty()) {
-        // The same file the window writes, named as it names it.
-        std::string path = opt.export_dir;
-        add_separator(path);
-        path += export_file_name(tree.path_of(0), opt.folders_only, file_timestamp());
-        auto written = write_folder_csv(copy_subtree(tree, result->index, 0, opt.folders_only), path, opt.folders_only, csv_words());
-        if (!written) {
-            std::fprintf(stderr, "ombrel-scan: %s: %s\n", path.c_str(), written.error().c_str());
-            return 1;
-        }
-        out.append(written->path + "\n");
+}
+
+// Compares the scan with the saved snapshot, then prints the changed files
+// or, with --by-folder, the changed folders.
+int print_comparison(const ScanOutcome& outcome, const Options& opt, BufferedWriter& out) {
+    const FileTree& tree = outcome.tree;
+    StepClock clock{.shown = opt.timings};
+    JobProgress progress;
+    running_job = &progress;
+    if (interrupted) progress.cancel = true;
+    auto rows = compare_with_snapshot(tree, opt.compare, progress);
+    report_step(clock, "snapshot compared in");
+    // The overlay runs as the same job, so Ctrl+C stops it too.
+    std::optional<std::expected<ChangeOverlay, std::string>> overlay;
+    if (rows && opt.by_folder) {
+        overlay = change_overlay(tree, outcome.index, *rows, progress);
+        report_step(clock, "changes laid over the folders in");
     }
+    running_job = nullptr;
+    if (interrupted) {
+        std::fputs("ombrel-scan: cancelled\n", stderr);
+        return 130;
+    }
+    if (!rows) {
+        std::fprintf(stderr, "ombrel-scan: %s\n", rows.error().c_str());
+        return 1;
+    }
+    if (!overlay) {
+        print_diff_rows(*rows, out);
+        return 0;
+    }
+    if (!*overlay) {
+        std::fprintf(stderr, "ombrel-scan: %s\n", overlay->error().c_str());
+        return 1;
+    }
+    print_folder_changes(tree, **overlay, opt.depth, out);
+    return 0;
+}
+
+// Writes the folder table export into the folder and prints its path.
+int print_export(const ScanOutcome& outcome, const std::string& dir, bool folders_only, BufferedWriter& out) {
+    const FileTree& tree = outcome.tree;
+    // The same file the window writes, named as it names it.
+    std::string path = dir;
+    add_separator(path);
+    path += export_file_name(tree.path_of(0), folders_only, file_timestamp());
+    auto written = write_folder_csv(copy_subtree(tree, outcome.index, 0, folders_only), path, folders_only, csv_words());
+    if (!written) {
+        std::fprintf(stderr, "ombrel-scan: %s: %s\n", path.c_str(), written.error().c_str());
+        return 1;
+    }
+    out.append(written->path + "\n");
+    return 0;
+}
+
+// The largest files, the search's matches and the type table, as asked.
+void print_lists(const FileTree& tree, const Options& opt, BufferedWriter& out) {
     const LineSink to_stdout = [&](std::string_view line) {
         out.append(line);
         return !out.failed();
@@ -412,12 +443,57 @@ int main(int argc, char** argv) {
     if (opt.largest) write_largest_lines(tree, *opt.largest, to_stdout);
     if (opt.search) write_search_lines(tree, *opt.search, opt.exact, to_stdout);
     if (opt.types) write_type_lines(tree, to_stdout);
+}
+
+// Prints what the options ask for of a finished scan, in a fixed order. The
+// first failure ends it with its exit status.
+int print_outputs(const ScanOutcome& outcome, const Options& opt, bool live) {
+    const FileTree& tree = outcome.tree;
+    // Output cut short by a full disk or a closed pipe must end in an error.
+    BufferedWriter out(STDOUT_FILENO);
+    print_summary(outcome, opt, out);
+    if (!opt.tsv.empty())
+        if (const int status = write_tsv_output(outcome, opt.tsv, out); status != 0) return status;
+    out.flush();
+    if (out.error) return write_failed("standard output", out.error);
+    if (!opt.save_snapshot.empty())
+        if (const int status = print_saved_snapshot(tree, opt.save_snapshot, opt.timings, out); status != 0)
+            return status;
+    if (!opt.compare.empty())
+        if (const int status = print_comparison(outcome, opt, out); status != 0) return status;
+    if (!opt.export_dir.empty())
+        if (const int status = print_export(outcome, opt.export_dir, opt.folders_only, out); status != 0)
+            return status;
+    print_lists(tree, opt, out);
     int status = 0;
     if (opt.duplicates) {
         out.flush();
         status = print_duplicates(tree, live, opt.timings, out);
     }
     out.flush();
-    if (out.error) return failed("standard output", out.error);
+    // The first write that failed decides the exit status.
+    if (out.error) return write_failed("standard output", out.error);
     return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options opt;
+    if (!parse_args(argc, argv, opt)) {
+        std::fputs(USAGE, stderr);
+        return 2;
+    }
+    catch_interrupts();
+    // The tool speaks English; the window follows the user's language.
+    set_current_language(Language::En);
+    const ScanSource source = choose_source(opt.path, opt.scan);
+    const bool live = isatty(STDERR_FILENO) != 0;
+    const std::optional<ScanResult> result = scan_with_progress(source, opt.scan, live);
+    if (!result) {
+        std::fputs("ombrel-scan: cancelled\n", stderr);
+        return 130;
+    }
+    if (const int status = scan_failure(*result, source.path); status != 0) return status;
+    return print_outputs(**result, opt, live);
 }

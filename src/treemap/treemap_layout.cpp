@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <unordered_map>
 
 TreemapLayout layout_treemap(const FileTree& tree, const ChildIndex& index, NodeId root, Rect rect,
@@ -61,12 +62,37 @@ void layout_node(TreemapLayout& layout, const FileTree& tree, const ChildIndex& 
     if (r.w >= layout.min_label_width && r.h >= layout.min_label_height) layout.labels.push_back({r, node, false, color});
 }
 
+namespace {
+
+// Lays the areas out one after another as a strip at the near edge of the
+// space left, across its whole `side`, and takes the strip off the space. A
+// column when the space is wide (its left edge), else a row (its top edge):
+// the orientation is a template parameter so the per-rectangle loop carries
+// no choice.
+template <bool Column>
+void place_strip(std::span<const double> areas, double sum, Rect& left, std::vector<Rect>& out) {
+    float& start = Column ? left.x : left.y;
+    float& room = Column ? left.w : left.h;
+    const float side = Column ? left.h : left.w;
+    const auto across = static_cast<float>(sum / side);
+    float along = Column ? left.y : left.x;
+    for (const double area : areas) {
+        const auto length = static_cast<float>(area / across);
+        out.push_back(Column ? Rect{start, along, across, length} : Rect{along, start, length, across});
+        along += length;
+    }
+    start += across;
+    room -= across;
+}
+
+}  // namespace
+
 std::vector<Rect> squarify(const std::vector<double>& areas, Rect inner) {
     std::vector<Rect> out;
-    float x = inner.x, y = inner.y, rw = inner.w, rh = inner.h;
+    Rect left = inner;
     const std::size_t n = areas.size();
     for (std::size_t i = 0; i < n;) {
-        const float e = std::min(rw, rh);
+        const float e = std::min(left.w, left.h);
         if (e <= 0) break;
         const double e2 = static_cast<double>(e) * static_cast<double>(e);
         double s = 0, previous = std::numeric_limits<double>::infinity();
@@ -78,27 +104,9 @@ std::vector<Rect> squarify(const std::vector<double>& areas, Rect inner) {
             s = s2;
             previous = worst;
         }
-        if (rw >= rh) {
-            const auto t = static_cast<float>(s / rh);
-            float yj = y;
-            for (std::size_t j = i; j < k; ++j) {
-                const auto hj = static_cast<float>(areas[j] / t);
-                out.push_back({x, yj, t, hj});
-                yj += hj;
-            }
-            x += t;
-            rw -= t;
-        } else {
-            const auto t = static_cast<float>(s / rw);
-            float xj = x;
-            for (std::size_t j = i; j < k; ++j) {
-                const auto wj = static_cast<float>(areas[j] / t);
-                out.push_back({xj, y, wj, t});
-                xj += wj;
-            }
-            y += t;
-            rh -= t;
-        }
+        const std::span<const double> strip(areas.data() + i, k - i);
+        if (left.w >= left.h) place_strip<true>(strip, s, left, out);
+        else place_strip<false>(strip, s, left, out);
         i = k;
     }
     return out;
