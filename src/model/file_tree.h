@@ -21,6 +21,9 @@ inline constexpr std::uint8_t NODE_UNREADABLE = 2;
 inline constexpr std::uint8_t NODE_DELETED = 4;
 // A further name of a file listed elsewhere; its space counts at the primary name only.
 inline constexpr std::uint8_t NODE_HARDLINK = 8;
+// Left out by the scan's exclude rules (or a cache folder's tag): listed so
+// nothing silently vanishes, but never read, with no size of its own.
+inline constexpr std::uint8_t NODE_EXCLUDED = 16;
 
 // A single name is cut to this many bytes, on a UTF-8 character boundary.
 inline constexpr std::size_t MAX_NAME_BYTES = 0xFFFF;

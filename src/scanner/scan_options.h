@@ -4,8 +4,11 @@
 // window, from the arguments in ombrel-scan) and passed whole down to both
 // engines, so a new option is one field here and one reader of it.
 
+#include <memory>
 #include <optional>
 #include <string_view>
+
+#include "scanner/exclude_rules.h"
 
 enum class ScanEngine { Auto, Walk, Mft };
 
@@ -20,6 +23,11 @@ struct ScanOptions {
     ScanEngine engine = ScanEngine::Auto;
     // The walk's folders in flight at most; 0 chooses DEFAULT_IO_THREADS.
     unsigned io_threads = 0;
+    // What the scan leaves out (none: nothing); shared, since a scan's
+    // workers and the tasks that start scans all read the one copy.
+    std::shared_ptr<const ExcludeRules> exclude;
+    // Folders holding a valid CACHEDIR.TAG are left out as excluded ones are.
+    bool exclude_caches = false;
 };
 
 // The `--io-threads` argument and the `io_threads` setting: a whole number
