@@ -63,7 +63,7 @@ bool is_denied(int err) { return err == EACCES || err == EPERM; }
 }  // namespace
 
 std::expected<FileTree, MftFailure> scan_mft(const std::string& path, const std::string& root_name,
-                                            JobProgress& progress, const ScanOptions&) {
+                                            JobProgress& progress, const ScanOptions& options) {
     // Only a volume known to be NTFS that refused us for lack of rights makes
     // the rights worth asking for.
     bool ntfs_known = false;
@@ -94,5 +94,5 @@ std::expected<FileTree, MftFailure> scan_mft(const std::string& path, const std:
     progress.total.store(total);
     auto entries = read_and_decode(volume->get(), *layout, progress);
     if (!entries) return fail(entries.error());
-    return assemble_tree(*entries, layout->bitmap, root_name, progress);
+    return assemble_tree(*entries, layout->bitmap, root_name, progress, options.exclude.get());
 }

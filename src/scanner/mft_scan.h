@@ -21,7 +21,7 @@ struct MftFailure {
 // mount point of an NTFS file system on a block device, a block device, or an
 // image file. Everything else is "not an NTFS volume". On success `total`,
 // `done` and `bytes` of the progress are set and the root is named `root_name`.
-// No scan option changes what the MFT reader reads yet; they arrive here so
-// that one that does needs no new parameter on the way.
+// The exclude rules apply as in a walk; the cache tag is the walk's alone
+// (reading tag files' contents is what this reader avoids).
 std::expected<FileTree, MftFailure> scan_mft(const std::string& path, const std::string& root_name,
                                             JobProgress& progress, const ScanOptions& options = {});

@@ -54,6 +54,7 @@ struct Entry {
     std::uint16_t name_len;
     bool is_folder;
     bool has_other_names;  // a non-folder with more than one link
+    bool excluded;         // listed, never read, no size
 };
 
 struct LinkedName {
@@ -73,6 +74,8 @@ struct Walk {
     FileTree& tree;
     JobProgress& progress;
     NodeId root;
+    const ExcludeRules* exclude = nullptr;  // none: nothing is left out
+    bool exclude_caches = false;
     // Set before the first task runs, read-only afterwards.
     int root_fd = -1;        // open for the whole walk: folders are reopened beneath it
     dev_t device = 0;
@@ -221,6 +224,30 @@ struct ListingTally {
     bool cancelled = false;   // the scan was stopped mid-listing; what was listed is void
 };
 
+// The Cache Directory Tagging convention: a file CACHEDIR.TAG in the folder
+// that starts with this exact line marks everything in it as a cache that can
+// be made again. A file of that name without it is not honoured.
+constexpr std::string_view CACHE_TAG_SIGNATURE = "Signature: 8a477f597d28d172789f06886806bc55";
+
+bool holds_cache_tag(int folder_fd) {
+    // Never a link, never a FIFO that would block the worker.
+    const int fd = openat(folder_fd, "CACHEDIR.TAG", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    char head[CACHE_TAG_SIGNATURE.size()];
+    std::size_t got = 0;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        while (got < sizeof head) {
+            const ssize_t n = read(fd, head + got, sizeof head - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+    }
+    close(fd);
+    return got == sizeof head && std::string_view(head, got) == CACHE_TAG_SIGNATURE;
+}
+
 bool is_dot_or_dot_dot(const char* name) {
     return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
 }
@@ -228,8 +255,8 @@ bool is_dot_or_dot_dot(const char* name) {
 // Stats one listed name and keeps it unless it is a link or another mount's.
 // An entry gone or refused between listing and stat is left out; the rest of
 // the folder still counts. Runs once per entry of the whole scan.
-[[gnu::always_inline]] inline void add_entry(const Walk& walk, int fd, const char* name, Scratch& scratch,
-                                             ListingTally& tally) {
+[[gnu::always_inline]] inline void add_entry(const Walk& walk, int fd, const std::string& rel, const char* name,
+                                             Scratch& scratch, ListingTally& tally) {
     struct statx st;
     if (statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STAT_MASK, &st) != 0) {
         if (errno == EACCES || errno == EPERM) ++tally.refused;
@@ -244,16 +271,19 @@ bool is_dot_or_dot_dot(const char* name) {
     // not this scan's.
     if (!on_walk_mount(walk, st) || (is_folder && id.dev != walk.device)) return;
     const std::size_t len = std::strlen(name);
-    const std::uint64_t bytes = is_folder ? 0 : st.stx_size;
+    // Left out, it still shows where it is, with nothing counted.
+    const bool excluded = walk.exclude && is_excluded(*walk.exclude, rel, std::string_view(name, len), is_folder);
+    const bool counted = !is_folder && !excluded;
     scratch.entries.push_back(Entry{
-        .size = bytes,
-        .allocated = is_folder ? 0 : st.stx_blocks * 512,
+        .size = counted ? st.stx_size : 0,
+        .allocated = counted ? st.stx_blocks * 512 : 0,
         .id = id,
         .modified = unix_seconds(st.stx_mtime.tv_sec),
         .name_offset = static_cast<std::uint32_t>(scratch.names.size()),
         .name_len = static_cast<std::uint16_t>(len),
         .is_folder = is_folder,
-        .has_other_names = !is_folder && st.stx_nlink > 1,
+        .has_other_names = counted && st.stx_nlink > 1,
+        .excluded = excluded,
     });
     scratch.names.append(name, len);
     // Progress is measured against the disk's used space, which sparse files
@@ -263,7 +293,7 @@ bool is_dot_or_dot_dot(const char* name) {
 
 // Reads the folder's names with getdents64 and keeps each entry's stat in the
 // scratch.
-ListingTally list_entries(const Walk& walk, int fd, Scratch& scratch) {
+ListingTally list_entries(const Walk& walk, int fd, const std::string& rel, Scratch& scratch) {
     scratch.entries.clear();
     scratch.names.clear();
     ListingTally tally;
@@ -287,7 +317,7 @@ ListingTally list_entries(const Walk& walk, int fd, Scratch& scratch) {
                 tally.cancelled = true;
                 return tally;
             }
-            add_entry(walk, fd, d->d_name, scratch, tally);
+            add_entry(walk, fd, rel, d->d_name, scratch, tally);
         }
     }
     // A folder that can be read but not searched lists names whose files all
@@ -315,7 +345,8 @@ NodeId append_entries(Walk& walk, NodeId node, const Scratch& scratch, bool inco
     for (std::size_t k = 0; k < entries.size(); ++k) {
         const Entry& e = entries[k];
         tree.push_node(node, std::string_view(scratch.names).substr(e.name_offset, e.name_len), e.size,
-                       e.allocated, e.modified, e.is_folder ? NODE_DIR : 0);
+                       e.allocated, e.modified,
+                       static_cast<std::uint8_t>((e.is_folder ? NODE_DIR : 0) | (e.excluded ? NODE_EXCLUDED : 0)));
         if (e.has_other_names) walk.linked.push_back({e.id, static_cast<NodeId>(base + k)});
     }
     return base;
@@ -328,7 +359,7 @@ void subfolder_jobs(Walk& walk, const std::string& rel, int fd, NodeId base, con
                     std::vector<FolderJob>& jobs) {
     for (std::size_t k = 0; k < scratch.entries.size(); ++k) {
         const Entry& e = scratch.entries[k];
-        if (!e.is_folder) continue;
+        if (!e.is_folder || e.excluded) continue;
         std::string child;
         child.reserve(rel.size() + 1 + e.name_len);
         child.append(rel);
@@ -363,8 +394,17 @@ void scan_dir(Walk& walk, const std::string& rel, NodeId node, int fd, Identity 
     fd = open_job_folder(walk, rel, node, fd, listed);
     if (fd < 0) return;
 
+    if (walk.exclude_caches && node != walk.root && holds_cache_tag(fd)) {
+        // A cache folder is left out as an excluded one is: listed, not read.
+        {
+            std::lock_guard lock(walk.tree_mutex);
+            walk.tree.flags[node] |= NODE_EXCLUDED;
+        }
+        close(fd);
+        return;
+    }
     thread_local Scratch scratch;
-    const ListingTally tally = list_entries(walk, fd, scratch);
+    const ListingTally tally = list_entries(walk, fd, rel, scratch);
     if (tally.cancelled) {
         // The half-listed tree is thrown away.
         close(fd);
@@ -561,7 +601,11 @@ void run_workers(Walk& walk, unsigned limit) {
 void walk_tree(FileTree& tree, NodeId root, const std::string& path, JobProgress& progress,
                const ScanOptions& options) {
     const unsigned io_threads = options.io_threads;
-    Walk walk{.tree = tree, .progress = progress, .root = root};
+    Walk walk{.tree = tree,
+              .progress = progress,
+              .root = root,
+              .exclude = options.exclude && !options.exclude->empty() ? options.exclude.get() : nullptr,
+              .exclude_caches = options.exclude_caches};
     if (progress.cancel.load()) return;
     const int fd = path.empty() ? -1 : open_long_path(path, ROOT_FLAGS);
     struct statx self;

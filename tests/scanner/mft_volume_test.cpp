@@ -15,8 +15,11 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <random>
+#include <set>
 
+#include "scanner/exclude_rules.h"
 #include "scanner/mft/mft_reader.h"
 #include "scanner/mft/ntfs_volume.h"
 #include "scanner/mft_scan.h"
@@ -204,6 +207,52 @@ TEST_F(MftVolume, AgreesWithAWalkOfTheMountedVolume) {
     EXPECT_EQ(shared_primary, 1);
     EXPECT_EQ(shared_links, 2);
     EXPECT_EQ(many, 25);
+}
+
+// The exclude rules leave out the same entries through the MFT as through a
+// walk of the mounted volume: listed, flagged, empty, nothing below them.
+TEST_F(MftVolume, ExcludeRulesAgreeWithTheWalk) {
+    TempDir d;
+    const std::string image = make_image(d, "vol.img", 96 << 20, true);
+    ASSERT_FALSE(image.empty());
+    auto rules = compile_exclude_rules(std::vector<std::string>{"/docs/deep/deeper", "packed/", "*.txt", "Long ?ile*"});
+    ASSERT_TRUE(rules) << rules.error();
+    ScanOptions options;
+    options.exclude = std::make_shared<const ExcludeRules>(std::move(*rules));
+    JobProgress progress;
+    auto mft = scan_mft(image, "/vol", progress, options);
+    ASSERT_TRUE(mft) << mft.error().message;
+    FileTree& m = *mft;
+    m.aggregate();
+
+    make_dir(d / "walk");
+    Mount mount(image, d / "walk");
+    ASSERT_TRUE(mount.mounted);
+    FileTree w;
+    w.push_node(NO_NODE, d / "walk", 0, 0, 0, NODE_DIR);
+    JobProgress walked;
+    walk_tree(w, 0, d / "walk", walked, options);
+    w.aggregate();
+    mount.unmount();
+
+    const auto excluded = [](const FileTree& t) {
+        std::set<std::string> out;
+        const std::string root = t.path_of(0);
+        for (NodeId i = 1; i < t.node_count(); ++i) {
+            if (!(t.flags[i] & NODE_EXCLUDED)) continue;
+            out.insert(t.path_of(i).substr(root.size() + 1));
+            EXPECT_EQ(t.size[i], 0u) << t.path_of(i);
+        }
+        return out;
+    };
+    EXPECT_EQ(excluded(m), (std::set<std::string>{"Long File Name.document", "docs/deep/deeper", "docs/tiny.txt",
+                                                  "packed", "\xF0\x9F\x98\x80 emoji \xF0\x9D\x84\x9E.txt"}));
+    EXPECT_EQ(excluded(m), excluded(w));
+    const Listing a = listing(m), b = listing(w);
+    EXPECT_EQ(a.entries, b.entries);
+    EXPECT_EQ(a.size, b.size);
+    for (NodeId i = 1; i < m.node_count(); ++i)
+        EXPECT_FALSE(m.flags[m.parent[i]] & NODE_EXCLUDED) << m.path_of(i) << " was read below an excluded folder";
 }
 
 TEST_F(MftVolume, CancelledScanSendsNothingAndDoesNotWalk) {

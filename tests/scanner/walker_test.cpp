@@ -15,6 +15,7 @@
 #include <thread>
 #include <tuple>
 
+#include "scanner/exclude_rules.h"
 #include "scanner/scan_driver.h"
 #include "scanner/walker.h"
 #include "temp_tree.h"
@@ -485,3 +486,102 @@ TEST(Walker, HardLinksAreOneFileOnlyOnOneDevice) {
 }
 
 }  // namespace
+
+namespace {
+
+// Relative path → flags of every node, with the folders' subtree sizes.
+std::map<std::string, std::pair<std::uint8_t, std::uint64_t>> flagged(const FileTree& t) {
+    std::map<std::string, std::pair<std::uint8_t, std::uint64_t>> out;
+    const std::string root = t.path_of(0);
+    for (NodeId i = 1; i < t.node_count(); ++i) out[t.path_of(i).substr(root.size() + 1)] = {t.flags[i], t.size[i]};
+    return out;
+}
+
+FileTree walk_with(const std::string& root, std::vector<std::string> patterns, bool caches, JobProgress& progress) {
+    ScanOptions options;
+    auto rules = compile_exclude_rules(patterns);
+    EXPECT_TRUE(rules) << (rules ? "" : rules.error());
+    if (rules) options.exclude = std::make_shared<const ExcludeRules>(std::move(*rules));
+    options.exclude_caches = caches;
+    FileTree t;
+    t.push_node(NO_NODE, root, 0, 0, 0, NODE_DIR);
+    walk_tree(t, 0, root, progress, options);
+    t.aggregate();
+    return t;
+}
+
+}  // namespace
+
+// What the rules leave out is listed, flagged and empty; nothing below an
+// excluded folder is read, and the totals are those of what is left.
+TEST(Walker, ExcludedEntriesAreListedButNeverRead) {
+    TempDir d;
+    make_file(d / "keep.txt", 10, 10);
+    make_dir(d / "build");
+    for (int i = 0; i < 30; ++i) make_file(d / ("build/out" + std::to_string(i)), 100, 100);
+    make_dir(d / "src");
+    make_file(d / "src/a.o", 50, 50);
+    make_file(d / "src/b.c", 5, 5);
+    make_dir(d / "src/x.o");  // a folder named like a file pattern
+    make_file(d / "src/x.o/inner", 7, 7);
+    make_dir(d / "src/build");
+    make_file(d / "src/build/deep", 9, 9);
+    make_dir(d / "with space");
+    make_file(d / "with space/name \xFF.bin", 3, 3);
+    make_dir(d / "tagged");
+    const std::string tag = "Signature: 8a477f597d28d172789f06886806bc55\n# a cache\n";
+    const std::string fake = "Signature: 8a477f597d28d172789f06886806bc5\n";  // one digit short
+    {
+        const int fd = open((d / "tagged/CACHEDIR.TAG").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_EQ(write(fd, tag.data(), tag.size()), static_cast<ssize_t>(tag.size()));
+        close(fd);
+    }
+    make_file(d / "tagged/blob", 1000, 1000);
+    make_dir(d / "faketag");
+    {
+        const int fd = open((d / "faketag/CACHEDIR.TAG").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_EQ(write(fd, fake.data(), fake.size()), static_cast<ssize_t>(fake.size()));
+        close(fd);
+    }
+    make_file(d / "faketag/blob", 2000, 2000);
+    const std::uint64_t tags = tag.size() + fake.size();
+    const std::uint64_t everything = 10 + 3000 + 50 + 5 + 7 + 9 + 3 + 1000 + 2000 + tags;
+
+    const struct {
+        std::vector<std::string> patterns;
+        bool caches;
+        std::vector<std::string> excluded;  // relative paths flagged, in order
+        std::uint64_t size;                 // of the root
+    } cases[] = {
+        {{}, false, {}, everything},
+        {{"build"}, false, {"build", "src/build"}, everything - 3000 - 9},
+        {{"/build"}, false, {"build"}, everything - 3000},
+        {{"*.o"}, false, {"src/a.o", "src/x.o"}, everything - 50 - 7},
+        {{"*.o/"}, false, {"src/x.o"}, everything - 7},
+        {{"src/**/deep", "with space/*"}, false, {"src/build/deep", "with space/name \xFF.bin"}, everything - 9 - 3},
+        {{"**/b?c", "k*.txt"}, false, {"keep.txt", "src/b.c"}, everything - 10 - 5},
+        {{"**/?.c"}, false, {"src/b.c"}, everything - 5},
+        {{}, true, {"tagged"}, everything - 1000 - tag.size()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.patterns) + (c.caches ? " +caches" : ""));
+        JobProgress progress;
+        const FileTree t = walk_with(d.path, c.patterns, c.caches, progress);
+        std::vector<std::string> excluded;
+        std::uint64_t listed_below_excluded = 0;
+        for (const auto& [rel, fs] : flagged(t)) {
+            if (fs.first & NODE_EXCLUDED) {
+                excluded.push_back(rel);
+                EXPECT_EQ(fs.second, 0u) << rel;
+            }
+        }
+        for (NodeId i = 1; i < t.node_count(); ++i)
+            if (t.flags[t.parent[i]] & NODE_EXCLUDED) ++listed_below_excluded;
+        EXPECT_EQ(excluded, c.excluded);
+        EXPECT_EQ(listed_below_excluded, 0u);
+        EXPECT_EQ(t.size[0], c.size);
+        // Listed entries are counted as they are read: an excluded folder's
+        // contents never were.
+        EXPECT_EQ(progress.done.load(), t.node_count() - 1);
+    }
+}

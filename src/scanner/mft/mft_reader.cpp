@@ -237,8 +237,27 @@ MftResult<MftEntries> read_and_decode(int fd, const MftLayout& layout, JobProgre
     return entries;
 }
 
+namespace {
+
+// The path of a folder of the tree below its root, as the exclude rules see
+// it: names joined by "/", "" for the root. Built once per folder, and only
+// when a rule looks at whole paths.
+std::string path_below_root(const FileTree& tree, NodeId folder) {
+    std::vector<std::string_view> names;
+    for (NodeId n = folder; tree.parent[n] != NO_NODE; n = tree.parent[n]) names.push_back(tree.name(n));
+    std::string path;
+    for (auto it = names.rbegin(); it != names.rend(); ++it) {
+        if (!path.empty()) path += '/';
+        path.append(*it);
+    }
+    return path;
+}
+
+}  // namespace
+
 FileTree assemble_tree(const MftEntries& entries, const RecordBitmap& bitmap, const std::string& root_name,
-                       JobProgress& progress) {
+                       JobProgress& progress, const ExcludeRules* exclude) {
+    if (exclude && exclude->empty()) exclude = nullptr;
     FileTree tree;
     const std::size_t slots = entries.slots();
     // A record past the slots read was never decoded: it has no name.
@@ -273,12 +292,20 @@ FileTree assemble_tree(const MftEntries& entries, const RecordBitmap& bitmap, co
     std::uint64_t bytes = 0;
     std::vector<std::uint32_t> queue{root};  // first in, first out: read from `head`
     queue.reserve(slots);
+    std::string parent_path;
     for (std::size_t head = 0; head < queue.size(); ++head) {
         const std::uint32_t s = queue[head];
         const NodeId node = node_of[s];
+        if (exclude && exclude->any_whole_path) parent_path = path_below_root(tree, node);
         for (std::uint32_t k = offsets[s]; k < offsets[s + 1]; ++k) {
             const std::uint32_t c = children[k];
             const std::string_view name = entries.name(entries.name_offset[c], entries.name_len[c]);
+            if (exclude && is_excluded(*exclude, parent_path, name, entries.is_folder[c])) {
+                // Listed where it is, never counted; a folder's subtree is not assembled.
+                const std::uint8_t flags = entries.is_folder[c] ? NODE_DIR | NODE_EXCLUDED : NODE_EXCLUDED;
+                node_of[c] = tree.push_node(node, name, 0, 0, entries.modified[c], flags);
+                continue;
+            }
             if (entries.is_folder[c]) {
                 node_of[c] = tree.push_node(node, name, 0, 0, entries.modified[c], NODE_DIR);
                 if (node_of[c] != NO_NODE) queue.push_back(c);
@@ -293,9 +320,15 @@ FileTree assemble_tree(const MftEntries& entries, const RecordBitmap& bitmap, co
         if (entries.is_folder[x.slot] || !has_name(x.slot) || parent_slot_of_name == NONE) continue;
         // Only a folder holds names: one whose parent record is a file is dropped.
         const NodeId parent = node_of[parent_slot_of_name];
-        if (parent == NO_NODE || !entries.is_folder[parent_slot_of_name]) continue;
-        tree.push_node(parent, entries.name(x.name_offset, x.name_len), entries.size[x.slot],
-                       entries.allocated[x.slot], entries.modified[x.slot], NODE_HARDLINK);
+        if (parent == NO_NODE || !entries.is_folder[parent_slot_of_name] || (tree.flags[parent] & NODE_EXCLUDED)) continue;
+        const std::string_view name = entries.name(x.name_offset, x.name_len);
+        if (exclude && is_excluded(*exclude, exclude->any_whole_path ? path_below_root(tree, parent) : std::string(),
+                                   name, false)) {
+            tree.push_node(parent, name, 0, 0, entries.modified[x.slot], NODE_EXCLUDED);
+            continue;
+        }
+        tree.push_node(parent, name, entries.size[x.slot], entries.allocated[x.slot], entries.modified[x.slot],
+                       NODE_HARDLINK);
     }
     progress.bytes.store(bytes, std::memory_order_relaxed);
     return tree;

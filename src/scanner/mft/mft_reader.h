@@ -13,6 +13,7 @@
 #include "scanner/mft/ntfs_volume.h"
 
 #include "jobs/progress.h"
+#include "scanner/exclude_rules.h"
 
 // One slot per in-use record (slot = the record's rank in the bitmap). Every
 // column starts at zero, so a volume's worth of slots costs no initialising
@@ -74,5 +75,7 @@ MftResult<MftEntries> read_and_decode(int fd, const MftLayout& layout, JobProgre
                                       MftTimings* timings = nullptr);
 
 // Breadth first from the root folder (record 5); further hard-link names last.
+// An entry the rules leave out is kept flagged NODE_EXCLUDED with no size, and
+// an excluded folder's subtree is dropped.
 FileTree assemble_tree(const MftEntries& entries, const RecordBitmap& bitmap, const std::string& root_name,
-                       JobProgress& progress);
+                       JobProgress& progress, const ExcludeRules* exclude = nullptr);
