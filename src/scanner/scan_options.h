@@ -25,7 +25,7 @@ struct ScanOptions {
     unsigned io_threads = 0;
     // What the scan leaves out (none: nothing); shared, since a scan's
     // workers and the tasks that start scans all read the one copy.
-    std::shared_ptr<const ExcludeRules> exclude;
+    std::shared_ptr<const ExcludeRules> exclude{};
     // Folders holding a valid CACHEDIR.TAG are left out as excluded ones are.
     bool exclude_caches = false;
 };

@@ -120,7 +120,9 @@ std::string read_file(const std::string& path) {
 FileTree walk_folder(const std::string& root, JobProgress& progress, unsigned io_threads) {
     FileTree t;
     t.push_node(NO_NODE, root, 0, 0, 0, NODE_DIR);
-    walk_tree(t, 0, root, progress, ScanOptions{.io_threads = io_threads});
+    ScanOptions options;
+    options.io_threads = io_threads;
+    walk_tree(t, 0, root, progress, options);
     t.aggregate();
     return t;
 }
