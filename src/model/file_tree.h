@@ -24,6 +24,9 @@ inline constexpr std::uint8_t NODE_HARDLINK = 8;
 // Left out by the scan's exclude rules (or a cache folder's tag): listed so
 // nothing silently vanishes, but never read, with no size of its own.
 inline constexpr std::uint8_t NODE_EXCLUDED = 16;
+// With NODE_EXCLUDED: left out for being on another mount (a mount point or a
+// bind mount inside the tree) that the scan does not enter.
+inline constexpr std::uint8_t NODE_OTHER_MOUNT = 32;
 
 // A single name is cut to this many bytes, on a UTF-8 character boundary.
 inline constexpr std::size_t MAX_NAME_BYTES = 0xFFFF;

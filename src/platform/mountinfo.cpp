@@ -35,7 +35,9 @@ std::vector<MountEntry> parse_mountinfo(std::string_view text) {
         std::istringstream tail(line.substr(dash + 3));
         std::string type, source;
         if (!(tail >> type >> source)) continue;
-        mounts.push_back({unescape(mount_point), type, unescape(source), unescape(root)});
+        std::uint64_t number = 0;
+        for (const char c : id) number = c >= '0' && c <= '9' ? number * 10 + static_cast<std::uint64_t>(c - '0') : number;
+        mounts.push_back({unescape(mount_point), type, unescape(source), unescape(root), number});
     }
     return mounts;
 }

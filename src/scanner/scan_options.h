@@ -28,6 +28,10 @@ struct ScanOptions {
     std::shared_ptr<const ExcludeRules> exclude{};
     // Folders holding a valid CACHEDIR.TAG are left out as excluded ones are.
     bool exclude_caches = false;
+    // Enter the other file systems mounted inside the tree (never kernel or
+    // pseudo ones); a folder reached twice through bind mounts is read once.
+    // Otherwise a mount point is listed, flagged, and not entered.
+    bool cross_mounts = false;
 };
 
 // The `--io-threads` argument and the `io_threads` setting: a whole number

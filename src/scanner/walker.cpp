@@ -17,14 +17,18 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <string_view>
 #include <system_error>
 #include <thread>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/long_path.h"
+#include "platform/mountinfo.h"
 #include "jobs/progress.h"
 #include "scanner/scan_options.h"
 
@@ -55,6 +59,8 @@ struct Entry {
     bool is_folder;
     bool has_other_names;  // a non-folder with more than one link
     bool excluded;         // listed, never read, no size
+    bool other_mount;      // excluded for being another mount's
+    bool crosses;          // a folder that is another mount's root, to be entered
 };
 
 struct LinkedName {
@@ -62,12 +68,30 @@ struct LinkedName {
     NodeId node;
 };
 
+// A mount the walk reads: the folder every folder on it is reopened beneath,
+// and what tells its entries from another mount's. The scanned folder is the
+// first; each mount the walk crosses into (when asked to) adds one.
+struct Anchor {
+    int fd = -1;
+    dev_t device = 0;
+    std::uint64_t mount = 0;  // the mount id; 0 where the kernel gives none
+    std::size_t prefix = 0;   // how much of a folder's path below the root leads here, "/" included
+};
+
 // A folder listed by its parent and not read yet.
 struct FolderJob {
-    std::string rel;  // its path below the root; "" for the root
+    std::string rel;       // its path below the root; "" for the root
     NodeId node;
-    int fd;           // opened by the parent, or -1
-    Identity listed;  // what the parent saw at its name
+    int fd;                // opened by the parent, or -1
+    Identity listed;       // what the parent saw at its name
+    const Anchor* anchor;  // the mount its parent is on
+    bool crosses;          // it is another mount's root, entered
+};
+
+struct IdentityHash {
+    std::size_t operator()(const Identity& i) const noexcept {
+        return std::hash<std::uint64_t>{}(static_cast<std::uint64_t>(i.ino) * 0x9E3779B97F4A7C15ull ^ i.dev);
+    }
 };
 
 struct Walk {
@@ -76,10 +100,18 @@ struct Walk {
     NodeId root;
     const ExcludeRules* exclude = nullptr;  // none: nothing is left out
     bool exclude_caches = false;
-    // Set before the first task runs, read-only afterwards.
-    int root_fd = -1;        // open for the whole walk: folders are reopened beneath it
-    dev_t device = 0;
-    std::uint64_t mount = 0; // the root's mount id; 0 where the kernel gives none
+    bool cross_mounts = false;
+    // Set before the first task runs, read-only afterwards: the file system
+    // type of every mount, to never enter a kernel or pseudo file system.
+    std::unordered_map<std::uint64_t, std::string> mount_types{};
+    // The scanned folder's first, then every mount crossed into; their
+    // addresses stay put while the walk runs.
+    std::mutex anchors_mutex{};
+    std::deque<Anchor> anchors{};
+    // Crossing mounts, a folder reached twice (a bind mount of a folder that
+    // is in the tree already) is read once: every folder read, by identity.
+    std::mutex seen_mutex{};
+    std::unordered_set<Identity, IdentityHash> seen_folders{};
     std::atomic<bool> have_openat2{true};
     std::mutex tree_mutex{};
     std::vector<LinkedName> linked{};  // guarded by tree_mutex
@@ -120,11 +152,31 @@ Identity identity_of(const struct statx& st) {
     return {makedev(st.stx_dev_major, st.stx_dev_minor), static_cast<ino_t>(st.stx_ino)};
 }
 
-// Whether something statx described sits on the walk's own mount. The mount
-// id tells a bind mount of a folder or a file of the same file system, which
-// the device number cannot.
-bool on_walk_mount(const Walk& walk, const struct statx& st) {
-    return walk.mount == 0 || !(st.stx_mask & STATX_MNT_ID) || st.stx_mnt_id == walk.mount;
+// Whether something statx described sits on the anchor's mount. The mount id
+// tells a bind mount of a folder or a file of the same file system, which the
+// device number cannot.
+bool on_mount(const Anchor& anchor, const struct statx& st) {
+    return anchor.mount == 0 || !(st.stx_mask & STATX_MNT_ID) || st.stx_mnt_id == anchor.mount;
+}
+
+// Kernel and pseudo file systems hold no files of the user's, and reading
+// some of them blocks or has effects; an automount point mounts a share when
+// entered. Never crossed into.
+bool never_entered(const Walk& walk, std::uint64_t mount) {
+    static constexpr std::string_view PSEUDO[] = {"proc",     "sysfs",      "cgroup",   "cgroup2", "devtmpfs",
+                                                  "debugfs",  "tracefs",    "securityfs", "pstore", "bpf",
+                                                  "fusectl",  "configfs",   "efivarfs", "autofs",  "binfmt_misc",
+                                                  "hugetlbfs", "mqueue",    "devpts"};
+    const auto type = walk.mount_types.find(mount);
+    if (type == walk.mount_types.end()) return true;  // mounted since the walk began: not known to be safe
+    for (const std::string_view p : PSEUDO)
+        if (type->second == p) return true;
+    return false;
+}
+
+// The part of a folder's path below the root that lies below its anchor.
+std::string below_anchor(const Anchor& anchor, const std::string& rel) {
+    return rel.size() > anchor.prefix ? rel.substr(anchor.prefix) : std::string();
 }
 
 // One openat2 call that refuses links and mount crossings on the whole path.
@@ -143,44 +195,58 @@ int open_beneath_at_once(int root_fd, const std::string& rel) {
 
 // The same walk one name at a time, for kernels without openat2 and paths too
 // long for one call.
-int open_beneath_by_component(const Walk& walk, const std::string& rel) {
-    int dir = walk.root_fd;
+int open_beneath_by_component(const Anchor& anchor, const std::string& rel) {
+    int dir = anchor.fd;
     for (std::size_t start = 0; start < rel.size();) {
         std::size_t end = rel.find('/', start);
         if (end == std::string::npos) end = rel.size();
         const int next = openat(dir, rel.substr(start, end - start).c_str(), FOLDER_FLAGS);
         const int saved = errno;
-        if (dir != walk.root_fd) close(dir);
+        if (dir != anchor.fd) close(dir);
         if (next < 0) {
             errno = saved;
             return -1;
         }
         dir = next;
-        // Every step must stay on the walk's mount, not only the last.
+        // Every step must stay on the anchor's mount, not only the last.
         struct statx st;
-        if (statx(dir, "", AT_EMPTY_PATH, STATX_MNT_ID, &st) == 0 && !on_walk_mount(walk, st)) {
+        if (statx(dir, "", AT_EMPTY_PATH, STATX_MNT_ID, &st) == 0 && !on_mount(anchor, st)) {
             close(dir);
             errno = EXDEV;
             return -1;
         }
         start = end + 1;
     }
-    return dir == walk.root_fd ? fcntl(dir, F_DUPFD_CLOEXEC, 0) : dir;
+    return dir == anchor.fd ? fcntl(dir, F_DUPFD_CLOEXEC, 0) : dir;
 }
 
 // Opens the folder at `rel` below the root without following a symbolic link
-// or crossing a mount anywhere on the way: a folder swapped for a link since
-// it was listed must not lead the walk outside the tree.
-int reopen_beneath(Walk& walk, const std::string& rel) {
-    if (rel.empty()) return fcntl(walk.root_fd, F_DUPFD_CLOEXEC, 0);
+// or leaving the anchor's mount anywhere on the way: a folder swapped for a
+// link since it was listed must not lead the walk outside the tree.
+int reopen_beneath(Walk& walk, const Anchor& anchor, const std::string& rel) {
+    const std::string below = below_anchor(anchor, rel);
+    if (below.empty()) return fcntl(anchor.fd, F_DUPFD_CLOEXEC, 0);
     if (walk.have_openat2.load(std::memory_order_relaxed)) {
-        const int fd = open_beneath_at_once(walk.root_fd, rel);
+        const int fd = open_beneath_at_once(anchor.fd, below);
         if (fd >= 0) return fd;
         if (errno == ENOSYS) walk.have_openat2.store(false, std::memory_order_relaxed);
         // Too long for one call: go component by component.
         else if (errno != ENAMETOOLONG) return -1;
     }
-    return open_beneath_by_component(walk, rel);
+    return open_beneath_by_component(anchor, below);
+}
+
+// Another mount's root: its parent reopened beneath the parent's anchor, then
+// the one step onto the mount.
+int reopen_crossing(Walk& walk, const Anchor& anchor, const std::string& rel) {
+    const std::size_t cut = rel.rfind('/');
+    const int parent = reopen_beneath(walk, anchor, cut == std::string::npos ? std::string() : rel.substr(0, cut));
+    if (parent < 0) return -1;
+    const int fd = openat(parent, rel.c_str() + (cut == std::string::npos ? 0 : cut + 1), FOLDER_FLAGS);
+    const int saved = errno;
+    close(parent);
+    errno = saved;
+    return fd;
 }
 
 void mark_unreadable(Walk& walk, NodeId node) {
@@ -190,27 +256,42 @@ void mark_unreadable(Walk& walk, NodeId node) {
 
 // Something else swapped or mounted in since the parent listed the folder
 // has contents that are not the folder's.
-bool still_as_listed(const Walk& walk, int fd, Identity listed) {
-    struct statx self;
+bool still_as_listed(const Anchor& anchor, int fd, Identity listed, bool crosses, struct statx& self) {
     return statx(fd, "", AT_EMPTY_PATH, STAT_MASK, &self) == 0 && identity_of(self) == listed &&
-           on_walk_mount(walk, self);
+           (crosses || on_mount(anchor, self));
 }
 
 // Returns the job's folder open and checked, from the descriptor its parent
 // opened or reopened beneath the root; -1 when it is gone or not to be read.
-int open_job_folder(Walk& walk, const std::string& rel, NodeId node, int fd, Identity listed) {
-    if (fd < 0) fd = reopen_beneath(walk, rel);
+int open_job_folder(Walk& walk, const FolderJob& job, struct statx& self) {
+    int fd = job.fd;
+    if (fd < 0) fd = job.crosses ? reopen_crossing(walk, *job.anchor, job.rel) : reopen_beneath(walk, *job.anchor, job.rel);
     if (fd < 0) {
         // A sub-folder deleted since its parent was listed is simply empty.
-        if (errno != ENOENT) mark_unreadable(walk, node);
+        if (errno != ENOENT) mark_unreadable(walk, job.node);
         return -1;
     }
-    if (node != walk.root && !still_as_listed(walk, fd, listed)) {
+    if (job.node != walk.root && !still_as_listed(*job.anchor, fd, job.listed, job.crosses, self)) {
         close(fd);
-        mark_unreadable(walk, node);
+        mark_unreadable(walk, job.node);
         return -1;
     }
     return fd;
+}
+
+// The anchor of a mount crossed into at the folder open at `fd`.
+const Anchor* add_anchor(Walk& walk, int fd, const struct statx& self, const std::string& rel) {
+    const int kept = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (kept < 0) return nullptr;
+    std::lock_guard lock(walk.anchors_mutex);
+    return &walk.anchors.emplace_back(Anchor{kept, identity_of(self).dev,
+                                             (self.stx_mask & STATX_MNT_ID) ? self.stx_mnt_id : 0, rel.size() + 1});
+}
+
+// Whether the folder was read already under another path; notes it if not.
+bool seen_before(Walk& walk, Identity id) {
+    std::lock_guard lock(walk.seen_mutex);
+    return !walk.seen_folders.insert(id).second;
 }
 
 // What listing a folder found besides its entries.
@@ -255,8 +336,8 @@ bool is_dot_or_dot_dot(const char* name) {
 // Stats one listed name and keeps it unless it is a link or another mount's.
 // An entry gone or refused between listing and stat is left out; the rest of
 // the folder still counts. Runs once per entry of the whole scan.
-[[gnu::always_inline]] inline void add_entry(const Walk& walk, int fd, const std::string& rel, const char* name,
-                                             Scratch& scratch, ListingTally& tally) {
+[[gnu::always_inline]] inline void add_entry(const Walk& walk, const Anchor& anchor, int fd, const std::string& rel,
+                                             const char* name, Scratch& scratch, ListingTally& tally) {
     struct statx st;
     if (statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STAT_MASK, &st) != 0) {
         if (errno == EACCES || errno == EPERM) ++tally.refused;
@@ -267,12 +348,18 @@ bool is_dot_or_dot_dot(const char* name) {
     const bool is_folder = S_ISDIR(st.stx_mode);
     if (S_ISLNK(st.stx_mode)) return;
     const Identity id = identity_of(st);
-    // Another mount inside the tree, or a folder of another file system, is
-    // not this scan's.
-    if (!on_walk_mount(walk, st) || (is_folder && id.dev != walk.device)) return;
     const std::size_t len = std::strlen(name);
+    // Another mount inside the tree, or a folder of another file system:
+    // listed where it is, entered only when mounts are crossed, never when it
+    // is a kernel's. A bind mount of a single file is never counted: its file
+    // lies elsewhere, likely in the tree already.
+    const bool other_mount = !on_mount(anchor, st) || (is_folder && id.dev != anchor.device);
+    const bool crosses = other_mount && is_folder && walk.cross_mounts &&
+                         (st.stx_mask & STATX_MNT_ID) && !never_entered(walk, st.stx_mnt_id);
+    const bool kept_out = other_mount && !crosses;
     // Left out, it still shows where it is, with nothing counted.
-    const bool excluded = walk.exclude && is_excluded(*walk.exclude, rel, std::string_view(name, len), is_folder);
+    const bool excluded =
+        kept_out || (walk.exclude && is_excluded(*walk.exclude, rel, std::string_view(name, len), is_folder));
     const bool counted = !is_folder && !excluded;
     scratch.entries.push_back(Entry{
         .size = counted ? st.stx_size : 0,
@@ -284,6 +371,8 @@ bool is_dot_or_dot_dot(const char* name) {
         .is_folder = is_folder,
         .has_other_names = counted && st.stx_nlink > 1,
         .excluded = excluded,
+        .other_mount = kept_out,
+        .crosses = crosses && !excluded,
     });
     scratch.names.append(name, len);
     // Progress is measured against the disk's used space, which sparse files
@@ -293,7 +382,7 @@ bool is_dot_or_dot_dot(const char* name) {
 
 // Reads the folder's names with getdents64 and keeps each entry's stat in the
 // scratch.
-ListingTally list_entries(const Walk& walk, int fd, const std::string& rel, Scratch& scratch) {
+ListingTally list_entries(const Walk& walk, const Anchor& anchor, int fd, const std::string& rel, Scratch& scratch) {
     scratch.entries.clear();
     scratch.names.clear();
     ListingTally tally;
@@ -317,7 +406,7 @@ ListingTally list_entries(const Walk& walk, int fd, const std::string& rel, Scra
                 tally.cancelled = true;
                 return tally;
             }
-            add_entry(walk, fd, rel, d->d_name, scratch, tally);
+            add_entry(walk, anchor, fd, rel, d->d_name, scratch, tally);
         }
     }
     // A folder that can be read but not searched lists names whose files all
@@ -346,7 +435,8 @@ NodeId append_entries(Walk& walk, NodeId node, const Scratch& scratch, bool inco
         const Entry& e = entries[k];
         tree.push_node(node, std::string_view(scratch.names).substr(e.name_offset, e.name_len), e.size,
                        e.allocated, e.modified,
-                       static_cast<std::uint8_t>((e.is_folder ? NODE_DIR : 0) | (e.excluded ? NODE_EXCLUDED : 0)));
+                       static_cast<std::uint8_t>((e.is_folder ? NODE_DIR : 0) | (e.excluded ? NODE_EXCLUDED : 0) |
+                                                 (e.other_mount ? NODE_OTHER_MOUNT : 0)));
         if (e.has_other_names) walk.linked.push_back({e.id, static_cast<NodeId>(base + k)});
     }
     return base;
@@ -355,8 +445,8 @@ NodeId append_entries(Walk& walk, NodeId node, const Scratch& scratch, bool inco
 // A job for every sub-folder of the folder open at `fd`, whose entries were
 // stored from `base` on. While the descriptor budget lasts each is opened
 // here, relative to its parent.
-void subfolder_jobs(Walk& walk, const std::string& rel, int fd, NodeId base, const Scratch& scratch,
-                    std::vector<FolderJob>& jobs) {
+void subfolder_jobs(Walk& walk, const Anchor& anchor, const std::string& rel, int fd, NodeId base,
+                    const Scratch& scratch, std::vector<FolderJob>& jobs) {
     for (std::size_t k = 0; k < scratch.entries.size(); ++k) {
         const Entry& e = scratch.entries[k];
         if (!e.is_folder || e.excluded) continue;
@@ -370,7 +460,7 @@ void subfolder_jobs(Walk& walk, const std::string& rel, int fd, NodeId base, con
             child_fd = openat(fd, child.c_str() + (child.size() - e.name_len), FOLDER_FLAGS);
         // On failure the child tries again beneath the root and records why it failed.
         if (child_fd < 0) walk.spare_descriptors.fetch_add(1, std::memory_order_relaxed);
-        jobs.push_back({std::move(child), static_cast<NodeId>(base + k), child_fd, e.id});
+        jobs.push_back({std::move(child), static_cast<NodeId>(base + k), child_fd, e.id, &anchor, e.crosses});
     }
 }
 
@@ -382,29 +472,41 @@ void queue_jobs(Walk& walk, std::vector<FolderJob>& jobs) {
     for (std::size_t n = std::min<std::size_t>(jobs.size(), walk.idle); n > 0; --n) walk.work_ready.notify_one();
 }
 
-// Lists one folder. `rel` is its path below the root ("" for the root), `fd`
-// the folder already opened by its parent or -1, and `listed` what the parent
-// saw at its name.
-void scan_dir(Walk& walk, const std::string& rel, NodeId node, int fd, Identity listed) {
-    if (fd >= 0 && node != walk.root) walk.spare_descriptors.fetch_add(1, std::memory_order_relaxed);
+// Flags a folder that is listed but not read, for a reason found only once
+// it was opened (a cache tag, a second path to it).
+void leave_out(Walk& walk, NodeId node) {
+    std::lock_guard lock(walk.tree_mutex);
+    walk.tree.flags[node] |= NODE_EXCLUDED;
+}
+
+// Lists one folder: its path below the root, the folder already opened by its
+// parent or -1, and what the parent saw at its name are in the job.
+void scan_dir(Walk& walk, const FolderJob& job) {
+    int fd = job.fd;
+    if (fd >= 0 && job.node != walk.root) walk.spare_descriptors.fetch_add(1, std::memory_order_relaxed);
     if (walk.progress.cancel.load(std::memory_order_relaxed)) {
         if (fd >= 0) close(fd);
         return;
     }
-    fd = open_job_folder(walk, rel, node, fd, listed);
+    struct statx self;
+    fd = open_job_folder(walk, job, self);
     if (fd < 0) return;
-
-    if (walk.exclude_caches && node != walk.root && holds_cache_tag(fd)) {
-        // A cache folder is left out as an excluded one is: listed, not read.
-        {
-            std::lock_guard lock(walk.tree_mutex);
-            walk.tree.flags[node] |= NODE_EXCLUDED;
-        }
+    const bool root = job.node == walk.root;
+    const bool cached = walk.exclude_caches && !root && holds_cache_tag(fd);
+    // A cache folder is left out as an excluded one is: listed, not read.
+    if (cached || (walk.cross_mounts && !root && seen_before(walk, job.listed))) {
+        leave_out(walk, job.node);
+        close(fd);
+        return;
+    }
+    const Anchor* anchor = job.crosses ? add_anchor(walk, fd, self, job.rel) : job.anchor;
+    if (!anchor) {
+        mark_unreadable(walk, job.node);
         close(fd);
         return;
     }
     thread_local Scratch scratch;
-    const ListingTally tally = list_entries(walk, fd, rel, scratch);
+    const ListingTally tally = list_entries(walk, *anchor, fd, job.rel, scratch);
     if (tally.cancelled) {
         // The half-listed tree is thrown away.
         close(fd);
@@ -413,14 +515,14 @@ void scan_dir(Walk& walk, const std::string& rel, NodeId node, int fd, Identity 
     walk.progress.done.fetch_add(scratch.entries.size(), std::memory_order_relaxed);
     walk.progress.bytes.fetch_add(tally.bytes, std::memory_order_relaxed);
 
-    const NodeId base = append_entries(walk, node, scratch, tally.incomplete);
+    const NodeId base = append_entries(walk, job.node, scratch, tally.incomplete);
     if (base == NO_NODE) {
         close(fd);
         return;
     }
     thread_local std::vector<FolderJob> children;
     children.clear();
-    subfolder_jobs(walk, rel, fd, base, scratch, children);
+    subfolder_jobs(walk, *anchor, job.rel, fd, base, scratch, children);
     close(fd);
     queue_jobs(walk, children);
 }
@@ -440,7 +542,7 @@ void run_worker(Walk& walk) {
         walk.pending.pop_back();
         ++walk.busy;
         lock.unlock();
-        scan_dir(walk, job.rel, job.node, job.fd, job.listed);
+        scan_dir(walk, job);
         lock.lock();
         if (--walk.busy == 0 && walk.pending.empty()) {
             walk.stopping = true;
@@ -605,7 +707,8 @@ void walk_tree(FileTree& tree, NodeId root, const std::string& path, JobProgress
               .progress = progress,
               .root = root,
               .exclude = options.exclude && !options.exclude->empty() ? options.exclude.get() : nullptr,
-              .exclude_caches = options.exclude_caches};
+              .exclude_caches = options.exclude_caches,
+              .cross_mounts = options.cross_mounts};
     if (progress.cancel.load()) return;
     const int fd = path.empty() ? -1 : open_long_path(path, ROOT_FLAGS);
     struct statx self;
@@ -614,18 +717,21 @@ void walk_tree(FileTree& tree, NodeId root, const std::string& path, JobProgress
         tree.flags[root] |= NODE_UNREADABLE;
         return;
     }
-    walk.root_fd = fd;
-    walk.device = identity_of(self).dev;
-    walk.mount = (self.stx_mask & STATX_MNT_ID) ? self.stx_mnt_id : 0;
     // The root task lists its own copy: the original stays open as the anchor
     // every reopened folder is resolved beneath.
+    const Anchor& first =
+        walk.anchors.emplace_back(Anchor{fd, identity_of(self).dev, (self.stx_mask & STATX_MNT_ID) ? self.stx_mnt_id : 0, 0});
+    if (walk.cross_mounts) {
+        for (const MountEntry& m : read_mounts()) walk.mount_types.emplace(m.id, m.fs_type);
+        walk.seen_folders.insert(identity_of(self));
+    }
     const int listing_fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    walk.pending.push_back({"", root, listing_fd, identity_of(self)});
+    walk.pending.push_back({"", root, listing_fd, identity_of(self), &first, false});
     run_workers(walk, io_threads == 0 ? DEFAULT_IO_THREADS : std::min(io_threads, MAX_IO_THREADS));
     // Folders still waiting when the scan was cancelled.
     for (const FolderJob& job : walk.pending)
         if (job.fd >= 0) close(job.fd);
     for (const int fd : walk.sched_fds) close(fd);
-    close(walk.root_fd);
+    for (const Anchor& a : walk.anchors) close(a.fd);
     if (!progress.cancel.load()) resolve_hard_links(walk);
 }

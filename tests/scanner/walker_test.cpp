@@ -320,7 +320,8 @@ TEST(Walker, FullTreeStopsStoringAndMarksWhatIsMissing) {
     EXPECT_EQ(t.files[0], file_nodes);  // what is stored adds up
 }
 
-// A mount point inside the scanned folder is another file system: skipped.
+// A mount point inside the scanned folder is another file system: listed,
+// flagged, never entered.
 TEST(Walker, NeverLeavesTheFileSystem) {
     if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
     TempDir d;
@@ -334,8 +335,11 @@ TEST(Walker, NeverLeavesTheFileSystem) {
     } unmount{d / "mnt"};
     make_file(d / "mnt/inside", 1000, 1000);
     const FileTree t = walk_folder(d.path);
-    ASSERT_EQ(t.node_count(), 2u);
-    EXPECT_EQ(t.name(1), "kept");
+    ASSERT_EQ(t.node_count(), 3u);
+    std::map<std::string, std::uint8_t> flags;
+    for (NodeId i = 1; i < t.node_count(); ++i) flags[std::string(t.name(i))] = t.flags[i];
+    EXPECT_EQ(flags, (std::map<std::string, std::uint8_t>{{"kept", 0}, {"mnt", NODE_DIR | NODE_EXCLUDED | NODE_OTHER_MOUNT}}));
+    EXPECT_EQ(t.size[0], 10u);
 }
 
 // A folder swapped for a link to elsewhere while the walk runs must not bring
@@ -402,11 +406,66 @@ TEST(Walker, BindMountsInsideTheTreeAreNotEntered) {
         unmount.at.push_back(to);
     }
     const FileTree t = walk_folder(d.path);
-    std::set<std::string> names;
-    for (NodeId i = 1; i < t.node_count(); ++i) names.insert(t.path_of(i).substr(d.path.size() + 1));
-    EXPECT_EQ(names, (std::set<std::string>{"real", "real/data", "big"}));
+    std::map<std::string, std::uint8_t> names;
+    for (NodeId i = 1; i < t.node_count(); ++i) names[t.path_of(i).substr(d.path.size() + 1)] = t.flags[i];
+    const std::uint8_t other = NODE_EXCLUDED | NODE_OTHER_MOUNT;
+    EXPECT_EQ(names, (std::map<std::string, std::uint8_t>{{"real", NODE_DIR},
+                                                          {"real/data", 0},
+                                                          {"big", 0},
+                                                          {"bound-folder", NODE_DIR | other},
+                                                          {"bound-file", other}}));
     EXPECT_EQ(t.size[0], 11000u);
     EXPECT_EQ(t.flags[0], NODE_DIR);
+}
+
+// Asked to, the walk enters the file systems mounted inside the tree, never a
+// kernel's, and reads a folder reached twice through a bind mount once; a bind
+// mount of one file is listed, never counted.
+TEST(Walker, CrossingMountsCountsEveryFileOnce) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+    TempDir d;
+    make_dir(d / "real");
+    make_file(d / "real/data", 1000, 1000);
+    make_file(d / "big", 10000, 10000);
+    make_dir(d / "bound-folder");
+    make_file(d / "bound-file", 0);
+    make_dir(d / "tmp");
+    make_dir(d / "proc");
+    struct Unmount {
+        std::vector<std::string> at;
+        ~Unmount() {
+            for (auto it = at.rbegin(); it != at.rend(); ++it) umount2(it->c_str(), MNT_DETACH);
+        }
+    } unmount;
+    for (const auto& [from, to] : {std::pair{d / "real", d / "bound-folder"}, std::pair{d / "big", d / "bound-file"}}) {
+        if (mount(from.c_str(), to.c_str(), nullptr, MS_BIND, nullptr) != 0) GTEST_SKIP() << "cannot bind-mount here";
+        unmount.at.push_back(to);
+    }
+    if (mount("ombrel-test", (d / "tmp").c_str(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "no tmpfs";
+    unmount.at.push_back(d / "tmp");
+    make_dir(d / "tmp/sub");
+    make_file(d / "tmp/sub/on-tmpfs", 300, 300);
+    if (mount("proc", (d / "proc").c_str(), "proc", 0, nullptr) != 0) GTEST_SKIP() << "cannot mount proc here";
+    unmount.at.push_back(d / "proc");
+
+    ScanOptions options;
+    options.cross_mounts = true;
+    FileTree t;
+    t.push_node(NO_NODE, d.path, 0, 0, 0, NODE_DIR);
+    JobProgress progress;
+    walk_tree(t, 0, d.path, progress, options);
+    t.aggregate();
+    std::map<std::string, std::uint8_t> flags;
+    for (NodeId i = 1; i < t.node_count(); ++i) flags[t.path_of(i).substr(d.path.size() + 1)] = t.flags[i];
+    // data under one of its two folders, the other left out as read already.
+    const bool real_read = flags.contains("real/data");
+    EXPECT_NE(real_read, flags.contains("bound-folder/data"));
+    EXPECT_TRUE(flags.at(real_read ? "bound-folder" : "real") & NODE_EXCLUDED);
+    EXPECT_EQ(flags.at("tmp/sub/on-tmpfs"), 0);
+    EXPECT_EQ(flags.at("proc"), NODE_DIR | NODE_EXCLUDED | NODE_OTHER_MOUNT);
+    for (const auto& [path, f] : flags) EXPECT_FALSE(path.starts_with("proc/")) << path;
+    EXPECT_EQ(flags.at("bound-file"), NODE_EXCLUDED | NODE_OTHER_MOUNT);
+    EXPECT_EQ(t.size[0], 10000u + 1000u + 300u);
 }
 
 // Entries that vanish while a folder is listed are left out; the folder stays
