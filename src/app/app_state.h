@@ -40,11 +40,22 @@ struct StatusMessage {
     std::chrono::steady_clock::time_point set_at;
 };
 
+// What the next scan leaves out.
+struct ExcludeSettings {
+    std::vector<std::string> patterns;
+    bool caches = false;  // folders holding a CACHEDIR.TAG
+    bool any() const { return caches || !patterns.empty(); }
+    bool operator==(const ExcludeSettings&) const = default;
+};
+
 // What the settings file keeps, and what follows from it.
 struct Preferences {
     ThemePreference theme = ThemePreference::System;
     bool desktop_dark = true;  // what System follows
     bool search_exact = false;
+    // As last read or saved; a scan reads the file itself, so the status bar
+    // follows a hand edit from the next scan on.
+    ExcludeSettings exclude;
 };
 
 // The window's arrangement, in points where it is a size.
@@ -61,10 +72,19 @@ inline constexpr float NARROW_WINDOW_WIDTH = 1000.0f;
 // What the treemap leaves for the central panel when the window is short.
 inline constexpr float MIN_CENTRAL_HEIGHT = 200.0f;
 
+// The scan options window, while open: what it edits, saved only on its
+// Save button.
+struct ScanOptionsDialog {
+    std::string patterns;  // the text box: one pattern a line
+    bool exclude_caches = false;
+    std::string error;     // why the last Save was refused
+};
+
 struct Dialogs {
     bool about = false;
     bool analysis = false;
     std::optional<PendingDelete> pending_delete;
+    std::optional<ScanOptionsDialog> scan_options;
 };
 
 // The scans kept side by side, and which one is shown.

@@ -11,6 +11,7 @@
 #include "model/file_lists.h"
 #include "platform/elevation.h"
 #include "platform/shell.h"
+#include "scanner/exclude_rules.h"
 #include "settings/settings.h"
 #include "text/utf8.h"
 
@@ -146,6 +147,28 @@ void apply_view_actions(AppState& app, const ViewActions& actions) {
                 [&](const request::ShowSidePanel& r) { app.layout.side_open_when_narrow = r.shown; },
                 [&](const request::ShowAbout&) { app.dialogs.about = true; },
                 [&](const request::ShowAnalysis&) { app.dialogs.analysis = true; },
+                [&](const request::ShowScanOptions&) {
+                    if (app.dialogs.scan_options) return;
+                    // The file as it is now: it may have been edited by hand.
+                    app.prefs.exclude = read_exclude_settings();
+                    std::string text;
+                    for (const std::string& p : app.prefs.exclude.patterns) text += p + "\n";
+                    app.dialogs.scan_options = ScanOptionsDialog{std::move(text), app.prefs.exclude.caches, {}};
+                },
+                [&](const request::SaveScanOptions&) {
+                    if (!app.dialogs.scan_options) return;
+                    ScanOptionsDialog& dialog = *app.dialogs.scan_options;
+                    ExcludeSettings exclude{pattern_lines(dialog.patterns), dialog.exclude_caches};
+                    if (auto rules = compile_exclude_rules(exclude.patterns); !rules) {
+                        dialog.error = std::move(rules.error());
+                        return;
+                    }
+                    // For the next scan: a running one keeps the rules it started with.
+                    write_exclude_settings(exclude);
+                    app.prefs.exclude = std::move(exclude);
+                    app.dialogs.scan_options.reset();
+                },
+                [&](const request::CloseScanOptions&) { app.dialogs.scan_options.reset(); },
                 [&](const request::StartAnalysis& r) { start_analysis_job(app, r.kind); },
                 [&](const request::StopAnalysis&) {
                     // The search ends with what it found so far.

@@ -121,8 +121,14 @@ void draw_row(const UiContext& ui, ScanView& view, const VisibleRow& row, float 
         tooltip(tip);
     }
     const float inset = pt(ui, 4);
-    cell_text(draw, font, format_size(t.size[n]), cols[1].x0, cols[1].x1 - inset, top, h, true, text_color);
-    cell_text(draw, font, format_size(t.allocated[n]), cols[2].x0, cols[2].x1 - inset, top, h, true, muted_text(ui));
+    // Never read: a size of 0 would pass for an empty item.
+    const bool excluded = (t.flags[n] & NODE_EXCLUDED) != 0;
+    if (excluded) {
+        cell_text(draw, font, tr("已排除"), cols[1].x0, cols[1].x1 - inset, top, h, true, muted_text(ui));
+    } else {
+        cell_text(draw, font, format_size(t.size[n]), cols[1].x0, cols[1].x1 - inset, top, h, true, text_color);
+        cell_text(draw, font, format_size(t.allocated[n]), cols[2].x0, cols[2].x1 - inset, top, h, true, muted_text(ui));
+    }
     percent_bar(ui, draw, ImVec2(cols[3].x0, top), ImVec2(cols[3].x1, top + h), fraction_of_parent(t, n));
     if (!folder) {
         const std::string ext = extension_of(t.name(n));
@@ -133,7 +139,7 @@ void draw_row(const UiContext& ui, ScanView& view, const VisibleRow& row, float 
                                 IM_COL32(c.r, c.g, c.b, 255), pt(ui, 2));
             cell_text(draw, font, display_name(ext), cols[4].x0 + pt(ui, 18), cols[4].x1, top, h, false, muted_text(ui));
         }
-    } else {
+    } else if (!excluded) {
         cell_text(draw, font, format_count(t.files[n]), cols[5].x0, cols[5].x1 - inset, top, h, true, muted_text(ui));
         cell_text(draw, font, format_count(t.folders[n]), cols[6].x0, cols[6].x1 - inset, top, h, true, muted_text(ui));
     }

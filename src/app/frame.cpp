@@ -13,6 +13,7 @@
 #include "app/file_table_view.h"
 #include "app/folder_tree_view.h"
 #include "app/keys.h"
+#include "app/scan_options_window.h"
 #include "app/scan_task.h"
 #include "app/status_bar.h"
 #include "app/top_bar.h"
@@ -231,6 +232,7 @@ void update(AppState& app) {
     if (app.dialogs.about) draw_about_window(ui, app.dialogs.about, actions);
     const bool dialog_appearing = app.dialogs.pending_delete && draw_trash_dialog(app, actions);
     if (app.dialogs.analysis) draw_analysis_window(app, app.dialogs.analysis, app.analysis.snapshot_path, actions);
+    if (app.dialogs.scan_options) draw_scan_options_window(ui, *app.dialogs.scan_options, actions);
     handle_shortcuts(app, actions);
 
     const ImVec2 main_pos(origin.x, origin.y + top_height);

@@ -1,5 +1,8 @@
 #include "app/scan_task.h"
 
+#include <algorithm>
+#include <memory>
+
 #include "app/analysis_jobs.h"
 #include "platform/path_problem.h"
 #include "settings/settings.h"
@@ -42,11 +45,51 @@ void finish_scan(AppState& app, ScanKey key, const std::string& source, std::opt
 
 }  // namespace
 
-ScanOptions scan_options_from_settings() {
+namespace {
+
+bool blank(std::string_view line) { return line.find_first_not_of(" \t\r\v\f") == std::string_view::npos; }
+
+std::expected<ScanOptions, std::string> options_with(const ExcludeSettings& exclude) {
     ScanOptions options;
     options.io_threads = parse_io_threads(get_setting("io_threads").value_or("")).value_or(0);
+    options.exclude_caches = exclude.caches;
+    if (!exclude.patterns.empty()) {
+        auto rules = compile_exclude_rules(exclude.patterns);
+        if (!rules) return std::unexpected(std::move(rules.error()));
+        options.exclude = std::make_shared<const ExcludeRules>(std::move(*rules));
+    }
     return options;
 }
+
+}  // namespace
+
+ExcludeSettings read_exclude_settings() {
+    ExcludeSettings exclude;
+    for (std::string& line : decode_setting_lines(get_setting("exclude").value_or("")))
+        if (!blank(line)) exclude.patterns.push_back(std::move(line));
+    exclude.caches = get_setting("exclude_caches") == "1";
+    return exclude;
+}
+
+void write_exclude_settings(const ExcludeSettings& exclude) {
+    if (exclude.patterns.empty()) set_setting(std::nullopt, {"exclude"});
+    else set_setting(std::pair<std::string, std::string>{"exclude", encode_setting_lines(exclude.patterns)}, {"exclude"});
+    set_setting(std::pair<std::string, std::string>{"exclude_caches", exclude.caches ? "1" : "0"}, {"exclude_caches"});
+}
+
+std::vector<std::string> pattern_lines(std::string_view text) {
+    std::vector<std::string> lines;
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(std::min(end + 1, text.size()));
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (!blank(line)) lines.emplace_back(line);
+    }
+    return lines;
+}
+
+std::expected<ScanOptions, std::string> scan_options_from_settings() { return options_with(read_exclude_settings()); }
 
 const Task* scan_task(const AppState& app, std::string_view source) {
     const auto key = app.views.keys.find(source);
@@ -72,10 +115,18 @@ void request_scan(AppState& app, std::string_view path, bool force) {
     const ScanKey key = scan_key(app.views, source);
     const bool running = find_task(app.tasks, TaskKind::Scan, key) != nullptr;
     if (!force && (running || app.views.scans.contains(key))) return;
+    // Read once for both: the status bar then names the rules this scan uses.
+    app.prefs.exclude = read_exclude_settings();
+    auto options = options_with(app.prefs.exclude);
+    if (!options) {
+        // A scan without the rules the user set would list what they meant to leave out.
+        set_status(app, trf("排除規則有誤，沒有開始掃描：{}", {options.error()}));
+        return;
+    }
     // The source is chosen on the task: telling a volume from a folder may
     // touch a slow disk, which the window never waits for.
     start_scan_task(app, source,
-                    start_job<ScanResult>(source, [source, options = scan_options_from_settings()](JobProgress& progress) {
+                    start_job<ScanResult>(source, [source, options = std::move(*options)](JobProgress& progress) {
                         return run_scan(choose_source(source, options), options, progress);
                     }));
 }

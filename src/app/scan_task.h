@@ -5,12 +5,15 @@
 // with a result or a running scan is only switched to.
 
 #include <chrono>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/app_state.h"
+#include "scanner/scan_options.h"
 
 // Shows `path`, and scans it unless it has a result or a running scan
 // already; `force` scans it again (a running scan of it is dropped, and only
@@ -28,9 +31,18 @@ const Task* scan_task(const AppState& app, std::string_view source);
 // How many scans run besides that of `source`.
 std::size_t other_scans(const AppState& app, std::string_view source);
 
+// What the scan leaves out, as the settings keep it: `exclude` holds the
+// patterns in one value (encode_setting_lines), `exclude_caches` "1" or "0".
+ExcludeSettings read_exclude_settings();
+void write_exclude_settings(const ExcludeSettings& exclude);
+// The patterns of a text box, one a line: a line break may be "\r\n", and
+// blank lines (white space only) are no patterns.
+std::vector<std::string> pattern_lines(std::string_view text);
+
 // The scan options the settings give, read at each scan so a changed setting
-// counts from the next one.
-ScanOptions scan_options_from_settings();
+// counts from the next one; a stored pattern that does not compile (a
+// hand-edited file) refuses the scan with the reason.
+std::expected<ScanOptions, std::string> scan_options_from_settings();
 
 // A running scan's progress for the status bar (seconds with one decimal).
 std::string scan_progress_text(const Task& scan, std::chrono::steady_clock::time_point now);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/scan_task.h"
+#include "app/ui_probe.h"
 #include "text/display_name.h"
 #include "text/format.h"
 
@@ -20,6 +21,26 @@ void draw_status_bar(const AppState& app, ViewActions& out) {
     if (status_visible(app)) {
         next();
         text(display_name(app.status->text));
+    }
+    // Said before the scan's figures, which leave out what the rules exclude.
+    if (const ExcludeSettings& exclude = app.prefs.exclude; exclude.any()) {
+        next();
+        text(trf("排除規則：{}", {std::to_string(exclude.patterns.size() + (exclude.caches ? 1 : 0))}));
+        probe_item("exclude_rules");
+        if (ImGui::IsItemHovered()) {
+            // A long list is cut: the tooltip must stay on screen.
+            constexpr std::size_t SHOWN = 20;
+            std::string tip(tr("掃描時排除："));
+            // Appended piece by piece: g++ 12 warns falsely on "\n" + string (GCC bug 105329).
+            const auto line = [&tip](std::string_view piece) {
+                tip += '\n';
+                tip += piece;
+            };
+            for (std::size_t i = 0; i < exclude.patterns.size() && i < SHOWN; ++i) line(display_name(exclude.patterns[i]));
+            if (exclude.patterns.size() > SHOWN) line("… (+" + std::to_string(exclude.patterns.size() - SHOWN) + ")");
+            if (exclude.caches) line(tr("快取資料夾（含有 CACHEDIR.TAG）"));
+            tooltip(tip);
+        }
     }
     const std::string& current = app.views.current_path;
     const DriveInfo* drive = nullptr;

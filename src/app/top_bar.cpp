@@ -138,6 +138,9 @@ void draw_top_bar(const AppState& app, TopBarState& bar, ViewActions& out) {
     }
 
     ImGui::Dummy(ImVec2(0, pt(ui, 4) - style.ItemSpacing.y));
+    if (ImGui::Button(label(tr("掃描選項…"), "scan_options").c_str())) out.push(request::ShowScanOptions{});
+    probe_item("scan_options");
+    ImGui::SameLine();
     if (ImGui::Button(label("Pro tools · 重複檔／快照比較", "pro").c_str())) out.push(request::ShowAnalysis{});
     probe_item("pro");
     const char* pro_hint = "Snapshot · Compare · Duplicates";

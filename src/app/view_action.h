@@ -59,6 +59,11 @@ struct ShowTreemap { bool shown; };
 struct ShowSidePanel { bool shown; };  // the type table on a narrow window
 struct ShowAbout {};
 struct ShowAnalysis {};
+// The scan options window: opened with what the settings hold, saved when
+// its patterns compile (else it stays open with the reason), closed unsaved.
+struct ShowScanOptions {};
+struct SaveScanOptions {};
+struct CloseScanOptions {};
 // The analysis window.
 struct StartAnalysis { AnalysisKind kind; };
 struct StopAnalysis {};
@@ -84,7 +89,8 @@ using ViewAction =
                  request::Highlight, request::OpenItem,
                  request::ShowItem, request::CopyPath, request::ConfirmTrash, request::CancelTrash, request::Scan, request::StopScan, request::SwitchPath,
                  request::Search, request::SetLanguage, request::SetTheme, request::SetExact, request::SetViewMode,
-                 request::ShowTreemap, request::ShowSidePanel, request::ShowAbout, request::ShowAnalysis, request::StartAnalysis,
+                 request::ShowTreemap, request::ShowSidePanel, request::ShowAbout, request::ShowAnalysis, request::ShowScanOptions,
+                 request::SaveScanOptions, request::CloseScanOptions, request::StartAnalysis,
                  request::StopAnalysis, request::ExportAnalysis, request::ShowPath, request::RevealResult, request::ShowChanges, request::HideChanges, request::ChangeColours,
                  request::FocusSearch, request::CountTypes, request::CollectLargest, request::Elevate, request::OpenLink>;
 

@@ -13,7 +13,7 @@ std::vector<NodeId> largest_files(const FileTree& tree, SortState sort, std::siz
     std::vector<NodeId> out = collect_largest(
         tree.node_count(), limit, std::size_t{1} << 16, [&](NodeId first, NodeId end, Collector& c) {
             for (NodeId n = first; n < end; ++n) {
-                if (tree.flags[n] & (NODE_DIR | NODE_DELETED | NODE_HARDLINK)) continue;
+                if (tree.flags[n] & (NODE_DIR | NODE_DELETED | NODE_HARDLINK | NODE_EXCLUDED)) continue;
                 if (!c.kept.wants(tree.size[n], n)) continue;
                 if (!live.empty() && !live[n]) continue;
                 c.kept.add(tree.size[n], n);

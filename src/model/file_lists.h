@@ -17,8 +17,9 @@
 inline constexpr std::size_t LARGEST_LIMIT = 1000;
 
 // The `limit` largest files (not folders, deleted items, items inside a deleted
-// folder or further hard-link names; never the root), in the order of `sort`.
-// Equal sizes keep the smaller ids, so the list is the same on every run.
+// folder, further hard-link names or entries the scan excluded; never the
+// root), in the order of `sort`. Equal sizes keep the smaller ids, so the list
+// is the same on every run.
 std::vector<NodeId> largest_files(const FileTree& tree, SortState sort = {}, std::size_t limit = LARGEST_LIMIT);
 
 // The type table of the whole scan (node 0): bytes and file count per

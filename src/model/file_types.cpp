@@ -38,6 +38,11 @@ std::string extension_of(std::string_view name) {
 
 namespace {
 
+// What no type counts: a folder, a deleted item, a further name of a file
+// counted elsewhere, and an entry the scan left out unread (its size is not
+// known, so a type would count a file it holds no bytes of).
+constexpr std::uint8_t NOT_A_TYPED_FILE = NODE_DIR | NODE_DELETED | NODE_HARDLINK | NODE_EXCLUDED;
+
 // Type totals of one chunk of ids, in the order each type first appears.
 // Extensions of up to 7 bytes (nearly all) are looked up by a number made
 // of their bytes and length; longer ones by their text.
@@ -108,7 +113,7 @@ std::vector<ExtStat> extension_stats_by_ids(const FileTree& tree, NodeId node) {
                                          std::string spill;
                                          std::size_t last = static_cast<std::size_t>(-1);
                                          for (NodeId n = first; n < end; ++n) {
-                                             if (tree.flags[n] & (NODE_DIR | NODE_DELETED | NODE_HARDLINK)) continue;
+                                             if (tree.flags[n] & NOT_A_TYPED_FILE) continue;
                                              if (!inside.empty() && !inside[n - node]) continue;
                                              count_file(tree, n, part, last, buf, spill);
                                          }
@@ -125,7 +130,7 @@ std::vector<ExtStat> extension_stats_by_ids(const FileTree& tree, NodeId node) {
         }
     };
     // The node comes first in id order; it counts when it is a file.
-    if (!(tree.flags[node] & (NODE_DIR | NODE_HARDLINK))) {
+    if (!(tree.flags[node] & NOT_A_TYPED_FILE)) {
         char buf[32];
         std::string spill;
         add({std::string(extension_into(tree.name(node), buf, spill)), tree.size[node], 1});
@@ -146,7 +151,7 @@ std::vector<ExtStat> extension_stats(const FileTree& tree, const ChildIndex& ind
     char buf[32];
     std::string spill;
     walk_live(tree, node, {}, IndexOrder{index}, NoPath{}, [&](NodeId n, std::uint32_t, std::string_view) {
-        if (!(tree.flags[n] & (NODE_DIR | NODE_HARDLINK))) count_file(tree, n, part, last, buf, spill);
+        if (!(tree.flags[n] & NOT_A_TYPED_FILE)) count_file(tree, n, part, last, buf, spill);
         return tree.is_dir(n);
     });
     largest_first(part.stats);

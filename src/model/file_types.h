@@ -23,8 +23,8 @@ struct ExtStat {
     std::uint64_t bytes = 0;
     std::uint64_t files = 0;
 };
-// Per-type totals of the files below `node`, largest first; deleted items and
-// further hard-link names are left out.
+// Per-type totals of the files below `node`, largest first; deleted items,
+// further hard-link names and entries the scan excluded are left out.
 std::vector<ExtStat> extension_stats(const FileTree& tree, const ChildIndex& index, NodeId node);
 // The same read in id order on every core, with no index: what
 // extension_stats does for a large part of the tree.

@@ -156,7 +156,7 @@ void search_chunk(const FileTree& tree, const SearchQuery& q, const std::vector<
     for (NodeId n = first; n < end; ++n) {
         if constexpr (MODE == SearchQuery::Mode::ExactAscii)
             if (lengths[n] != q.lowered.size()) continue;
-        if (flags[n] & NODE_DELETED) continue;
+        if (flags[n] & (NODE_DELETED | NODE_EXCLUDED)) continue;
         if (alive != nullptr && !alive[n]) continue;
         if (!matches<MODE>(q, std::string_view(names + offsets[n], lengths[n]), scratch)) continue;
         ++found;
@@ -238,7 +238,7 @@ private:
         const std::size_t name_end = std::size_t{offsets[n]} + tree_.name_len[n];
         if (SUBSTRING && at + m > name_end) return;  // runs into the next name
         resume_ = name_end;
-        if ((tree_.flags[n] & NODE_DELETED) || (!live_.empty() && !live_[n])) return;
+        if ((tree_.flags[n] & (NODE_DELETED | NODE_EXCLUDED)) || (!live_.empty() && !live_[n])) return;
         if constexpr (!SUBSTRING)
             if (!matches<MODE>(q_, std::string_view(pool + offsets[n], tree_.name_len[n]), scratch_)) return;
         ++out_.matched;

@@ -54,8 +54,9 @@ struct SearchResults {
     bool too_many = false;      // more than the limit matched: `nodes` holds the largest
 };
 // Every live node but the root whose name matches `text` (folders and
-// hard-link names too). The largest `limit` are kept (equal sizes: smaller ids
-// first), size descending, then ordered by `sort` unless that is the default.
+// hard-link names too; never an entry the scan excluded, which was not read).
+// The largest `limit` are kept (equal sizes: smaller ids first), size
+// descending, then ordered by `sort` unless that is the default.
 // Names are matched on all cores; the result does not depend on how many.
 // Once `cancel` is set the rest of the names are skipped: the result is then
 // partial.

@@ -158,6 +158,52 @@ std::optional<std::string> get_setting(std::string_view key) {
     return std::nullopt;
 }
 
+std::string encode_setting_lines(const std::vector<std::string>& lines) {
+    std::string out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) out += "\\n";
+        for (const char c : lines[i]) {
+            switch (c) {
+                case '\\': out += "\\\\"; break;
+                case '\n': out += "\\n"; break;
+                case '\t': out += "\\t"; break;
+                case '\r': out += "\\r"; break;
+                case '\v': out += "\\v"; break;
+                case '\f': out += "\\f"; break;
+                default: out += c;
+            }
+        }
+    }
+    // The file's reader trims the value; only a space can be left at its ends.
+    if (out.ends_with(' ')) out.replace(out.size() - 1, 1, "\\s");
+    if (out.starts_with(' ')) out.replace(0, 1, "\\s");
+    return out;
+}
+
+std::vector<std::string> decode_setting_lines(std::string_view value) {
+    std::vector<std::string> lines;
+    if (value.empty()) return lines;
+    lines.emplace_back();
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c != '\\' || i + 1 == value.size()) {
+            lines.back() += c;
+            continue;
+        }
+        switch (const char e = value[++i]) {
+            case 'n': lines.emplace_back(); break;
+            case '\\': lines.back() += '\\'; break;
+            case 's': lines.back() += ' '; break;
+            case 't': lines.back() += '\t'; break;
+            case 'r': lines.back() += '\r'; break;
+            case 'v': lines.back() += '\v'; break;
+            case 'f': lines.back() += '\f'; break;
+            default: lines.back() += '\\', lines.back() += e;
+        }
+    }
+    return lines;
+}
+
 void set_setting(const std::optional<std::pair<std::string, std::string>>& pair,
                  const std::vector<std::string>& remove) {
     std::lock_guard guard(settings_mutex);

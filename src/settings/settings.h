@@ -33,6 +33,14 @@ std::optional<std::string> settings_dir_assignment();
 // beside the settings folder is read when the file itself cannot be.
 SettingPairs read_settings();
 std::optional<std::string> get_setting(std::string_view key);
+// A list of lines kept in one value (a value holds no line break, and loses
+// white space at its ends): the lines joined by "\n", with "\\" for a
+// backslash, "\t", "\r", "\v" and "\f" for those characters, and "\s" for a
+// space at either end of the value. Decoding reads "\s" as a space anywhere
+// and keeps an unknown escape as written, so a hand-edited "C:\x" stays
+// "C:\x". The empty value is no lines; a list of one empty line is not kept.
+std::string encode_setting_lines(const std::vector<std::string>& lines);
+std::vector<std::string> decode_setting_lines(std::string_view value);
 // Removes every pair whose key is in `remove`, then appends `pair` (callers
 // pass its key in `remove`, so it ends up once, as the last line). A key with a
 // line break or "=", or a value with a line break, leaves the file unchanged.

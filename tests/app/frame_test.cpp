@@ -19,11 +19,13 @@
 #include "app/scan_task.h"
 #include "app/start_up.h"
 #include "app/frame.h"
+#include "app/folder_tree_view.h"
 #include "app/keys.h"
 #include "app/ui_probe.h"
 #include "app/window_size.h"
 #include "insights/snapshot.h"
 #include "model/file_lists.h"
+#include "scanner/exclude_rules.h"
 #include "../scanner/temp_tree.h"
 #include "settings/settings.h"
 #include "test_trees.h"
@@ -665,7 +667,8 @@ TEST_F(Frame, SmallWindowLaysOutWithoutOverlap) {
         set_current_language(lang);
         frame();
         frame();
-        const char* names[] = {"path", "scan", "search", "exact", "export", "language", "theme", "about", "pro"};
+        const char* names[] = {"path",  "scan",  "search", "exact",       "export",
+                               "language", "theme", "about", "scan_options", "pro"};
         std::vector<std::pair<std::string, ProbeRect>> rects;
         for (const char* n : names) rects.emplace_back(n, where(n));
         for (std::size_t i = 0; i < rects.size(); ++i) {
@@ -1279,6 +1282,217 @@ TEST_F(Frame, UnscannablePathsAreErrorsAndUnreadableFoldersAreMarked) {
     EXPECT_NE(shown.find("This folder's contents could not be read"), std::string::npos) << shown;
 }
 
+// The window's text as typed, one character at a time, into the focused box.
+void type_text(std::string_view text) {
+    for (const char c : text) ImGui::GetIO().AddInputCharacter(static_cast<unsigned char>(c));
+}
+
+// The reason compile_exclude_rules gives for `patterns`, which the window and
+// the status bar must show as it is.
+std::string compile_error(std::vector<std::string> patterns) {
+    const auto rules = compile_exclude_rules(patterns);
+    EXPECT_FALSE(rules) << "the patterns compiled";
+    return rules ? std::string() : rules.error();
+}
+
+// Typed patterns are kept only once they compile: an invalid one leaves the
+// window open with the engine's reason and the settings untouched; valid
+// ones are saved, read back by the next scan's options and counted in the
+// status bar. Escape and Cancel close it without saving.
+TEST_F(Frame, ScanOptionsWindowSavesOnlyPatternsThatCompile) {
+    start();
+    EXPECT_EQ(frame_text().find("Exclude rules"), std::string::npos);  // no rule, no word of them
+    click("scan_options");
+    frame();
+    ASSERT_TRUE(app.dialogs.scan_options);
+    EXPECT_TRUE(app.dialogs.scan_options->patterns.empty());
+    frame();  // a window sizing itself measures in its first frame and settles in the next
+    click("scan_options_patterns");
+    ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+    type_text("*.o\na**b");
+    frame();
+    EXPECT_EQ(app.dialogs.scan_options->patterns, "*.o\na**b");
+
+    click("scan_options_save");
+    ASSERT_TRUE(app.dialogs.scan_options) << "an invalid pattern closed the window";
+    const std::string reason = compile_error({"*.o", "a**b"});
+    ASSERT_FALSE(reason.empty());
+    EXPECT_EQ(app.dialogs.scan_options->error, reason);
+    std::string shown = frame_text();
+    EXPECT_NE(shown.find("Invalid pattern: " + reason), std::string::npos) << shown;
+    EXPECT_FALSE(get_setting("exclude"));
+    EXPECT_FALSE(get_setting("exclude_caches"));
+    EXPECT_FALSE(app.prefs.exclude.any());
+
+    // Blank lines and Windows line ends are no patterns of their own.
+    app.dialogs.scan_options->patterns = "*.o\r\n\n  \nnode_modules/\n";
+    frame();
+    click("scan_options_caches");
+    EXPECT_TRUE(app.dialogs.scan_options->exclude_caches);
+    click("scan_options_save");
+    EXPECT_FALSE(app.dialogs.scan_options);
+    const std::vector<std::string> saved{"*.o", "node_modules/"};
+    EXPECT_EQ(get_setting("exclude"), encode_setting_lines(saved));
+    EXPECT_EQ(get_setting("exclude_caches"), "1");
+    EXPECT_EQ(read_exclude_settings(), (ExcludeSettings{saved, true}));
+    const auto options = scan_options_from_settings();
+    ASSERT_TRUE(options) << options.error();
+    ASSERT_TRUE(options->exclude);
+    ASSERT_EQ(options->exclude->rules.size(), 2u);
+    EXPECT_EQ(options->exclude->rules[0].pattern, "*.o");
+    EXPECT_EQ(options->exclude->rules[1].pattern, "node_modules/");
+    EXPECT_TRUE(options->exclude_caches);
+
+    // The status bar counts both patterns and the cache rule, and its tooltip lists them.
+    shown = frame_text();
+    EXPECT_NE(shown.find("Exclude rules: 3"), std::string::npos) << shown;
+    ImGui::GetIO().MousePos = ImVec2(where("exclude_rules").cx(), where("exclude_rules").cy());
+    frame();
+    shown = frame_text();
+    const std::size_t tip = shown.find("Scans leave out:");
+    ASSERT_NE(tip, std::string::npos) << shown;
+    EXPECT_NE(shown.find("*.o", tip), std::string::npos) << shown;
+    EXPECT_NE(shown.find("node_modules/", tip), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Cache folders (with a CACHEDIR.TAG)", tip), std::string::npos) << shown;
+    ImGui::GetIO().MousePos = ImVec2(0, 0);
+
+    // Reopened, it shows what was saved; Escape drops an edit.
+    click("scan_options");
+    frame();
+    ASSERT_TRUE(app.dialogs.scan_options);
+    EXPECT_EQ(app.dialogs.scan_options->patterns, "*.o\nnode_modules/\n");
+    EXPECT_TRUE(app.dialogs.scan_options->exclude_caches);
+    app.dialogs.scan_options->patterns = "*.tmp";
+    app.dialogs.scan_options->exclude_caches = false;
+    frame();
+    press(KEY_ESCAPE);
+    EXPECT_FALSE(app.dialogs.scan_options);
+    EXPECT_EQ(read_exclude_settings(), (ExcludeSettings{saved, true}));
+
+    // Cancel too; and saving no pattern at all removes the rules.
+    click("scan_options");
+    frame();
+    app.dialogs.scan_options->patterns = "*.tmp";
+    frame();
+    click("scan_options_cancel");
+    EXPECT_FALSE(app.dialogs.scan_options);
+    EXPECT_EQ(read_exclude_settings(), (ExcludeSettings{saved, true}));
+    click("scan_options");
+    frame();
+    app.dialogs.scan_options->patterns = "\n";
+    app.dialogs.scan_options->exclude_caches = false;
+    frame();
+    click("scan_options_save");
+    EXPECT_FALSE(app.dialogs.scan_options);
+    EXPECT_FALSE(get_setting("exclude"));
+    EXPECT_EQ(get_setting("exclude_caches"), "0");
+    const auto none = scan_options_from_settings();
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(none->exclude);
+    EXPECT_FALSE(none->exclude_caches);
+    EXPECT_EQ(frame_text().find("Exclude rules"), std::string::npos);
+}
+
+// A pattern stored by hand that does not compile: the scan is refused before
+// it starts, with the reason in the status bar; fixed, the scan runs.
+TEST_F(Frame, InvalidStoredPatternRefusesTheScan) {
+    set_setting(std::pair<std::string, std::string>{"exclude", "*.o\\na**b"}, {"exclude"});
+    start();
+    const std::string reason = compile_error({"*.o", "a**b"});
+    const auto options = scan_options_from_settings();
+    ASSERT_FALSE(options);
+    EXPECT_EQ(options.error(), reason);
+
+    app.top_bar.path_input = tree.path;
+    frame();
+    click("scan");
+    ImGui::GetIO().MousePos = ImVec2(0, 0);  // no tooltip over the status bar's text
+    EXPECT_TRUE((find_task(app.tasks, TaskKind::Scan) == nullptr));
+    ASSERT_TRUE(status_visible(app));
+    EXPECT_EQ(app.status->text, "Invalid exclude pattern, the scan did not start: " + reason);
+    const std::string shown = frame_text();
+    EXPECT_NE(shown.find("Invalid exclude pattern, the scan did not start: "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Exclude rules: 2"), std::string::npos) << shown;
+
+    set_setting(std::pair<std::string, std::string>{"exclude", "*.o"}, {"exclude"});
+    click("scan");
+    EXPECT_TRUE((scan_task(app, tree.path) != nullptr) || (find_view(app.views, tree.path) != nullptr));
+    EXPECT_EQ(app.prefs.exclude.patterns, std::vector<std::string>{"*.o"});  // the scan read the file
+    wait_for_scans();
+    EXPECT_TRUE((find_view(app.views, tree.path) != nullptr));
+}
+
+// At 800×600 in the wider languages the window stays on screen with its
+// buttons inside it.
+TEST_F(Frame, ScanOptionsWindowFitsASmallWindow) {
+    start();
+    ImGui::GetIO().DisplaySize = ImVec2(800, 600);
+    for (Language lang : {Language::Ja, Language::De, Language::Ru}) {
+        set_current_language(lang);
+        frame();
+        click("scan_options");
+        frame();
+        frame();
+        app.dialogs.scan_options->error = std::string(300, 'x');  // a long reason, wrapped
+        frame();
+        frame();
+        const ProbeRect w = where("scan_options_window");
+        EXPECT_GE(w.x0, 0.0f) << language_code(lang);
+        EXPECT_GE(w.y0, 0.0f) << language_code(lang);
+        EXPECT_LE(w.x1, 800.0f) << language_code(lang);
+        EXPECT_LE(w.y1, 600.0f) << language_code(lang);
+        for (const char* name : {"scan_options_patterns", "scan_options_caches", "scan_options_error",
+                                 "scan_options_save", "scan_options_cancel"}) {
+            const ProbeRect r = where(name);
+            EXPECT_GE(r.x0, w.x0) << language_code(lang) << " " << name;
+            EXPECT_LE(r.x1, w.x1) << language_code(lang) << " " << name;
+            EXPECT_LE(r.y1, w.y1) << language_code(lang) << " " << name;
+        }
+        EXPECT_LE(where("scan_options_save").x1, where("scan_options_cancel").x0);
+        press(KEY_ESCAPE);
+        EXPECT_FALSE(app.dialogs.scan_options);
+    }
+    set_current_language(Language::En);
+}
+
+// An entry the scan left out shows the word in place of a size (a 0 would
+// pass for an empty item), and no list offers it.
+TEST_F(Frame, ExcludedEntriesSayExcludedAndAreListedNowhere) {
+    start();
+    put_view(app.views, "/r", view_of([](FileTree& t) {
+        t.push_node(0, "cache", 0, 0, 0, NODE_DIR | NODE_EXCLUDED);  // 1
+        t.push_node(0, "skip.o", 0, 0, 0, NODE_EXCLUDED);            // 2
+        t.push_node(0, "keep.bin", 250, 0, 0, 0);                    // 3
+    }));
+    app.views.current_path = "/r";
+    frame();
+    frame();
+    ImFont* rows = app.ui.fonts.rows;
+    const auto size_cell = [&](NodeId n) {
+        const ProbeRect row = where("row" + std::to_string(n));
+        const std::vector<HeaderColumn> cols = tree_columns(app.ui, row.x0, row.x1 - row.x0, false);
+        return ProbeRect{cols[1].x0, row.y0, cols[1].x1, row.y1};
+    };
+    for (const NodeId n : {NodeId{1}, NodeId{2}}) {
+        EXPECT_TRUE(drawn_line(rows, U'x', size_cell(n))) << "row " << n << " does not say excluded";
+        EXPECT_FALSE(drawn_line(rows, U'B', where("row" + std::to_string(n)))) << "row " << n << " shows a size";
+    }
+    EXPECT_TRUE(drawn_line(rows, U'B', size_cell(3)));
+    EXPECT_FALSE(drawn_line(rows, U'x', size_cell(3)));
+
+    ScanView& view = (*find_view(app.views, "/r"));
+    click("mode1");
+    frame();
+    ASSERT_TRUE(view.lists.largest);
+    EXPECT_EQ(*view.lists.largest, std::vector<NodeId>{3});
+    app.top_bar.search_text = "*";
+    ViewActions search;
+    search.push(request::Search{});
+    apply_view_actions(app, search);
+    wait_for_search();
+    EXPECT_EQ(view.lists.search_results, std::vector<NodeId>{3});
+}
+
 TEST_F(Frame, StartupReadsTheSettings) {
     struct Case {
         const char* lang_setting;
@@ -1373,7 +1587,7 @@ TEST_F(Frame, StoppedDuplicateSearchShowsAPartialResult) {
     make_file(tree / "b.img", 8ull << 30);
     start();
     JobProgress progress;
-    auto scanned = run_scan(choose_source(tree.path, {.engine = ScanEngine::Walk}), {.engine = ScanEngine::Walk}, progress);
+    auto scanned = run_scan(choose_source(tree.path, walk_options()), walk_options(), progress);
     ASSERT_TRUE(scanned && *scanned);
     put_view(app.views, tree.path, make_scan_view(std::move(**scanned)));
     app.views.current_path = tree.path;
@@ -1661,7 +1875,7 @@ TEST_F(Frame, CompareOnTheCommandLineOpensWithTheChanges) {
     make_file(tree / "a/goes.bin", 50, 50);
     {
         JobProgress progress;
-        auto before = run_scan(choose_source(tree.path, {.engine = ScanEngine::Walk}), {.engine = ScanEngine::Walk}, progress);
+        auto before = run_scan(choose_source(tree.path, walk_options()), walk_options(), progress);
         ASSERT_TRUE(before && *before);
         ASSERT_TRUE(save_snapshot((*before)->tree, config / "before.json"));
     }

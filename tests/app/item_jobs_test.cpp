@@ -151,7 +151,7 @@ FreshHome* home = static_cast<FreshHome*>(::testing::AddGlobalTestEnvironment(ne
 // A scan of a real folder shown as the current path.
 void show_scan(AppState& app, const std::string& path) {
     JobProgress progress;
-    auto result = run_scan(choose_source(path, {.engine = ScanEngine::Walk}), {.engine = ScanEngine::Walk}, progress);
+    auto result = run_scan(choose_source(path, walk_options()), walk_options(), progress);
     put_view(app.views, path, make_scan_view(std::move(**result)));
     app.views.current_path = path;
 }

@@ -30,6 +30,20 @@ TEST(Largest, OnlyLiveFilesLargestFirst) {
     EXPECT_EQ(largest_files(t), (std::vector<NodeId>{2, 4}));
 }
 
+TEST(Largest, ExcludedEntriesAreNeverListed) {
+    // The list has room for every file, so a size of 0 alone would not keep
+    // an excluded one out: 1 kept.bin, 2 skipped.bin (excluded), 3 cache/
+    // (excluded, never read), 4 small.txt.
+    FileTree t = list_tree([](FileTree& t) {
+        t.push_node(0, "kept.bin", 40, 0, 0, 0);
+        t.push_node(0, "skipped.bin", 0, 0, 0, NODE_EXCLUDED);
+        t.push_node(0, "cache", 0, 0, 0, NODE_DIR | NODE_EXCLUDED);
+        t.push_node(0, "small.txt", 0, 0, 0, 0);
+    });
+    EXPECT_EQ(largest_files(t), (std::vector<NodeId>{1, 4}));
+    EXPECT_EQ(largest_files(t, {SortKey::Name, false}), (std::vector<NodeId>{1, 4}));
+}
+
 TEST(Largest, RootAloneIsNeverListed) {
     FileTree t;
     t.push_node(NO_NODE, "/only-a-file", 123, 0, 0, 0);

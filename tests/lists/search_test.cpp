@@ -175,6 +175,25 @@ TEST(Search, TreeRules) {
     EXPECT_TRUE(run_search(t, " \u3000 ", false).nodes.empty());
 }
 
+TEST(Search, ExcludedEntriesAreNotFound) {
+    // Every kind of query (substring, exact, wildcard, non-ASCII) takes its
+    // own way through the names; none may list an entry the scan left out.
+    FileTree t = list_tree([](FileTree& t) {
+        t.push_node(0, "node_modules", 0, 0, 0, NODE_DIR | NODE_EXCLUDED);  // 1
+        t.push_node(0, "module.o", 0, 0, 0, NODE_EXCLUDED);                 // 2
+        t.push_node(0, "module.c", 30, 0, 0, 0);                            // 3
+        t.push_node(0, "модуль.o", 0, 0, 0, NODE_EXCLUDED);                 // 4
+        t.push_node(0, "модуль.c", 20, 0, 0, 0);                            // 5
+    });
+    EXPECT_EQ(run_search(t, "module", false).nodes, (std::vector<NodeId>{3}));
+    EXPECT_EQ(run_search(t, "module.o", true).nodes, std::vector<NodeId>{});
+    EXPECT_EQ(run_search(t, "*.o", false).nodes, std::vector<NodeId>{});
+    EXPECT_EQ(run_search(t, "*", false).nodes, (std::vector<NodeId>{3, 5}));
+    EXPECT_EQ(run_search(t, "МОДУЛЬ", false).nodes, (std::vector<NodeId>{5}));
+    const SearchResults all = run_search(t, "mod", false);
+    EXPECT_EQ(all.matched, 1u);
+}
+
 TEST(Search, SubstringNeverSpansTwoNames) {
     // The names lie back to back in one pool: "zab" then "cabc" reads
     // "zabcabc", where "abc" first appears across the two.

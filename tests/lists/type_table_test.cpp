@@ -46,6 +46,29 @@ TEST(TypeTable, RowsOfTheWholeScan) {
     EXPECT_EQ(files_of(ext_table_rows(t)), (Rows{{"jpg", 2}, {"", 1}, {"txt", 1}, {"png", 1}}));
 }
 
+TEST(TypeTable, ExcludedFilesCountTowardNoType) {
+    // 1 a.log, 2 b.log (excluded), 3 c.tmp (excluded: its type has no other
+    // file), 4 sub/ holding 5 d.log (excluded) and 6 e.log; then enough
+    // files that sub/ is a small part of the tree, so its totals come from
+    // the walk through the index rather than the pass in id order.
+    FileTree t = list_tree([](FileTree& t) {
+        t.push_node(0, "a.log", 10, 0, 0, 0);
+        t.push_node(0, "b.log", 0, 0, 0, NODE_EXCLUDED);
+        t.push_node(0, "c.tmp", 0, 0, 0, NODE_EXCLUDED);
+        t.push_node(0, "sub", 0, 0, 0, NODE_DIR);
+        t.push_node(4, "d.log", 0, 0, 0, NODE_EXCLUDED);
+        t.push_node(4, "e.log", 5, 0, 0, 0);
+        for (int i = 0; i < 100; ++i) t.push_node(0, "f.dat", 1, 0, 0, 0);
+    });
+    EXPECT_EQ(files_of(ext_table_rows(t)), (Rows{{"dat", 100}, {"log", 2}}));
+    const ChildIndex index = sorted_index(t);
+    EXPECT_EQ(files_of(extension_stats(t, index, 0)), (Rows{{"dat", 100}, {"log", 2}}));
+    EXPECT_EQ(files_of(extension_stats(t, index, 4)), (Rows{{"log", 1}}));
+    EXPECT_EQ(files_of(extension_stats_by_ids(t, 4)), (Rows{{"log", 1}}));
+    // Asked about the excluded file itself.
+    EXPECT_TRUE(extension_stats_by_ids(t, 2).empty());
+}
+
 TEST(TypeTable, SortableColumns) {
     // bytes: mp4 900, jpg 300, "" 300, txt 10; files: mp4 1, jpg 3, "" 2, txt 3
     const std::vector<ExtStat> stats{{"mp4", 900, 1}, {"jpg", 300, 3}, {"", 300, 2}, {"txt", 10, 3}};

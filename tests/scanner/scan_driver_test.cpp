@@ -58,7 +58,8 @@ void build_wide_tree(const TempDir& d, int folders, int files_each) {
 
 ScanResult scan(const std::string& path, ScanEngine engine = ScanEngine::Auto) {
     JobProgress progress;
-    const ScanOptions options{.engine = engine};
+    ScanOptions options;
+    options.engine = engine;
     std::optional<ScanResult> r = run_scan(choose_source(path, options), options, progress);
     if (!r) return std::unexpected(std::string("cancelled"));
     return std::move(*r);
@@ -114,7 +115,9 @@ TEST(ScanDriver, SourcesByEngine) {
         {" c: ", ScanEngine::Auto, SourceKind::Volume, "\\\\.\\C:", true, false},
     };
     for (const auto& c : cases) {
-        const ScanSource s = choose_source(c.path, ScanOptions{.engine = c.engine});
+        ScanOptions options;
+        options.engine = c.engine;
+        const ScanSource s = choose_source(c.path, options);
         EXPECT_EQ(s.kind, c.kind) << c.path;
         EXPECT_EQ(s.volume, c.volume) << c.path;
         EXPECT_EQ(s.walk_if_unreadable, c.walk_if_unreadable) << c.path;

@@ -136,6 +136,33 @@ TEST_F(Settings, RefusedPairsLeaveTheFileAlone) {
     }
 }
 
+// Lists of lines survive the file: written, read back through the trimming
+// reader, and decoded to the very same lines.
+TEST_F(Settings, LinesRoundTripThroughOneValue) {
+    using Lines = std::vector<std::string>;
+    const Lines cases[] = {
+        {"*.o", "node_modules/", "/build/**/tmp"},
+        {" lead", "trail ", " "},
+        {"back\\slash\\n", "tab\there", "cr\rlf", "\\", "a\\sb"},
+        {"", "between", ""},
+        {"ünïcode 名前", "x"},
+        {},
+    };
+    for (const Lines& lines : cases) {
+        const std::string value = encode_setting_lines(lines);
+        EXPECT_EQ(value.find_first_of("\r\n"), std::string::npos) << value;
+        set_setting(std::pair{std::string("exclude"), value}, {"exclude"});
+        const auto stored = get_setting("exclude");
+        ASSERT_TRUE(stored) << value;
+        EXPECT_EQ(decode_setting_lines(*stored), lines) << value;
+    }
+    EXPECT_EQ(encode_setting_lines({"a", "b\\c"}), "a\\nb\\\\c");
+    EXPECT_EQ(encode_setting_lines({" x "}), "\\sx\\s");
+    // A hand-edited value: an escape it does not know, and a backslash at the
+    // end, stay as written.
+    EXPECT_EQ(decode_setting_lines("C:\\x\\nend\\"), (Lines{"C:\\x", "end\\"}));
+}
+
 TEST_F(Settings, OlderLocationIsReadAndCarriedOver) {
     put(root / "tree" / "settings.ini", "lang=fr\nsearch_exact=1\n");
     EXPECT_EQ(get_setting("lang"), "fr");
