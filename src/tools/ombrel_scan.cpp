@@ -11,6 +11,9 @@
 #include <cstdio>
 #include <cerrno>
 #include <cstring>
+#include <expected>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -45,7 +48,8 @@ constexpr const char* USAGE =
     "                   [--duplicates] [--save-snapshot FILE]\n"
     "                   [--compare FILE [--by-folder [--depth N]]]\n"
     "                   [--export-csv DIR [--folders-only]] [--largest [N]]\n"
-    "                   [--search PATTERN [--exact]] [--types] PATH\n"
+    "                   [--search PATTERN [--exact]] [--types]\n"
+    "                   [--exclude PATTERN]... [--exclude-from FILE]... [--exclude-caches] PATH\n"
     "  --engine   auto (default): read the MFT of an NTFS volume, else walk the folders;\n"
     "             walk: always walk; mft: read the MFT or fail\n"
     "  --io-threads N  read at most N folders at once (1 to 256; 1 suits a spinning\n"
@@ -66,7 +70,13 @@ constexpr const char* USAGE =
     "  --largest [N]         the N (1,000) largest files: size, path\n"
     "  --search PATTERN      the items whose names match (substring, or * and ?\n"
     "                        wildcards; --exact: the whole name): size, path\n"
-    "  --types               per file type: extension, bytes, files, share\n";
+    "  --types               per file type: extension, bytes, files, share\n"
+    "  --exclude PATTERN     leave out what matches (repeatable): * and ? within a name,\n"
+    "                        ** any number of names, a leading / anchors at PATH, a\n"
+    "                        trailing / matches folders only; without an inner / the\n"
+    "                        pattern matches a name at any depth\n"
+    "  --exclude-from FILE   the patterns of FILE, one a line; # starts a comment line\n"
+    "  --exclude-caches      leave out folders holding a valid CACHEDIR.TAG\n";
 
 struct Options {
     ScanOptions scan;
@@ -84,6 +94,8 @@ struct Options {
     std::optional<std::string> search;
     bool exact = false;
     bool types = false;
+    std::vector<std::string> exclude_patterns;
+    std::vector<std::string> exclude_files;
 };
 
 bool parse_args(int argc, char** argv, Options& opt) {
@@ -124,6 +136,12 @@ bool parse_args(int argc, char** argv, Options& opt) {
             opt.exact = true;
         } else if (a == "--types") {
             opt.types = true;
+        } else if (a == "--exclude" && i + 1 < argc) {
+            opt.exclude_patterns.emplace_back(argv[++i]);
+        } else if (a == "--exclude-from" && i + 1 < argc) {
+            opt.exclude_files.emplace_back(argv[++i]);
+        } else if (a == "--exclude-caches") {
+            opt.scan.exclude_caches = true;
         } else if (a == "--folders-only") {
             opt.folders_only = true;
         } else if (a == "--compare" && i + 1 < argc) {
@@ -476,12 +494,34 @@ int print_outputs(const ScanOutcome& outcome, const Options& opt, bool live) {
     return status;
 }
 
+// The rules of --exclude and --exclude-from, compiled before the scan so a
+// typo never costs a whole scan; the reason when one is refused.
+std::expected<void, std::string> load_exclude_rules(Options& opt) {
+    std::vector<std::string> patterns = opt.exclude_patterns;
+    for (const std::string& file : opt.exclude_files) {
+        auto lines = read_exclude_file(file);
+        if (!lines) return std::unexpected(std::move(lines.error()));
+        // Checked on their own first, so a refused line is told with its file.
+        if (auto own = compile_exclude_rules(*lines); !own) return std::unexpected(file + ": " + own.error());
+        patterns.insert(patterns.end(), std::make_move_iterator(lines->begin()), std::make_move_iterator(lines->end()));
+    }
+    if (patterns.empty()) return {};
+    auto rules = compile_exclude_rules(patterns);
+    if (!rules) return std::unexpected(std::move(rules.error()));
+    opt.scan.exclude = std::make_shared<const ExcludeRules>(std::move(*rules));
+    return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     Options opt;
     if (!parse_args(argc, argv, opt)) {
         std::fputs(USAGE, stderr);
+        return 2;
+    }
+    if (auto loaded = load_exclude_rules(opt); !loaded) {
+        std::fprintf(stderr, "ombrel-scan: %s\n", loaded.error().c_str());
         return 2;
     }
     catch_interrupts();

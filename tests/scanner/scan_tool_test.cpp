@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -136,10 +137,11 @@ TEST(ScanTool, IoThreadsGiveTheSameRows) {
 TEST(ScanTool, ReportsFailures) {
     TempDir d;
     make_file(d / "file", 1, 1);
+    std::ofstream(d / "bad-list") << "*.o\nx//y\n";
     const struct {
         std::vector<std::string> args;
         int status;
-        const char* err;
+        std::string err;
     } cases[] = {
         {{d / "missing"}, 1, "No such file or directory"},
         {{d / "file"}, 1, "not a folder"},
@@ -152,6 +154,14 @@ TEST(ScanTool, ReportsFailures) {
         {{"--io-threads", "many", d.path}, 2, "usage: ombrel-scan"},
         {{"--io-threads", d.path}, 2, "usage: ombrel-scan"},
         {{d.path, d.path}, 2, "usage: ombrel-scan"},
+        // Exclude rules are checked before anything is scanned.
+        {{"--exclude", "a**b", d.path}, 2, "ombrel-scan: exclude pattern \"a**b\": "},
+        {{"--exclude", "*.o", "--exclude", "", d.path}, 2, "ombrel-scan: exclude pattern \"\": empty"},
+        {{"--exclude-from", d / "no-list", d.path}, 2, "ombrel-scan: " + (d / "no-list") + ": No such file or directory"},
+        {{"--exclude-from", d / "bad-list", d.path}, 2, "ombrel-scan: " + (d / "bad-list") + ": exclude pattern \"x//y\""},
+        {{"--exclude-from", d.path, d.path}, 2, "ombrel-scan: " + d.path + ": Is a directory"},
+        {{"--exclude", d.path}, 2, "usage: ombrel-scan"},
+        {{"--exclude-from", d.path}, 2, "usage: ombrel-scan"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> argv{OMBREL_SCAN_TOOL};
@@ -161,6 +171,17 @@ TEST(ScanTool, ReportsFailures) {
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
         EXPECT_TRUE(r.out.empty()) << r.out;
     }
+}
+
+// Valid rules from both options are taken; what they leave out is the walk's.
+TEST(ScanTool, AcceptsExcludeOptions) {
+    TempDir d;
+    make_file(d / "x.o", 10, 10);
+    std::ofstream(d / "list") << "# objects\n*.o\r\n\nbuild/\n";
+    const auto r = run_program({OMBREL_SCAN_TOOL, "--exclude", "/cache/", "--exclude-from", d / "list",
+                                "--exclude-from", d / "list", "--exclude-caches", d.path});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(d.path + ": "), std::string::npos) << r.out;
 }
 
 }  // namespace
