@@ -40,12 +40,13 @@ struct StatusMessage {
     std::chrono::steady_clock::time_point set_at;
 };
 
-// What the next scan leaves out.
-struct ExcludeSettings {
+// What the next scan leaves out, and whether it enters other mounts.
+struct ScanSettings {
     std::vector<std::string> patterns;
-    bool caches = false;  // folders holding a CACHEDIR.TAG
-    bool any() const { return caches || !patterns.empty(); }
-    bool operator==(const ExcludeSettings&) const = default;
+    bool caches = false;        // folders holding a CACHEDIR.TAG
+    bool cross_mounts = false;  // file systems mounted inside the tree
+    bool any() const { return caches || !patterns.empty(); }  // anything left out
+    bool operator==(const ScanSettings&) const = default;
 };
 
 // What the settings file keeps, and what follows from it.
@@ -55,7 +56,7 @@ struct Preferences {
     bool search_exact = false;
     // As last read or saved; a scan reads the file itself, so the status bar
     // follows a hand edit from the next scan on.
-    ExcludeSettings exclude;
+    ScanSettings scan;
 };
 
 // The window's arrangement, in points where it is a size.
@@ -77,6 +78,7 @@ inline constexpr float MIN_CENTRAL_HEIGHT = 200.0f;
 struct ScanOptionsDialog {
     std::string patterns;  // the text box: one pattern a line
     bool exclude_caches = false;
+    bool cross_mounts = false;
     std::string error;     // why the last Save was refused
 };
 

@@ -150,22 +150,23 @@ void apply_view_actions(AppState& app, const ViewActions& actions) {
                 [&](const request::ShowScanOptions&) {
                     if (app.dialogs.scan_options) return;
                     // The file as it is now: it may have been edited by hand.
-                    app.prefs.exclude = read_exclude_settings();
+                    app.prefs.scan = read_scan_settings();
                     std::string text;
-                    for (const std::string& p : app.prefs.exclude.patterns) text += p + "\n";
-                    app.dialogs.scan_options = ScanOptionsDialog{std::move(text), app.prefs.exclude.caches, {}};
+                    for (const std::string& p : app.prefs.scan.patterns) text += p + "\n";
+                    app.dialogs.scan_options = ScanOptionsDialog{std::move(text), app.prefs.scan.caches,
+                                                                  app.prefs.scan.cross_mounts, {}};
                 },
                 [&](const request::SaveScanOptions&) {
                     if (!app.dialogs.scan_options) return;
                     ScanOptionsDialog& dialog = *app.dialogs.scan_options;
-                    ExcludeSettings exclude{pattern_lines(dialog.patterns), dialog.exclude_caches};
+                    ScanSettings exclude{pattern_lines(dialog.patterns), dialog.exclude_caches, dialog.cross_mounts};
                     if (auto rules = compile_exclude_rules(exclude.patterns); !rules) {
                         dialog.error = std::move(rules.error());
                         return;
                     }
                     // For the next scan: a running one keeps the rules it started with.
-                    write_exclude_settings(exclude);
-                    app.prefs.exclude = std::move(exclude);
+                    write_scan_settings(exclude);
+                    app.prefs.scan = std::move(exclude);
                     app.dialogs.scan_options.reset();
                 },
                 [&](const request::CloseScanOptions&) { app.dialogs.scan_options.reset(); },

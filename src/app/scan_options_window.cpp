@@ -16,6 +16,18 @@ namespace {
 
 void wrapped(std::string_view s) { ImGui::TextWrapped("%s", display_text(s).c_str()); }
 
+// A checkbox whose label wraps within the window (ImGui's own label never
+// does); a click on the label toggles it too.
+void wrapped_checkbox(std::string_view text, const char* id, bool* value) {
+    ImGui::BeginGroup();
+    ImGui::Checkbox(id, value);
+    ImGui::SameLine();
+    ImGui::AlignTextToFramePadding();
+    wrapped(text);
+    if (ImGui::IsItemClicked()) *value = !*value;
+    ImGui::EndGroup();
+}
+
 }  // namespace
 
 void draw_scan_options_window(const UiContext& ui, ScanOptionsDialog& dialog, ViewActions& out) {
@@ -49,9 +61,11 @@ void draw_scan_options_window(const UiContext& ui, ScanOptionsDialog& dialog, Vi
     wrapped(tr("例如 *.o、node_modules/、/build/**/tmp"));
     ImGui::PopStyleColor();
     ImGui::Dummy(ImVec2(0, pt(ui, 4)));
-    ImGui::Checkbox(label(tr("排除快取資料夾（含有 CACHEDIR.TAG 的資料夾）"), "scan_options_caches").c_str(),
-                    &dialog.exclude_caches);
+    wrapped_checkbox(tr("排除快取資料夾（含有 CACHEDIR.TAG 的資料夾）"), "##scan_options_caches", &dialog.exclude_caches);
     probe_item("scan_options_caches");
+    wrapped_checkbox(tr("也掃描掛載在裡面的其他檔案系統（例如在另一顆磁碟上的 /home）"), "##scan_options_mounts",
+                     &dialog.cross_mounts);
+    probe_item("scan_options_mounts");
     ImGui::Dummy(ImVec2(0, pt(ui, 4)));
     if (!dialog.error.empty()) {
         const ImVec4 red = ui.dark ? ImVec4(1.0f, 0.45f, 0.4f, 1.0f) : ImVec4(0.75f, 0.1f, 0.1f, 1.0f);

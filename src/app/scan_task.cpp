@@ -49,10 +49,11 @@ namespace {
 
 bool blank(std::string_view line) { return line.find_first_not_of(" \t\r\v\f") == std::string_view::npos; }
 
-std::expected<ScanOptions, std::string> options_with(const ExcludeSettings& exclude) {
+std::expected<ScanOptions, std::string> options_with(const ScanSettings& exclude) {
     ScanOptions options;
     options.io_threads = parse_io_threads(get_setting("io_threads").value_or("")).value_or(0);
     options.exclude_caches = exclude.caches;
+    options.cross_mounts = exclude.cross_mounts;
     if (!exclude.patterns.empty()) {
         auto rules = compile_exclude_rules(exclude.patterns);
         if (!rules) return std::unexpected(std::move(rules.error()));
@@ -63,18 +64,20 @@ std::expected<ScanOptions, std::string> options_with(const ExcludeSettings& excl
 
 }  // namespace
 
-ExcludeSettings read_exclude_settings() {
-    ExcludeSettings exclude;
+ScanSettings read_scan_settings() {
+    ScanSettings exclude;
     for (std::string& line : decode_setting_lines(get_setting("exclude").value_or("")))
         if (!blank(line)) exclude.patterns.push_back(std::move(line));
     exclude.caches = get_setting("exclude_caches") == "1";
+    exclude.cross_mounts = get_setting("cross_mounts") == "1";
     return exclude;
 }
 
-void write_exclude_settings(const ExcludeSettings& exclude) {
+void write_scan_settings(const ScanSettings& exclude) {
     if (exclude.patterns.empty()) set_setting(std::nullopt, {"exclude"});
     else set_setting(std::pair<std::string, std::string>{"exclude", encode_setting_lines(exclude.patterns)}, {"exclude"});
     set_setting(std::pair<std::string, std::string>{"exclude_caches", exclude.caches ? "1" : "0"}, {"exclude_caches"});
+    set_setting(std::pair<std::string, std::string>{"cross_mounts", exclude.cross_mounts ? "1" : "0"}, {"cross_mounts"});
 }
 
 std::vector<std::string> pattern_lines(std::string_view text) {
@@ -89,7 +92,7 @@ std::vector<std::string> pattern_lines(std::string_view text) {
     return lines;
 }
 
-std::expected<ScanOptions, std::string> scan_options_from_settings() { return options_with(read_exclude_settings()); }
+std::expected<ScanOptions, std::string> scan_options_from_settings() { return options_with(read_scan_settings()); }
 
 const Task* scan_task(const AppState& app, std::string_view source) {
     const auto key = app.views.keys.find(source);
@@ -116,8 +119,8 @@ void request_scan(AppState& app, std::string_view path, bool force) {
     const bool running = find_task(app.tasks, TaskKind::Scan, key) != nullptr;
     if (!force && (running || app.views.scans.contains(key))) return;
     // Read once for both: the status bar then names the rules this scan uses.
-    app.prefs.exclude = read_exclude_settings();
-    auto options = options_with(app.prefs.exclude);
+    app.prefs.scan = read_scan_settings();
+    auto options = options_with(app.prefs.scan);
     if (!options) {
         // A scan without the rules the user set would list what they meant to leave out.
         set_status(app, trf("排除規則有誤，沒有開始掃描：{}", {options.error()}));

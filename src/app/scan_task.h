@@ -33,8 +33,8 @@ std::size_t other_scans(const AppState& app, std::string_view source);
 
 // What the scan leaves out, as the settings keep it: `exclude` holds the
 // patterns in one value (encode_setting_lines), `exclude_caches` "1" or "0".
-ExcludeSettings read_exclude_settings();
-void write_exclude_settings(const ExcludeSettings& exclude);
+ScanSettings read_scan_settings();
+void write_scan_settings(const ScanSettings& exclude);
 // The patterns of a text box, one a line: a line break may be "\r\n", and
 // blank lines (white space only) are no patterns.
 std::vector<std::string> pattern_lines(std::string_view text);

@@ -27,7 +27,7 @@ AppState create_app(int argc, const char* const* argv) {
     add_separator(app.analysis.snapshot_path);
     app.analysis.snapshot_path += snapshot_file_name(file_timestamp());
     app.prefs.search_exact = get_setting("search_exact") == "1";
-    app.prefs.exclude = read_exclude_settings();
+    app.prefs.scan = read_scan_settings();
     app.now = std::chrono::steady_clock::now();
     // ombrel-disk [--compare SNAPSHOT] [PATH]
     int next = 1;

@@ -23,7 +23,7 @@ void draw_status_bar(const AppState& app, ViewActions& out) {
         text(display_name(app.status->text));
     }
     // Said before the scan's figures, which leave out what the rules exclude.
-    if (const ExcludeSettings& exclude = app.prefs.exclude; exclude.any()) {
+    if (const ScanSettings& exclude = app.prefs.scan; exclude.any()) {
         next();
         text(trf("排除規則：{}", {std::to_string(exclude.patterns.size() + (exclude.caches ? 1 : 0))}));
         probe_item("exclude_rules");

@@ -49,7 +49,7 @@ constexpr const char* USAGE =
     "                   [--compare FILE [--by-folder [--depth N]]]\n"
     "                   [--export-csv DIR [--folders-only]] [--largest [N]]\n"
     "                   [--search PATTERN [--exact]] [--types]\n"
-    "                   [--exclude PATTERN]... [--exclude-from FILE]... [--exclude-caches] PATH\n"
+    "                   [--exclude PATTERN]... [--exclude-from FILE]... [--exclude-caches] [--cross-mounts] PATH\n"
     "  --engine   auto (default): read the MFT of an NTFS volume, else walk the folders;\n"
     "             walk: always walk; mft: read the MFT or fail\n"
     "  --io-threads N  read at most N folders at once (1 to 256; 1 suits a spinning\n"
@@ -76,7 +76,8 @@ constexpr const char* USAGE =
     "                        trailing / matches folders only; without an inner / the\n"
     "                        pattern matches a name at any depth\n"
     "  --exclude-from FILE   the patterns of FILE, one a line; # starts a comment line\n"
-    "  --exclude-caches      leave out folders holding a valid CACHEDIR.TAG\n";
+    "  --exclude-caches      leave out folders holding a valid CACHEDIR.TAG\n"
+    "  --cross-mounts        enter the file systems mounted inside PATH (never kernel or pseudo ones)\n";
 
 struct Options {
     ScanOptions scan;
@@ -142,6 +143,8 @@ bool parse_args(int argc, char** argv, Options& opt) {
             opt.exclude_files.emplace_back(argv[++i]);
         } else if (a == "--exclude-caches") {
             opt.scan.exclude_caches = true;
+        } else if (a == "--cross-mounts") {
+            opt.scan.cross_mounts = true;
         } else if (a == "--folders-only") {
             opt.folders_only = true;
         } else if (a == "--compare" && i + 1 < argc) {

@@ -1322,19 +1322,22 @@ TEST_F(Frame, ScanOptionsWindowSavesOnlyPatternsThatCompile) {
     EXPECT_NE(shown.find("Invalid pattern: " + reason), std::string::npos) << shown;
     EXPECT_FALSE(get_setting("exclude"));
     EXPECT_FALSE(get_setting("exclude_caches"));
-    EXPECT_FALSE(app.prefs.exclude.any());
+    EXPECT_FALSE(app.prefs.scan.any());
 
     // Blank lines and Windows line ends are no patterns of their own.
     app.dialogs.scan_options->patterns = "*.o\r\n\n  \nnode_modules/\n";
     frame();
     click("scan_options_caches");
     EXPECT_TRUE(app.dialogs.scan_options->exclude_caches);
+    click("scan_options_mounts");
+    EXPECT_TRUE(app.dialogs.scan_options->cross_mounts);
     click("scan_options_save");
     EXPECT_FALSE(app.dialogs.scan_options);
     const std::vector<std::string> saved{"*.o", "node_modules/"};
     EXPECT_EQ(get_setting("exclude"), encode_setting_lines(saved));
     EXPECT_EQ(get_setting("exclude_caches"), "1");
-    EXPECT_EQ(read_exclude_settings(), (ExcludeSettings{saved, true}));
+    EXPECT_EQ(get_setting("cross_mounts"), "1");
+    EXPECT_EQ(read_scan_settings(), (ScanSettings{saved, true, true}));
     const auto options = scan_options_from_settings();
     ASSERT_TRUE(options) << options.error();
     ASSERT_TRUE(options->exclude);
@@ -1342,6 +1345,7 @@ TEST_F(Frame, ScanOptionsWindowSavesOnlyPatternsThatCompile) {
     EXPECT_EQ(options->exclude->rules[0].pattern, "*.o");
     EXPECT_EQ(options->exclude->rules[1].pattern, "node_modules/");
     EXPECT_TRUE(options->exclude_caches);
+    EXPECT_TRUE(options->cross_mounts);
 
     // The status bar counts both patterns and the cache rule, and its tooltip lists them.
     shown = frame_text();
@@ -1367,7 +1371,8 @@ TEST_F(Frame, ScanOptionsWindowSavesOnlyPatternsThatCompile) {
     frame();
     press(KEY_ESCAPE);
     EXPECT_FALSE(app.dialogs.scan_options);
-    EXPECT_EQ(read_exclude_settings(), (ExcludeSettings{saved, true}));
+    EXPECT_EQ(get_setting("cross_mounts"), "1");
+    EXPECT_EQ(read_scan_settings(), (ScanSettings{saved, true, true}));
 
     // Cancel too; and saving no pattern at all removes the rules.
     click("scan_options");
@@ -1376,7 +1381,8 @@ TEST_F(Frame, ScanOptionsWindowSavesOnlyPatternsThatCompile) {
     frame();
     click("scan_options_cancel");
     EXPECT_FALSE(app.dialogs.scan_options);
-    EXPECT_EQ(read_exclude_settings(), (ExcludeSettings{saved, true}));
+    EXPECT_EQ(get_setting("cross_mounts"), "1");
+    EXPECT_EQ(read_scan_settings(), (ScanSettings{saved, true, true}));
     click("scan_options");
     frame();
     app.dialogs.scan_options->patterns = "\n";
@@ -1417,7 +1423,7 @@ TEST_F(Frame, InvalidStoredPatternRefusesTheScan) {
     set_setting(std::pair<std::string, std::string>{"exclude", "*.o"}, {"exclude"});
     click("scan");
     EXPECT_TRUE((scan_task(app, tree.path) != nullptr) || (find_view(app.views, tree.path) != nullptr));
-    EXPECT_EQ(app.prefs.exclude.patterns, std::vector<std::string>{"*.o"});  // the scan read the file
+    EXPECT_EQ(app.prefs.scan.patterns, std::vector<std::string>{"*.o"});  // the scan read the file
     wait_for_scans();
     EXPECT_TRUE((find_view(app.views, tree.path) != nullptr));
 }
@@ -1441,7 +1447,7 @@ TEST_F(Frame, ScanOptionsWindowFitsASmallWindow) {
         EXPECT_GE(w.y0, 0.0f) << language_code(lang);
         EXPECT_LE(w.x1, 800.0f) << language_code(lang);
         EXPECT_LE(w.y1, 600.0f) << language_code(lang);
-        for (const char* name : {"scan_options_patterns", "scan_options_caches", "scan_options_error",
+        for (const char* name : {"scan_options_patterns", "scan_options_caches", "scan_options_mounts", "scan_options_error",
                                  "scan_options_save", "scan_options_cancel"}) {
             const ProbeRect r = where(name);
             EXPECT_GE(r.x0, w.x0) << language_code(lang) << " " << name;
