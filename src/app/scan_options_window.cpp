@@ -52,6 +52,8 @@ void draw_scan_options_window(const UiContext& ui, ScanOptionsDialog& dialog, Vi
     text(tr("掃描時排除的項目（每行一個規則）："));
     // Eight lines, less on a short window, so the buttons below stay on screen.
     const float box_height = std::min(ImGui::GetTextLineHeight() * 8, work.y * 0.3f) + ImGui::GetStyle().FramePadding.y * 2;
+    // Opened to type rules: the box takes the keys at once.
+    if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
     if (ImGui::InputTextMultiline("##patterns", &dialog.patterns, ImVec2(-FLT_MIN, box_height)))
         dialog.error.clear();  // the reason was about the text as it was
     probe_item("scan_options_patterns");
