@@ -72,7 +72,7 @@ void start_analysis_task(AppState& app, AnalysisKind kind, Job<AnalysisResult> j
                               : kind == AnalysisKind::CompareSnapshot ? AnalysisText::Compare
                                                                       : AnalysisText::Duplicates;
     add_job<AnalysisResult>(
-        app.tasks, TaskSpec{TaskKind::Analysis, std::string(analysis_text(what)), app.analysis.results_of, view->data, false},
+        app.tasks, TaskInfo{TaskKind::Analysis, std::string(analysis_text(what)), app.analysis.results_of, view->data, false},
         std::move(job), [data = std::shared_ptr<const ScanData>(view->data)](AppState& app, std::optional<AnalysisResult> result) {
             finish_analysis(app, data, std::move(result));
         });
@@ -86,7 +86,7 @@ void start_analysis_export(AppState& app) {
     add_separator(path);
     path += analysis_file_name(file_timestamp());
     add_task<std::expected<std::string, std::string>>(
-        app.tasks, TaskSpec{TaskKind::AnalysisExport, std::string(analysis_text(AnalysisText::Export)), {}, nullptr, false},
+        app.tasks, TaskInfo{TaskKind::AnalysisExport, std::string(analysis_text(AnalysisText::Export)), {}, nullptr, false},
         [result = a.result, data = a.result_tree,
          path](JobProgress&) -> std::optional<std::expected<std::string, std::string>> {
             const std::string content = std::holds_alternative<SnapshotCompared>(*result)
@@ -130,7 +130,7 @@ using DiffRows = std::expected<std::vector<DiffRow>, std::string>;
 void start_overlay(AppState& app, const ScanView& view, std::function<DiffRows(const ScanData&, JobProgress&)> rows) {
     if (find_task(app.tasks, TaskKind::Overlay)) return;
     add_task<std::expected<ChangeOverlay, std::string>>(
-        app.tasks, TaskSpec{TaskKind::Overlay, std::string(tr("計算變更中…")), ref_to(view, 0), view.data, false},
+        app.tasks, TaskInfo{TaskKind::Overlay, std::string(tr("計算變更中…")), ref_to(view, 0), view.data, false},
         [data = std::shared_ptr<const ScanData>(view.data),
          rows = std::move(rows)](JobProgress& progress) -> std::optional<std::expected<ChangeOverlay, std::string>> {
             auto compared = rows(*data, progress);

@@ -56,7 +56,7 @@ void start_trash(AppState& app) {
     // Nothing changes the tree while the move runs: only its end does. The
     // tree is let go once counted: a rescan during a long move frees it.
     add_task<std::expected<TrashMoved, std::string>>(
-        app.tasks, TaskSpec{TaskKind::Trash, std::string(tr("刪除中…")), item, nullptr, true},
+        app.tasks, TaskInfo{TaskKind::Trash, std::string(tr("刪除中…")), item, nullptr, true},
         [path = full, data = std::shared_ptr<const ScanData>(view->data),
          node = item.node](JobProgress&) mutable -> std::optional<std::expected<TrashMoved, std::string>> {
             TrashMoved moved;
@@ -85,7 +85,7 @@ void start_export(AppState& app, NodeId node, bool folders_only) {
     // The copy of millions of items takes seconds: the task makes it from the
     // tree it shares, which nothing changes meanwhile (see tree_in_use).
     add_task<std::expected<CsvExported, std::string>>(
-        app.tasks, TaskSpec{TaskKind::ExportCsv, std::string(tr("匯出中…")), ref_to(*view, node), view->data, false},
+        app.tasks, TaskInfo{TaskKind::ExportCsv, std::string(tr("匯出中…")), ref_to(*view, node), view->data, false},
         [data = std::shared_ptr<const ScanData>(view->data), node, path, folders_only,
          words = csv_words()](JobProgress&) -> std::optional<std::expected<CsvExported, std::string>> {
             return write_folder_csv(copy_subtree(data->tree, data->index, node, folders_only), path, folders_only,

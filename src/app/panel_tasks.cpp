@@ -9,11 +9,11 @@ void start_type_count(AppState& app, NodeId root) {
     ScanView* view = current_view(app);
     if (!view || root >= view->tree().node_count()) return;
     for (const Task& t : app.tasks.tasks)
-        if (t.spec.kind == TaskKind::TypeCount && t.spec.target.scan == view->key && t.spec.target.node == root) return;
+        if (t.info.kind == TaskKind::TypeCount && t.info.target.scan == view->key && t.info.target.node == root) return;
     const std::uint64_t generation = view->data->generation;
     // Quiet: no label, so the status bar does not flicker with it.
     add_task<std::vector<ExtStat>>(
-        app.tasks, TaskSpec{TaskKind::TypeCount, {}, ref_to(*view, root), view->data, false},
+        app.tasks, TaskInfo{TaskKind::TypeCount, {}, ref_to(*view, root), view->data, false},
         [data = std::shared_ptr<const ScanData>(view->data), root](JobProgress&) {
             return std::optional(extension_stats(data->tree, data->index, root));
         },
@@ -38,7 +38,7 @@ void start_largest(AppState& app) {
     if (!view || find_task(app.tasks, TaskKind::Largest, view->key)) return;
     const std::uint64_t generation = view->data->generation;
     add_task<std::vector<NodeId>>(
-        app.tasks, TaskSpec{TaskKind::Largest, {}, ref_to(*view, 0), view->data, false},
+        app.tasks, TaskInfo{TaskKind::Largest, {}, ref_to(*view, 0), view->data, false},
         [data = std::shared_ptr<const ScanData>(view->data), sort = view->lists.sort](JobProgress&) {
             return std::optional(largest_files(data->tree, sort));
         },

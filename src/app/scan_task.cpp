@@ -103,7 +103,7 @@ std::size_t other_scans(const AppState& app, std::string_view source) {
     const auto key = app.views.keys.find(source);
     std::size_t n = 0;
     for (const Task& t : app.tasks.tasks)
-        n += t.spec.kind == TaskKind::Scan && (key == app.views.keys.end() || t.spec.target.scan != key->second);
+        n += t.info.kind == TaskKind::Scan && (key == app.views.keys.end() || t.info.target.scan != key->second);
     return n;
 }
 
@@ -140,7 +140,7 @@ void start_scan_task(AppState& app, const std::string& source, Job<ScanResult> j
     // outcome arrives.
     drop_tasks(app.tasks, TaskKind::Scan, key);
     add_job<ScanResult>(
-        app.tasks, TaskSpec{TaskKind::Scan, source, ScanRef{key, {}, 0}, nullptr, false}, std::move(job),
+        app.tasks, TaskInfo{TaskKind::Scan, source, ScanRef{key, {}, 0}, nullptr, false}, std::move(job),
         [key, source](AppState& app, std::optional<ScanResult> result) {
             finish_scan(app, key, source, std::move(result));
         });

@@ -40,7 +40,7 @@ void start_search(AppState& app) {
     drop_tasks(app.tasks, TaskKind::Search);
     SearchAsked asked{ref_to(*view, 0), app.top_bar.search_text, view->lists.sort, app.layout.view_mode};
     add_task<SearchResults>(
-        app.tasks, TaskSpec{TaskKind::Search, std::string(tr("搜尋中…")), asked.scan, view->data, false},
+        app.tasks, TaskInfo{TaskKind::Search, std::string(tr("搜尋中…")), asked.scan, view->data, false},
         [data = std::shared_ptr<const ScanData>(view->data), query = asked.query, exact = app.prefs.search_exact,
          sort = asked.sort](JobProgress& progress) -> std::optional<SearchResults> {
             SearchResults found = run_search(data->tree, query, exact, sort, SEARCH_LIMIT, &progress.cancel);

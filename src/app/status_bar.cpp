@@ -82,14 +82,14 @@ void draw_status_bar(const AppState& app, ViewActions& out) {
     }
     // Every other task, with its own label, and how far it is when it knows.
     for (const Task& task : app.tasks.tasks) {
-        if (task.spec.kind == TaskKind::Scan || task.spec.label.empty()) continue;
+        if (task.info.kind == TaskKind::Scan || task.info.label.empty()) continue;
         const JobProgress& job = *task.progress;
         next();
         spinner(ui);
         ImGui::SameLine();
         const std::uint64_t total = job.total.load(std::memory_order_relaxed);
         const std::uint64_t done = std::min(job.done.load(std::memory_order_relaxed), total);
-        const std::string& label = task.spec.label;
+        const std::string& label = task.info.label;
         text(total == 0 || done == 0 ? label : label + " " + std::to_string(done * 100 / total) + "%");
     }
     if (const std::size_t background = other_scans(app, current); background > 0) {

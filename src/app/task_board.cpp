@@ -6,7 +6,7 @@
 namespace {
 
 bool matches(const Task& t, TaskKind kind, ScanKey scan) {
-    return t.spec.kind == kind && (scan == NO_SCAN || t.spec.target.scan == scan);
+    return t.info.kind == kind && (scan == NO_SCAN || t.info.target.scan == scan);
 }
 
 }  // namespace
@@ -32,14 +32,14 @@ void drop_tasks(TaskBoard& board, TaskKind kind, ScanKey scan) {
 bool tree_in_use(const TaskBoard& board, const ScanData* data, const Task* except) {
     if (!data) return false;
     return std::any_of(board.tasks.begin(), board.tasks.end(),
-                       [&](const Task& t) { return &t != except && t.spec.reads.get() == data; });
+                       [&](const Task& t) { return &t != except && t.info.reads.get() == data; });
 }
 
 void poll_tasks(TaskBoard& board, AppState& app) {
     reap_finished_jobs();
     for (std::size_t i = 0; i < board.tasks.size();) {
         Task& task = board.tasks[i];
-        if (task.spec.corrects_tree && tree_in_use(board, task.spec.target.data.lock().get(), &task)) {
+        if (task.info.corrects_tree && tree_in_use(board, task.info.target.data.lock().get(), &task)) {
             ++i;
             continue;
         }

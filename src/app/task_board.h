@@ -43,7 +43,7 @@ using TaskId = std::uint64_t;
 // pointer: libstdc++ 12 needs the complete type for a reference parameter.)
 using TaskFinish = std::move_only_function<void(AppState*)>;
 
-struct TaskSpec {
+struct TaskInfo {
     TaskKind kind = TaskKind::Scan;
     std::string label;  // what the status bar says it does; none: not listed
     ScanRef target;     // the scan, tree and node it is about
@@ -56,7 +56,7 @@ struct TaskSpec {
 
 struct Task {
     TaskId id = 0;
-    TaskSpec spec;
+    TaskInfo info;
     std::shared_ptr<JobProgress> progress;
     std::chrono::steady_clock::time_point started;
     // Polls the work's channel: none while it runs, else its end to carry out.
@@ -73,8 +73,8 @@ struct TaskBoard {
 // runs on the UI thread: none when the work was cancelled or failed without a
 // word.
 template <class T, class Done>
-TaskId add_job(TaskBoard& board, TaskSpec spec, Job<T> job, Done done) {
-    Task task{board.next_id++, std::move(spec), job.progress, job.started, {}, std::move(job.thread)};
+TaskId add_job(TaskBoard& board, TaskInfo info, Job<T> job, Done done) {
+    Task task{board.next_id++, std::move(info), job.progress, job.started, {}, std::move(job.thread)};
     task.take = [receiver = std::move(job.receiver),
                  done = std::move(done)]() mutable -> std::optional<TaskFinish> {
         std::optional<T> result;
@@ -89,9 +89,9 @@ TaskId add_job(TaskBoard& board, TaskSpec spec, Job<T> job, Done done) {
 
 // Starts work(JobProgress&) -> std::optional<T> on its own thread, as a task.
 template <class T, class Work, class Done>
-TaskId add_task(TaskBoard& board, TaskSpec spec, Work work, Done done) {
-    Job<T> job = start_job<T>(spec.label, std::move(work));
-    return add_job<T>(board, std::move(spec), std::move(job), std::move(done));
+TaskId add_task(TaskBoard& board, TaskInfo info, Work work, Done done) {
+    Job<T> job = start_job<T>(info.label, std::move(work));
+    return add_job<T>(board, std::move(info), std::move(job), std::move(done));
 }
 
 // The first task of the kind (about the scan, if one is given), if any runs.

@@ -847,7 +847,7 @@ TEST_F(Frame, SearchRunsOnItsOwnJob) {
     search("near");
     ASSERT_TRUE((find_task(app.tasks, TaskKind::Search) != nullptr));
     // The scan shown is replaced before the search's results are taken.
-    const std::shared_ptr<const ScanData> searched = find_task(app.tasks, TaskKind::Search)->spec.reads;
+    const std::shared_ptr<const ScanData> searched = find_task(app.tasks, TaskKind::Search)->info.reads;
     put_view(app.views, "/r", view_of([](FileTree& t) { t.push_node(0, "near.bin", 5, 0, 0, 0); }));
     wait_for_search();
     EXPECT_TRUE((*find_view(app.views, "/r")).lists.search_results.empty());
@@ -861,7 +861,7 @@ TEST_F(Frame, StatusBarShowsABackgroundJob) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     add_task<std::expected<ChangeOverlay, std::string>>(
-        app.tasks, TaskSpec{TaskKind::Overlay, std::string(tr("計算變更中…")), ref_to(view, 0), view.data, false},
+        app.tasks, TaskInfo{TaskKind::Overlay, std::string(tr("計算變更中…")), ref_to(view, 0), view.data, false},
         [released](JobProgress& progress) -> std::optional<std::expected<ChangeOverlay, std::string>> {
             progress.total = 200;
             progress.done = 50;

@@ -301,7 +301,7 @@ TEST(AnalysisJobs, DuplicatesFoundAndExportedOncePerSecond) {
         show_scan(app, d / "scan");
         apply(app, request::StartAnalysis{AnalysisKind::FindDuplicates});
         if (!(find_task(app.tasks, TaskKind::Analysis) != nullptr)) return "no analysis job";
-        if (find_task(app.tasks, TaskKind::Analysis)->spec.reads != find_view(app.views, d / "scan")->data)
+        if (find_task(app.tasks, TaskKind::Analysis)->info.reads != find_view(app.views, d / "scan")->data)
             return "the tree was copied";
         wait_for(app, [&] { return !(find_task(app.tasks, TaskKind::Analysis) != nullptr); });
         if (!app.analysis.result || !std::holds_alternative<DuplicateReport>(*app.analysis.result))

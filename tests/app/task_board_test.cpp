@@ -64,7 +64,7 @@ TEST(TaskBoard, DroppedTaskIsCancelledJoinedAndNeverFinishes) {
     AppState app;
     Stoppable work;
     bool finished = false;
-    add_task<int>(app.tasks, TaskSpec{TaskKind::Search, "x", {}, nullptr, false}, work,
+    add_task<int>(app.tasks, TaskInfo{TaskKind::Search, "x", {}, nullptr, false}, work,
                   [&](AppState&, std::optional<int>) { finished = true; });
     while (!work.started->load()) std::this_thread::yield();
     drop_tasks(app.tasks, TaskKind::Search);
@@ -85,7 +85,7 @@ TEST(TaskBoard, StopAllCancelsAndJoinsEveryTask) {
     std::vector<Stoppable> works(3);
     const TaskKind kinds[] = {TaskKind::Scan, TaskKind::Analysis, TaskKind::ExportCsv};
     for (std::size_t i = 0; i < works.size(); ++i)
-        add_task<int>(app.tasks, TaskSpec{kinds[i], "x", {}, nullptr, false}, works[i],
+        add_task<int>(app.tasks, TaskInfo{kinds[i], "x", {}, nullptr, false}, works[i],
                       [](AppState&, std::optional<int>) { ADD_FAILURE() << "a stopped task finished"; });
     for (const Stoppable& w : works)
         while (!w.started->load()) std::this_thread::yield();
@@ -121,8 +121,8 @@ TEST(TaskBoard, EveryReaderOfTheTreeIsKnown) {
         r.start(app);
         const Task* task = find_task(app.tasks, r.kind);
         ASSERT_NE(task, nullptr) << static_cast<int>(r.kind);
-        EXPECT_EQ(task->spec.reads, view.data) << static_cast<int>(r.kind);
-        EXPECT_EQ(task->spec.target.scan, view.key) << static_cast<int>(r.kind);
+        EXPECT_EQ(task->info.reads, view.data) << static_cast<int>(r.kind);
+        EXPECT_EQ(task->info.target.scan, view.key) << static_cast<int>(r.kind);
         stop_all_tasks(app.tasks);
     }
 }
@@ -143,11 +143,11 @@ TEST(TaskBoard, CorrectionWaitsForEveryReaderOfItsTree) {
         const auto note = [&](std::string what) {
             return [&ended, what](AppState&, std::optional<int>) { ended.push_back(what); };
         };
-        add_job<int>(app.tasks, TaskSpec{reader, "", ref_to(view, 0), view.data, false}, job_from(std::move(reading)),
+        add_job<int>(app.tasks, TaskInfo{reader, "", ref_to(view, 0), view.data, false}, job_from(std::move(reading)),
                      note("reader"));
-        add_job<int>(app.tasks, TaskSpec{reader, "", ref_to(other, 0), other.data, false},
+        add_job<int>(app.tasks, TaskInfo{reader, "", ref_to(other, 0), other.data, false},
                      job_from(std::move(elsewhere)), note("elsewhere"));
-        add_job<int>(app.tasks, TaskSpec{TaskKind::Trash, "", ref_to(view, 1), nullptr, true},
+        add_job<int>(app.tasks, TaskInfo{TaskKind::Trash, "", ref_to(view, 1), nullptr, true},
                      job_from(std::move(moved)), note("correction"));
         moved_sender.send(1);
         elsewhere_sender.send(1);
