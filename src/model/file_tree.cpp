@@ -117,5 +117,6 @@ std::uint64_t FileTree::memory_bytes() const {
     return 8 * (std::uint64_t{size.capacity()} + allocated.capacity()) +
            4 * (std::uint64_t{parent.capacity()} + modified.capacity() + files.capacity() +
                 folders.capacity() + name_offset.capacity()) +
-           2 * std::uint64_t{name_len.capacity()} + flags.capacity() + names.capacity();
+           2 * std::uint64_t{name_len.capacity()} + flags.capacity() + names.capacity() +
+           sizeof(LinkedName) * std::uint64_t{linked_names.capacity()};
 }

@@ -39,6 +39,13 @@ inline constexpr std::uint64_t MAX_POOL_BYTES = std::uint64_t{1} << 32;
 // seconds (0 = none), name lengths 16-bit (names are cut at 65,535 bytes).
 static_assert(sizeof(NodeId) == 4);
 
+// A name of a file that has several (hard links), with the file's identity.
+struct LinkedName {
+    NodeId node;
+    std::uint64_t device;
+    std::uint64_t inode;
+};
+
 struct FileTree {
     PodArray<NodeId> parent;          // NO_NODE for the root only; always < own id
     PodArray<std::uint64_t> size;     // files: length; folders: sum below, after aggregate()
@@ -54,6 +61,10 @@ struct FileTree {
     // name_offset[n + 1] == name_offset[n] + name_len[n]. The name search
     // reads a range of ids as one run of the pool.
     PodArray<char> names;
+    // Every name in the tree of a file with several names, in no particular
+    // order: what tells an exported scan's reader which names are one file
+    // (NODE_HARDLINK only says which names count no space). Filled by the scan.
+    std::vector<LinkedName> linked_names;
 
     // What the tree may hold. The defaults are the format's hard limits; tests
     // lower them to reach the limit with a small tree.

@@ -63,7 +63,7 @@ struct Entry {
     bool crosses;          // a folder that is another mount's root, to be entered
 };
 
-struct LinkedName {
+struct NameOfLinked {
     Identity id;
     NodeId node;
 };
@@ -114,7 +114,7 @@ struct Walk {
     std::unordered_set<Identity, IdentityHash> seen_folders{};
     std::atomic<bool> have_openat2{true};
     std::mutex tree_mutex{};
-    std::vector<LinkedName> linked{};  // guarded by tree_mutex
+    std::vector<NameOfLinked> linked{};  // guarded by tree_mutex
     // Descriptors opened by a parent for sub-folders that have not run yet. A
     // folder opened relative to its parent costs one name lookup instead of one
     // per component of its path; the budget keeps a wide folder from
@@ -556,8 +556,8 @@ void run_worker(Walk& walk) {
 // space at one name, chosen by path so two scans of one tree agree.
 void resolve_hard_links(Walk& walk) {
     auto& linked = walk.linked;
-    const auto key = [](const LinkedName& l) { return std::tuple(l.id.dev, l.id.ino, l.node); };
-    std::sort(linked.begin(), linked.end(), [&](const LinkedName& a, const LinkedName& b) { return key(a) < key(b); });
+    const auto key = [](const NameOfLinked& l) { return std::tuple(l.id.dev, l.id.ino, l.node); };
+    std::sort(linked.begin(), linked.end(), [&](const NameOfLinked& a, const NameOfLinked& b) { return key(a) < key(b); });
     std::vector<std::string> paths;
     for (std::size_t first = 0; first < linked.size();) {
         std::size_t last = first + 1;
@@ -572,6 +572,8 @@ void resolve_hard_links(Walk& walk) {
         }
         first = last;
     }
+    walk.tree.linked_names.reserve(linked.size());
+    for (const NameOfLinked& l : linked) walk.tree.linked_names.push_back({l.node, l.id.dev, l.id.ino});
 }
 
 // How long a worker has run and waited for a CPU, from the scheduler's

@@ -226,6 +226,13 @@ TEST(Walker, HardLinkedFileCountsOnceUnderItsSmallestPath) {
         EXPECT_EQ(flags[d / "single"], 0);
         EXPECT_EQ(t.size[0], 4096u + 10u);
         EXPECT_EQ(t.files[0], 4u);
+        // Every name of a file with several is kept with the file's identity.
+        std::map<std::string, std::uint64_t> inode;
+        for (const LinkedName& l : t.linked_names) inode[t.path_of(l.node)] = l.inode;
+        ASSERT_EQ(inode.size(), 4u);
+        EXPECT_EQ(inode[d / "m/b"], inode[d / "z/a"]);
+        EXPECT_EQ(inode[d / "m/c"], inode[d / "z/a"]);
+        EXPECT_NE(inode[d / "single"], inode[d / "z/a"]);
     }
 }
 

@@ -315,6 +315,7 @@ FileTree assemble_tree(const MftEntries& entries, const RecordBitmap& bitmap, co
             }
         }
     }
+    std::vector<std::uint8_t> linked(slots, 0);  // slots whose primary name is in linked_names
     for (const MftEntries::ExtraName& x : entries.extra_names) {
         const std::uint32_t parent_slot_of_name = slot_of(x.parent);
         if (entries.is_folder[x.slot] || !has_name(x.slot) || parent_slot_of_name == NONE) continue;
@@ -327,8 +328,16 @@ FileTree assemble_tree(const MftEntries& entries, const RecordBitmap& bitmap, co
             tree.push_node(parent, name, 0, 0, entries.modified[x.slot], NODE_EXCLUDED);
             continue;
         }
-        tree.push_node(parent, name, entries.size[x.slot], entries.allocated[x.slot], entries.modified[x.slot],
-                       NODE_HARDLINK);
+        const NodeId further = tree.push_node(parent, name, entries.size[x.slot], entries.allocated[x.slot],
+                                              entries.modified[x.slot], NODE_HARDLINK);
+        if (further == NO_NODE) continue;
+        // A file's record number is its identity on the volume.
+        tree.linked_names.push_back({further, 0, x.slot});
+        const NodeId primary = node_of[x.slot];
+        if (primary != NO_NODE && !(tree.flags[primary] & NODE_EXCLUDED) && !linked[x.slot]) {
+            linked[x.slot] = 1;
+            tree.linked_names.push_back({primary, 0, x.slot});
+        }
     }
     progress.bytes.store(bytes, std::memory_order_relaxed);
     return tree;
