@@ -111,6 +111,9 @@ void FileTree::trim() {
     name_offset.shrink_to_fit();
     name_len.shrink_to_fit();
     names.shrink_to_fit();
+    uid.shrink_to_fit();
+    gid.shrink_to_fit();
+    mode.shrink_to_fit();
 }
 
 std::uint64_t FileTree::memory_bytes() const {
@@ -118,5 +121,6 @@ std::uint64_t FileTree::memory_bytes() const {
            4 * (std::uint64_t{parent.capacity()} + modified.capacity() + files.capacity() +
                 folders.capacity() + name_offset.capacity()) +
            2 * std::uint64_t{name_len.capacity()} + flags.capacity() + names.capacity() +
-           sizeof(LinkedName) * std::uint64_t{linked_names.capacity()};
+           sizeof(LinkedName) * std::uint64_t{linked_names.capacity()} +
+           4 * (std::uint64_t{uid.capacity()} + gid.capacity()) + 2 * std::uint64_t{mode.capacity()};
 }

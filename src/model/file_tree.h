@@ -65,6 +65,13 @@ struct FileTree {
     // order: what tells an exported scan's reader which names are one file
     // (NODE_HARDLINK only says which names count no space). Filled by the scan.
     std::vector<LinkedName> linked_names;
+    // Owner, group, and type and permission bits, one per node, kept only
+    // when a scan is asked to (for the exports that carry them): 10 bytes a
+    // node the window does not spend. Empty otherwise.
+    PodArray<std::uint32_t> uid;
+    PodArray<std::uint32_t> gid;
+    PodArray<std::uint16_t> mode;
+    bool has_owners() const { return !uid.empty(); }
 
     // What the tree may hold. The defaults are the format's hard limits; tests
     // lower them to reach the limit with a small tree.

@@ -32,6 +32,9 @@ struct ScanOptions {
     // pseudo ones); a folder reached twice through bind mounts is read once.
     // Otherwise a mount point is listed, flagged, and not entered.
     bool cross_mounts = false;
+    // Keep every entry's owner, group and mode in the tree (FileTree::uid,
+    // gid, mode), for exports that carry them; the walk reads them anyway.
+    bool keep_owners = false;
 };
 
 // The `--io-threads` argument and the `io_threads` setting: a whole number

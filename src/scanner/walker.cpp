@@ -40,7 +40,7 @@ constexpr int FOLDER_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 // The root may itself be given through a link (a user's path often is).
 constexpr int ROOT_FLAGS = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 constexpr unsigned STAT_MASK = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_SIZE | STATX_BLOCKS |
-                               STATX_MTIME | STATX_MNT_ID;
+                               STATX_MTIME | STATX_MNT_ID | STATX_UID | STATX_GID;
 
 // Which file an entry was when it was listed.
 struct Identity {
@@ -61,6 +61,9 @@ struct Entry {
     bool excluded;         // listed, never read, no size
     bool other_mount;      // excluded for being another mount's
     bool crosses;          // a folder that is another mount's root, to be entered
+    std::uint32_t uid;
+    std::uint32_t gid;
+    std::uint16_t mode;
 };
 
 struct NameOfLinked {
@@ -101,6 +104,7 @@ struct Walk {
     const ExcludeRules* exclude = nullptr;  // none: nothing is left out
     bool exclude_caches = false;
     bool cross_mounts = false;
+    bool keep_owners = false;
     // Set before the first task runs, read-only afterwards: the file system
     // type of every mount, to never enter a kernel or pseudo file system.
     std::unordered_map<std::uint64_t, std::string> mount_types{};
@@ -373,6 +377,9 @@ bool is_dot_or_dot_dot(const char* name) {
         .excluded = excluded,
         .other_mount = kept_out,
         .crosses = crosses && !excluded,
+        .uid = st.stx_uid,
+        .gid = st.stx_gid,
+        .mode = st.stx_mode,
     });
     scratch.names.append(name, len);
     // Progress is measured against the disk's used space, which sparse files
@@ -438,6 +445,13 @@ NodeId append_entries(Walk& walk, NodeId node, const Scratch& scratch, bool inco
                        static_cast<std::uint8_t>((e.is_folder ? NODE_DIR : 0) | (e.excluded ? NODE_EXCLUDED : 0) |
                                                  (e.other_mount ? NODE_OTHER_MOUNT : 0)));
         if (e.has_other_names) walk.linked.push_back({e.id, static_cast<NodeId>(base + k)});
+    }
+    if (walk.keep_owners) {
+        for (const Entry& e : entries) {
+            tree.uid.push_back(e.uid);
+            tree.gid.push_back(e.gid);
+            tree.mode.push_back(e.mode);
+        }
     }
     return base;
 }
@@ -710,7 +724,8 @@ void walk_tree(FileTree& tree, NodeId root, const std::string& path, JobProgress
               .root = root,
               .exclude = options.exclude && !options.exclude->empty() ? options.exclude.get() : nullptr,
               .exclude_caches = options.exclude_caches,
-              .cross_mounts = options.cross_mounts};
+              .cross_mounts = options.cross_mounts,
+              .keep_owners = options.keep_owners};
     if (progress.cancel.load()) return;
     const int fd = path.empty() ? -1 : open_long_path(path, ROOT_FLAGS);
     struct statx self;
@@ -721,6 +736,15 @@ void walk_tree(FileTree& tree, NodeId root, const std::string& path, JobProgress
     }
     // The root task lists its own copy: the original stays open as the anchor
     // every reopened folder is resolved beneath.
+    if (walk.keep_owners) {
+        // One per node from here on: the nodes before the walk's own (its
+        // root, pushed by the caller) get the root's.
+        while (tree.uid.size() < tree.node_count()) {
+            tree.uid.push_back(self.stx_uid);
+            tree.gid.push_back(self.stx_gid);
+            tree.mode.push_back(self.stx_mode);
+        }
+    }
     const Anchor& first =
         walk.anchors.emplace_back(Anchor{fd, identity_of(self).dev, (self.stx_mask & STATX_MNT_ID) ? self.stx_mnt_id : 0, 0});
     if (walk.cross_mounts) {

@@ -651,3 +651,33 @@ TEST(Walker, ExcludedEntriesAreListedButNeverRead) {
         EXPECT_EQ(progress.done.load(), t.node_count() - 1);
     }
 }
+
+// Asked to, the walk keeps every entry's owner, group and mode, one per node;
+// otherwise it spends nothing on them.
+TEST(Walker, KeepsOwnersWhenAsked) {
+    TempDir d;
+    make_dir(d / "sub");
+    make_file(d / "sub/file", 10, 10);
+    make_file(d / "top", 5, 5);
+    ASSERT_EQ(chmod((d / "top").c_str(), 0640), 0);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown((d / "top").c_str(), 4321, 8765), 0);
+    }
+    ScanOptions options;
+    options.keep_owners = true;
+    FileTree t;
+    t.push_node(NO_NODE, d.path, 0, 0, 0, NODE_DIR);
+    JobProgress progress;
+    walk_tree(t, 0, d.path, progress, options);
+    ASSERT_TRUE(t.has_owners());
+    ASSERT_EQ(t.uid.size(), t.node_count());
+    ASSERT_EQ(t.mode.size(), t.node_count());
+    for (NodeId i = 0; i < t.node_count(); ++i) {
+        struct stat st;
+        ASSERT_EQ(lstat(t.path_of(i).c_str(), &st), 0) << t.path_of(i);
+        EXPECT_EQ(t.uid[i], st.st_uid) << t.path_of(i);
+        EXPECT_EQ(t.gid[i], st.st_gid) << t.path_of(i);
+        EXPECT_EQ(t.mode[i], static_cast<std::uint16_t>(st.st_mode)) << t.path_of(i);
+    }
+    EXPECT_FALSE(walk_folder(d.path).has_owners());
+}
