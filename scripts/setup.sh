@@ -14,6 +14,8 @@ packages=(
   libfribidi-dev
   libbenchmark-dev
   ntfs-3g
+  # compressed exports; the scan file's tests open it with the analyzers that read that format
+  zlib1g-dev libzstd-dev ncdu gdu
   # the window: toolkit, fonts that cover every text, desktop services
   libimgui-dev libstb-dev libglfw3-dev libgl-dev libfreetype-dev libfontconfig-dev libglib2.0-dev
   fonts-dejavu-core fonts-symbola fonts-noto-cjk pkexec

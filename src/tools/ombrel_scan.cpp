@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <expected>
 #include <iterator>
 #include <memory>
@@ -22,11 +23,14 @@
 #include "insights/change_overlay.h"
 #include "insights/duplicates.h"
 #include "insights/folder_csv.h"
+#include "insights/scan_file_writer.h"
 #include "insights/snapshot.h"
 #include "model/file_lists.h"
 #include "model/name_search.h"
 #include "model/tree_walk.h"
+#include "platform/canonical_path.h"
 #include "platform/fd.h"
+#include "platform/stream_out.h"
 #include "scanner/scan_driver.h"
 #include "text/format.h"
 #include "text/tsv.h"
@@ -47,7 +51,8 @@ constexpr const char* USAGE =
     "usage: ombrel-scan [--engine auto|walk|mft] [--io-threads N] [--tsv FILE] [--timings]\n"
     "                   [--duplicates] [--save-snapshot FILE]\n"
     "                   [--compare FILE [--by-folder [--depth N]]]\n"
-    "                   [--export-csv DIR [--folders-only]] [--largest [N]]\n"
+    "                   [--export-csv DIR [--folders-only]] [--export-scan FILE]\n"
+    "                   [--largest [N]]\n"
     "                   [--search PATTERN [--exact]] [--types]\n"
     "                   [--exclude PATTERN]... [--exclude-from FILE]... [--exclude-caches] [--cross-mounts] PATH\n"
     "  --engine   auto (default): read the MFT of an NTFS volume, else walk the folders;\n"
@@ -67,6 +72,9 @@ constexpr const char* USAGE =
     "                        modified, path; largest change first\n"
     "  --export-csv DIR      write the folder CSV export of the whole scan into DIR and\n"
     "                        print its path; --folders-only leaves the files out\n"
+    "  --export-scan FILE    write the scan as a new scan file in ncdu's JSON export\n"
+    "                        format (1.2), which ncdu -f and gdu -f open; gzip for a\n"
+    "                        name ending in .gz, zstd for .zst; - for standard output\n"
     "  --largest [N]         the N (1,000) largest files: size, path\n"
     "  --search PATTERN      the items whose names match (substring, or * and ?\n"
     "                        wildcards; --exact: the whole name): size, path\n"
@@ -91,6 +99,7 @@ struct Options {
     std::uint32_t depth = 3;
     std::string export_dir;
     bool folders_only = false;
+    std::string export_scan;
     std::optional<std::size_t> largest;
     std::optional<std::string> search;
     bool exact = false;
@@ -123,6 +132,8 @@ bool parse_args(int argc, char** argv, Options& opt) {
             opt.save_snapshot = argv[++i];
         } else if (a == "--export-csv" && i + 1 < argc) {
             opt.export_dir = argv[++i];
+        } else if (a == "--export-scan" && i + 1 < argc) {
+            opt.export_scan = argv[++i];
         } else if (a == "--largest") {
             opt.largest = LARGEST_LIMIT;
             // A count only when a path still follows it.
@@ -169,6 +180,8 @@ bool parse_args(int argc, char** argv, Options& opt) {
     }
     // The folder report and its depth only go with a comparison.
     if (opt.compare.empty() && (opt.by_folder || opt.depth != 3)) return false;
+    // Two whole outputs on standard output would run into each other.
+    if (opt.tsv == "-" && opt.export_scan == "-") return false;
     return have_path;
 }
 
@@ -313,7 +326,7 @@ void print_summary(const ScanOutcome& outcome, const Options& opt, BufferedWrite
              outcome.used_mft ? std::string_view("MFT") : tr("目錄走訪"), format_size(tree.memory_bytes())});
     // With rows on standard output the summary goes to stderr, so the rows
     // can be piped on as they are.
-    const bool rows_on_stdout = opt.tsv == "-" || opt.duplicates || !opt.compare.empty() || opt.largest ||
+    const bool rows_on_stdout = opt.tsv == "-" || opt.export_scan == "-" || opt.duplicates || !opt.compare.empty() || opt.largest ||
                                 opt.search || opt.types;
     if (rows_on_stdout) std::fprintf(stderr, "%s\n", summary.c_str());
     else out.append(summary + "\n");
@@ -348,6 +361,27 @@ int write_tsv_output(const ScanOutcome& outcome, const std::string& tsv_path, Bu
     if (tsv.error) return write_failed(to_stdout ? "standard output" : tsv_path, tsv.error);
     if (!to_stdout)
         if (auto closed = close_fd(std::move(fd)); !closed) return write_failed(tsv_path, closed.error());
+    return 0;
+}
+
+// The scan as a scan file at `path`, or on standard output for "-". The root
+// is named by its absolute path, as readers of the format expect.
+int write_scan_file_output(const ScanOutcome& outcome, const std::string& path, std::int64_t scanned_at) {
+    const std::string where = path == "-" ? "standard output" : path;
+    auto stream = open_out_stream(path);
+    if (!stream) {
+        std::fprintf(stderr, "ombrel-scan: %s: %s\n", where.c_str(), stream.error().c_str());
+        return 1;
+    }
+    ScanFileMeta meta{.version = OMBREL_VERSION, .timestamp = scanned_at, .root_name = {}};
+    const std::string root(outcome.tree.name(0));
+    if (outcome.paths_on_disk && !root.starts_with('/'))
+        if (auto absolute = canonical_path(root)) meta.root_name = std::move(*absolute);
+    write_scan_file(outcome.tree, outcome.index, meta, *stream);
+    if (auto finished = finish_out_stream(*stream); !finished) {
+        std::fprintf(stderr, "ombrel-scan: %s: %s\n", where.c_str(), finished.error().c_str());
+        return 1;
+    }
     return 0;
 }
 
@@ -468,7 +502,7 @@ void print_lists(const FileTree& tree, const Options& opt, BufferedWriter& out) 
 
 // Prints what the options ask for of a finished scan, in a fixed order. The
 // first failure ends it with its exit status.
-int print_outputs(const ScanOutcome& outcome, const Options& opt, bool live) {
+int print_outputs(const ScanOutcome& outcome, const Options& opt, bool live, std::int64_t scanned_at) {
     const FileTree& tree = outcome.tree;
     // Output cut short by a full disk or a closed pipe must end in an error.
     BufferedWriter out(STDOUT_FILENO);
@@ -477,6 +511,9 @@ int print_outputs(const ScanOutcome& outcome, const Options& opt, bool live) {
         if (const int status = write_tsv_output(outcome, opt.tsv, out); status != 0) return status;
     out.flush();
     if (out.error) return write_failed("standard output", out.error);
+    if (!opt.export_scan.empty())
+        if (const int status = write_scan_file_output(outcome, opt.export_scan, scanned_at); status != 0)
+            return status;
     if (!opt.save_snapshot.empty())
         if (const int status = print_saved_snapshot(tree, opt.save_snapshot, opt.timings, out); status != 0)
             return status;
@@ -531,12 +568,18 @@ int main(int argc, char** argv) {
     // The tool speaks English; the window follows the user's language.
     set_current_language(Language::En);
     const ScanSource source = choose_source(opt.path, opt.scan);
+    // A scan file must be new: better told now than after a long scan.
+    if (struct stat st; !opt.export_scan.empty() && opt.export_scan != "-" && lstat(opt.export_scan.c_str(), &st) == 0) {
+        std::fprintf(stderr, "ombrel-scan: %s: %s\n", opt.export_scan.c_str(), std::strerror(EEXIST));
+        return 1;
+    }
     const bool live = isatty(STDERR_FILENO) != 0;
+    const std::int64_t scanned_at = std::time(nullptr);
     const std::optional<ScanResult> result = scan_with_progress(source, opt.scan, live);
     if (!result) {
         std::fputs("ombrel-scan: cancelled\n", stderr);
         return 130;
     }
     if (const int status = scan_failure(*result, source.path); status != 0) return status;
-    return print_outputs(**result, opt, live);
+    return print_outputs(**result, opt, live, scanned_at);
 }

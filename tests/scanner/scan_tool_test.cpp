@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
+
+#include <nlohmann/json.hpp>
 
 #include "temp_tree.h"
 
@@ -351,6 +354,71 @@ TEST(ScanTool, ListsLargestSearchAndTypes) {
         EXPECT_EQ(r.status, 0) << c.args.front() << ": " << r.err;
         EXPECT_EQ(r.out, c.out) << c.args.front() << " " << c.args.back();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The locked folder is really unreadable here: the tool runs as nobody.
+TEST(ScanTool, ExportScanWritesANewScanFileOnce) {
+    TempDir d;
+    make_dir(d / "open");
+    make_dir(d / "locked");
+    make_file(d / "open/f", 100, 100);
+    make_file(d / "locked/secret", 5000, 5000);
+    ASSERT_EQ(chmod((d / "locked").c_str(), 0), 0);
+    TempDir out_dir;
+    ASSERT_EQ(chmod(out_dir.path.c_str(), 0777), 0);
+    const int uid = geteuid() == 0 ? 65534 : -1;
+    const std::string tool = out_dir / "ombrel-scan";
+    ASSERT_EQ(run_program({"cp", "--", OMBREL_SCAN_TOOL, tool}).status, 0);
+    ASSERT_EQ(chmod(tool.c_str(), 0755), 0);
+    const std::string path = out_dir / "scan.json";
+    const auto r = run_program({tool, "--export-scan", path, d.path}, uid);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string text = read_file(path);
+    const auto file = nlohmann::json::parse(text);
+    EXPECT_EQ(file.at(2).at("progname"), "ombrel-disk");
+    EXPECT_EQ(file.at(2).at("progver"), OMBREL_VERSION);
+    const auto& root = file.at(3);
+    EXPECT_EQ(root.at(0).at("name"), d.path);
+    std::map<std::string, nlohmann::json> folders;
+    for (std::size_t i = 1; i < root.size(); ++i) folders[root[i].at(0).at("name")] = root[i];
+    ASSERT_EQ(folders.size(), 2u);
+    EXPECT_EQ(folders["locked"].at(0).value("read_error", false), true);
+    EXPECT_EQ(folders["locked"].size(), 1u);  // nothing of what it holds
+    EXPECT_FALSE(folders["open"].at(0).contains("read_error"));
+    ASSERT_EQ(folders["open"].size(), 2u);
+    EXPECT_EQ(folders["open"][1].at("asize"), 100);
+
+    // A second export to the same name is refused before scanning, and the
+    // first file stays as it was.
+    const auto again = run_program({tool, "--export-scan", path, d.path}, uid);
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find(path + ": File exists"), std::string::npos) << again.err;
+    EXPECT_EQ(read_file(path), text);
+}
+
+TEST(ScanTool, ExportScanToStandardOutput) {
+    TempDir d;
+    make_file(d / "f", 700, 700);
+    TempDir out_dir;
+    const std::string taken = out_dir / "out.json";
+    make_file(taken, 0);
+    const auto r = run_program({OMBREL_SCAN_TOOL, "--export-scan", "-", d.path}, -1, taken);
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The summary stays off the file's way.
+    EXPECT_NE(r.err.find(d.path + ": 700 B, 1 files"), std::string::npos) << r.err;
+    const auto file = nlohmann::json::parse(read_file(taken));
+    EXPECT_EQ(file.at(3).at(1).at("asize"), 700);
+
+    // Output cut short ends in the reason, never in success.
+    const auto full = run_program({OMBREL_SCAN_TOOL, "--export-scan", "-", d.path}, -1, "/dev/full");
+    EXPECT_EQ(full.status, 1);
+    EXPECT_NE(full.err.find("standard output: " + std::string(std::strerror(ENOSPC))), std::string::npos) << full.err;
+    // Two whole outputs cannot share standard output.
+    EXPECT_EQ(run_program({OMBREL_SCAN_TOOL, "--export-scan", "-", "--tsv", "-", d.path}).status, 2);
 }
 
 }  // namespace
