@@ -13,6 +13,9 @@ packages=(
   libicu-dev
   libfribidi-dev
   libbenchmark-dev
+  zlib1g-dev libzstd-dev
+  # the scan-file tests read real exports of these two
+  ncdu gdu
   ntfs-3g
   # compressed exports; the scan file's tests open it with the analyzers that read that format
   zlib1g-dev libzstd-dev ncdu gdu
@@ -23,7 +26,7 @@ packages=(
   xvfb libgl1-mesa-dri libglx-mesa0 xdotool imagemagick
 )
 if [[ "${1:-}" == "--bench" ]]; then
-  packages+=(time hyperfine gdu ncdu coreutils openssl jdupes fdupes rmlint)
+  packages+=(time hyperfine coreutils openssl jdupes fdupes rmlint)
 fi
 
 missing=()

@@ -14,9 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/compression.h"
 #include "platform/fd.h"
-
-enum class Compression : std::uint8_t { None, Gzip, Zstd };
 
 // What a path's name asks for; "-" is never compressed.
 Compression compression_for(std::string_view path);

@@ -113,6 +113,8 @@ constexpr MessageRow ROWS[] = {
      "Удаление…", "Excluindo…"},
     {"目錄走訪", "目录遍历", "directory walk", "フォルダー走査", "폴더 탐색", "Ordnerdurchlauf", "parcours des dossiers",
      "recorrido de carpetas", "обход папок", "varredura de pastas"},
+    {"掃描檔案", "扫描文件", "scan file", "スキャンファイル", "스캔 파일", "Scan-Datei", "fichier d’analyse",
+     "archivo de escaneo", "файл сканирования", "arquivo de varredura"},
     {"{}：{}，{} 個檔案，掃描 {} 秒（{}），記憶體 {}", "{}：{}，{} 个文件，扫描 {} 秒（{}），内存 {}",
      "{}: {}, {} files, scanned in {} s ({}), memory {}", "{}：{}、{} ファイル、スキャン {} 秒（{}）、メモリ {}",
      "{}: {}, 파일 {}개, 스캔 {}초 ({}), 메모리 {}", "{}: {}, {} Dateien, gescannt in {} s ({}), Speicher {}",

@@ -32,6 +32,7 @@
 #include "platform/fd.h"
 #include "platform/stream_out.h"
 #include "scanner/scan_driver.h"
+#include "scanner/scan_file_reader.h"
 #include "text/format.h"
 #include "text/tsv.h"
 #include "text/messages.h"
@@ -55,6 +56,9 @@ constexpr const char* USAGE =
     "                   [--largest [N]]\n"
     "                   [--search PATTERN [--exact]] [--types]\n"
     "                   [--exclude PATTERN]... [--exclude-from FILE]... [--exclude-caches] [--cross-mounts] PATH\n"
+    "       ombrel-scan --open FILE [the same outputs]\n"
+    "  --open FILE  read a scan saved in the ncdu export format (ncdu -o, gdu -o; plain,\n"
+    "             gzip or zstd; - for standard input) instead of scanning a PATH\n"
     "  --engine   auto (default): read the MFT of an NTFS volume, else walk the folders;\n"
     "             walk: always walk; mft: read the MFT or fail\n"
     "  --io-threads N  read at most N folders at once (1 to 256; 1 suits a spinning\n"
@@ -106,19 +110,26 @@ struct Options {
     bool types = false;
     std::vector<std::string> exclude_patterns;
     std::vector<std::string> exclude_files;
+    std::string open_file;
+    // An option that only a scan uses, meaningless with --open.
+    bool scan_option = false;
 };
 
 bool parse_args(int argc, char** argv, Options& opt) {
     bool have_path = false;
+    bool opening = false;
+    for (int i = 1; i < argc; ++i) opening = opening || std::string_view(argv[i]) == "--open";
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
         if (a == "--engine" && i + 1 < argc) {
             const std::string_view e = argv[++i];
+            opt.scan_option = true;
             if (e == "auto") opt.scan.engine = ScanEngine::Auto;
             else if (e == "walk") opt.scan.engine = ScanEngine::Walk;
             else if (e == "mft") opt.scan.engine = ScanEngine::Mft;
             else return false;
         } else if (a == "--io-threads" && i + 1 < argc) {
+            opt.scan_option = true;
             const auto n = parse_io_threads(argv[++i]);
             if (!n) return false;
             opt.scan.io_threads = *n;
@@ -136,8 +147,8 @@ bool parse_args(int argc, char** argv, Options& opt) {
             opt.export_scan = argv[++i];
         } else if (a == "--largest") {
             opt.largest = LARGEST_LIMIT;
-            // A count only when a path still follows it.
-            const std::string_view next = i + 2 < argc ? argv[i + 1] : "";
+            // A count only when a path still follows it (none does with --open).
+            const std::string_view next = i + 2 < argc || (opening && i + 1 < argc) ? argv[i + 1] : "";
             if (!next.empty() && next.size() < 10 && next.find_first_not_of("0123456789") == std::string_view::npos) {
                 opt.largest = std::stoul(std::string(next));
                 ++i;
@@ -150,12 +161,20 @@ bool parse_args(int argc, char** argv, Options& opt) {
             opt.types = true;
         } else if (a == "--exclude" && i + 1 < argc) {
             opt.exclude_patterns.emplace_back(argv[++i]);
+            opt.scan_option = true;
         } else if (a == "--exclude-from" && i + 1 < argc) {
             opt.exclude_files.emplace_back(argv[++i]);
+            opt.scan_option = true;
         } else if (a == "--exclude-caches") {
             opt.scan.exclude_caches = true;
+            opt.scan_option = true;
         } else if (a == "--cross-mounts") {
             opt.scan.cross_mounts = true;
+            opt.scan_option = true;
+        } else if (a == "--open" && i + 1 < argc) {
+            if (!opt.open_file.empty()) return false;
+            opt.open_file = argv[++i];
+            if (opt.open_file.empty()) return false;
         } else if (a == "--folders-only") {
             opt.folders_only = true;
         } else if (a == "--compare" && i + 1 < argc) {
@@ -182,6 +201,8 @@ bool parse_args(int argc, char** argv, Options& opt) {
     if (opt.compare.empty() && (opt.by_folder || opt.depth != 3)) return false;
     // Two whole outputs on standard output would run into each other.
     if (opt.tsv == "-" && opt.export_scan == "-") return false;
+    // A scan file stands in for the scan: no PATH, no option of a scan.
+    if (!opt.open_file.empty()) return !have_path && !opt.scan_option;
     return have_path;
 }
 
@@ -323,7 +344,10 @@ void print_summary(const ScanOutcome& outcome, const Options& opt, BufferedWrite
     const std::string summary =
         trf("{}：{}，{} 個檔案，掃描 {} 秒（{}），記憶體 {}",
             {tree.name(0), format_size(tree.size[0]), std::to_string(tree.files[0]), elapsed,
-             outcome.used_mft ? std::string_view("MFT") : tr("目錄走訪"), format_size(tree.memory_bytes())});
+             outcome.used_mft          ? std::string_view("MFT")
+             : !opt.open_file.empty() ? tr("掃描檔案")
+                                      : tr("目錄走訪"),
+             format_size(tree.memory_bytes())});
     // With rows on standard output the summary goes to stderr, so the rows
     // can be piped on as they are.
     const bool rows_on_stdout = opt.tsv == "-" || opt.export_scan == "-" || opt.duplicates || !opt.compare.empty() || opt.largest ||
@@ -534,6 +558,57 @@ int print_outputs(const ScanOutcome& outcome, const Options& opt, bool live, std
     return status;
 }
 
+// Reads the scan file on a worker, its progress shown on a terminal; Ctrl+C
+// stops it. Then finishes the tree as a scan is finished (totals, index,
+// largest first), so every output works on it unchanged. The exit status
+// when there is nothing to report.
+std::expected<ScanOutcome, int> open_scan_file(const std::string& file, bool live) {
+    JobProgress progress;
+    running_job = &progress;
+    if (interrupted) progress.cancel = true;
+    std::optional<std::expected<ScanFileTree, ScanFileError>> read;
+    std::atomic<bool> finished{false};
+    const auto started = std::chrono::steady_clock::now();
+    std::thread worker([&] {
+        read = read_scan_file(file, progress);
+        finished = true;
+    });
+    while (!finished) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(live ? 100 : 10));
+        if (live && !finished) {
+            std::fprintf(stderr, "\r\033[KReading %s… %s entries, %s", file.c_str(),
+                         format_count(progress.done).c_str(), format_size(progress.bytes).c_str());
+            std::fflush(stderr);
+        }
+    }
+    worker.join();
+    running_job = nullptr;
+    if (live) std::fputs("\r\033[K", stderr);
+    if (!*read) {
+        const ScanFileError& e = read->error();
+        if (e.cancelled) {
+            std::fputs("ombrel-scan: cancelled\n", stderr);
+            return std::unexpected(130);
+        }
+        std::fprintf(stderr, "ombrel-scan: %s: %s at byte %llu\n", file.c_str(), e.message.c_str(),
+                     static_cast<unsigned long long>(e.offset));
+        return std::unexpected(1);
+    }
+    ScanOutcome outcome;
+    outcome.elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const auto finishing = std::chrono::steady_clock::now();
+    outcome.tree = std::move((*read)->tree);
+    // The paths are those of the machine that wrote the file.
+    outcome.paths_on_disk = false;
+    outcome.tree.trim();
+    outcome.tree.aggregate();
+    outcome.index = ChildIndex::build(outcome.tree);
+    outcome.index.sort_all_by_size(outcome.tree);
+    outcome.finish_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - finishing).count();
+    return outcome;
+}
+
 // The rules of --exclude and --exclude-from, compiled before the scan so a
 // typo never costs a whole scan; the reason when one is refused.
 std::expected<void, std::string> load_exclude_rules(Options& opt) {
@@ -567,13 +642,18 @@ int main(int argc, char** argv) {
     catch_interrupts();
     // The tool speaks English; the window follows the user's language.
     set_current_language(Language::En);
-    const ScanSource source = choose_source(opt.path, opt.scan);
     // A scan file must be new: better told now than after a long scan.
     if (struct stat st; !opt.export_scan.empty() && opt.export_scan != "-" && lstat(opt.export_scan.c_str(), &st) == 0) {
         std::fprintf(stderr, "ombrel-scan: %s: %s\n", opt.export_scan.c_str(), std::strerror(EEXIST));
         return 1;
     }
     const bool live = isatty(STDERR_FILENO) != 0;
+    if (!opt.open_file.empty()) {
+        const std::expected<ScanOutcome, int> opened = open_scan_file(opt.open_file, live);
+        if (!opened) return opened.error();
+        return print_outputs(*opened, opt, live, std::time(nullptr));
+    }
+    const ScanSource source = choose_source(opt.path, opt.scan);
     const std::int64_t scanned_at = std::time(nullptr);
     const std::optional<ScanResult> result = scan_with_progress(source, opt.scan, live);
     if (!result) {

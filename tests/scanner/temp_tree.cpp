@@ -62,7 +62,8 @@ void make_hard_link(const std::string& existing, const std::string& link) {
     if (::link(existing.c_str(), link.c_str()) != 0) fail("link", link);
 }
 
-RunResult run_program(const std::vector<std::string>& argv, int as_uid, const std::string& stdout_to) {
+RunResult run_program(const std::vector<std::string>& argv, int as_uid, const std::string& stdout_to,
+                      const std::string& stdin_from) {
     int out_pipe[2], err_pipe[2];
     if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) return {};
     std::vector<char*> args;
@@ -74,6 +75,11 @@ RunResult run_program(const std::vector<std::string>& argv, int as_uid, const st
         const int out_fd = stdout_to.empty() ? out_pipe[1] : open(stdout_to.c_str(), O_WRONLY | O_CLOEXEC);
         if (out_fd < 0) _exit(125);
         dup2(out_fd, 1);
+        if (!stdin_from.empty()) {
+            const int in_fd = open(stdin_from.c_str(), O_RDONLY | O_CLOEXEC);
+            if (in_fd < 0) _exit(125);
+            dup2(in_fd, 0);
+        }
         dup2(err_pipe[1], 2);
         if (as_uid >= 0) {
             const gid_t gid = static_cast<gid_t>(as_uid);

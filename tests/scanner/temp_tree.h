@@ -30,8 +30,10 @@ struct RunResult {
     std::string out;
     std::string err;
 };
-// `stdout_to` names a file to take the standard output instead of the capture.
-RunResult run_program(const std::vector<std::string>& argv, int as_uid = -1, const std::string& stdout_to = "");
+// `stdout_to` names a file to take the standard output instead of the capture;
+// `stdin_from` a file to give as standard input (else the test's own).
+RunResult run_program(const std::vector<std::string>& argv, int as_uid = -1, const std::string& stdout_to = "",
+                      const std::string& stdin_from = "");
 
 std::string read_file(const std::string& path);
 
