@@ -13,17 +13,16 @@ packages=(
   libicu-dev
   libfribidi-dev
   libbenchmark-dev
-  zlib1g-dev libzstd-dev
-  # the scan-file tests read real exports of these two
-  ncdu gdu
   ntfs-3g
-  # compressed exports; the scan file's tests open it with the analyzers that read that format
+  # compressed scan files; their tests read and write them with the analyzers that share the format
   zlib1g-dev libzstd-dev ncdu gdu
   # the window: toolkit, fonts that cover every text, desktop services
   libimgui-dev libstb-dev libglfw3-dev libgl-dev libfreetype-dev libfontconfig-dev libglib2.0-dev
   fonts-dejavu-core fonts-symbola fonts-noto-cjk pkexec
   # the window's end-to-end test: a virtual display with software OpenGL
   xvfb libgl1-mesa-dri libglx-mesa0 xdotool imagemagick
+  # the table export's test reads the file back with DuckDB's node package
+  nodejs npm
 )
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(time hyperfine coreutils openssl jdupes fdupes rmlint)

@@ -24,6 +24,7 @@
 #include "insights/duplicates.h"
 #include "insights/folder_csv.h"
 #include "insights/scan_file_writer.h"
+#include "insights/parquet_table.h"
 #include "insights/snapshot.h"
 #include "model/file_lists.h"
 #include "model/name_search.h"
@@ -53,6 +54,7 @@ constexpr const char* USAGE =
     "                   [--duplicates] [--save-snapshot FILE]\n"
     "                   [--compare FILE [--by-folder [--depth N]]]\n"
     "                   [--export-csv DIR [--folders-only]] [--export-scan FILE]\n"
+    "                   [--export-table FILE [--table-compression zstd|none]]\n"
     "                   [--largest [N]]\n"
     "                   [--search PATTERN [--exact]] [--types]\n"
     "                   [--exclude PATTERN]... [--exclude-from FILE]... [--exclude-caches] [--cross-mounts] PATH\n"
@@ -79,6 +81,10 @@ constexpr const char* USAGE =
     "  --export-scan FILE    write the scan as a new scan file in ncdu's JSON export\n"
     "                        format (1.2), which ncdu -f and gdu -f open; gzip for a\n"
     "                        name ending in .gz, zstd for .zst; - for standard output\n"
+    "  --export-table FILE   write every entry as a row of a new Parquet file (host,\n"
+    "                        scan_time, path, parent_path, name, extension, size,\n"
+    "                        allocated, mtime, uid, gid, is_folder, hardlink_group);\n"
+    "                        --table-compression zstd (default) or none\n"
     "  --largest [N]         the N (1,000) largest files: size, path\n"
     "  --search PATTERN      the items whose names match (substring, or * and ?\n"
     "                        wildcards; --exact: the whole name): size, path\n"
@@ -104,6 +110,11 @@ struct Options {
     std::string export_dir;
     bool folders_only = false;
     std::string export_scan;
+    std::string export_table;
+    TableCompression table_compression = TableCompression::Zstd;
+    bool table_compression_given = false;
+    // When the scan started: every row of the table carries it.
+    std::int64_t scan_time = 0;
     std::optional<std::size_t> largest;
     std::optional<std::string> search;
     bool exact = false;
@@ -145,6 +156,13 @@ bool parse_args(int argc, char** argv, Options& opt) {
             opt.export_dir = argv[++i];
         } else if (a == "--export-scan" && i + 1 < argc) {
             opt.export_scan = argv[++i];
+        } else if (a == "--export-table" && i + 1 < argc) {
+            opt.export_table = argv[++i];
+        } else if (a == "--table-compression" && i + 1 < argc) {
+            const auto c = parse_table_compression(argv[++i]);
+            if (!c) return false;
+            opt.table_compression = *c;
+            opt.table_compression_given = true;
         } else if (a == "--largest") {
             opt.largest = LARGEST_LIMIT;
             // A count only when a path still follows it (none does with --open).
@@ -203,6 +221,7 @@ bool parse_args(int argc, char** argv, Options& opt) {
     if (opt.tsv == "-" && opt.export_scan == "-") return false;
     // A scan file stands in for the scan: no PATH, no option of a scan.
     if (!opt.open_file.empty()) return !have_path && !opt.scan_option;
+    if (opt.export_table.empty() && opt.table_compression_given) return false;
     return have_path;
 }
 
@@ -513,6 +532,25 @@ int print_export(const ScanOutcome& outcome, const std::string& dir, bool folder
     return 0;
 }
 
+// This machine's name for the table's host column; empty when it has none.
+std::string host_name() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0) return {};
+    return name;
+}
+
+// Writes the scan as a Parquet table into a new file and prints its path.
+int print_table_export(const ScanOutcome& outcome, const Options& opt, BufferedWriter& out) {
+    const TableOptions table{.host = host_name(), .scan_time = opt.scan_time, .compression = opt.table_compression};
+    auto written = write_parquet_table(outcome.tree, outcome.index, opt.export_table, table);
+    if (!written) {
+        std::fprintf(stderr, "ombrel-scan: %s: %s\n", opt.export_table.c_str(), written.error().c_str());
+        return 1;
+    }
+    out.append(opt.export_table + "\n");
+    return 0;
+}
+
 // The largest files, the search's matches and the type table, as asked.
 void print_lists(const FileTree& tree, const Options& opt, BufferedWriter& out) {
     const LineSink to_stdout = [&](std::string_view line) {
@@ -546,6 +584,8 @@ int print_outputs(const ScanOutcome& outcome, const Options& opt, bool live, std
     if (!opt.export_dir.empty())
         if (const int status = print_export(outcome, opt.export_dir, opt.folders_only, out); status != 0)
             return status;
+    if (!opt.export_table.empty())
+        if (const int status = print_table_export(outcome, opt, out); status != 0) return status;
     print_lists(tree, opt, out);
     int status = 0;
     if (opt.duplicates) {
@@ -648,13 +688,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     const bool live = isatty(STDERR_FILENO) != 0;
+    const std::int64_t scanned_at = std::time(nullptr);
+    opt.scan_time = scanned_at;
     if (!opt.open_file.empty()) {
         const std::expected<ScanOutcome, int> opened = open_scan_file(opt.open_file, live);
         if (!opened) return opened.error();
-        return print_outputs(*opened, opt, live, std::time(nullptr));
+        return print_outputs(*opened, opt, live, scanned_at);
     }
     const ScanSource source = choose_source(opt.path, opt.scan);
-    const std::int64_t scanned_at = std::time(nullptr);
     const std::optional<ScanResult> result = scan_with_progress(source, opt.scan, live);
     if (!result) {
         std::fputs("ombrel-scan: cancelled\n", stderr);

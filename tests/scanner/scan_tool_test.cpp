@@ -327,6 +327,32 @@ TEST(ScanTool, ExportsTheFolderCsv) {
     EXPECT_NE(nowhere.err.find("No such file or directory"), std::string::npos) << nowhere.err;
 }
 
+TEST(ScanTool, ExportsTheTableToANewFileOnly) {
+    TempDir d;
+    make_dir(d / "tree");
+    make_file(d / "tree/big.bin", 10, 10);
+    const std::string table = d / "scan.parquet";
+    const auto made = run_program({OMBREL_SCAN_TOOL, "--export-table", table, "--table-compression", "none", d / "tree"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(lines_of(made.out).back(), table);
+    const std::string bytes = read_file(table);
+    EXPECT_TRUE(bytes.starts_with("PAR1")) << bytes.size();
+    EXPECT_TRUE(bytes.ends_with("PAR1")) << bytes.size();
+    // Uncompressed, the machine's name and the file's path lie in the pages.
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    EXPECT_NE(bytes.find(host), std::string::npos) << host;
+    EXPECT_NE(bytes.find(d / "tree/big.bin"), std::string::npos);
+
+    const auto again = run_program({OMBREL_SCAN_TOOL, "--export-table", table, d / "tree"});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find("File exists"), std::string::npos) << again.err;
+    EXPECT_EQ(read_file(table), bytes);
+
+    EXPECT_EQ(run_program({OMBREL_SCAN_TOOL, "--export-table", d / "x.parquet", "--table-compression", "lz4", d / "tree"}).status, 2);
+    EXPECT_EQ(run_program({OMBREL_SCAN_TOOL, "--table-compression", "none", d / "tree"}).status, 2);
+}
+
 // The window's lists, headless: rows only on stdout, largest first.
 TEST(ScanTool, ListsLargestSearchAndTypes) {
     TempDir d;
