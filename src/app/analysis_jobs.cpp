@@ -54,7 +54,7 @@ void start_analysis_job(AppState& app, AnalysisKind kind) {
     if (kind == AnalysisKind::FindDuplicates && !view->data->paths_on_disk) {
         begin_results(app, *view, kind);
         // Items of a disk image cannot be opened to compare their contents.
-        app.analysis.status = tr("這個項目位於磁碟映像或未掛載的磁碟區內，在這台電腦上沒有路徑");
+        app.analysis.status = no_path_reason(*view->data);
         return;
     }
     start_analysis_task(app, kind,

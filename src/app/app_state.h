@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,7 @@ struct Dialogs {
     bool analysis = false;
     std::optional<PendingDelete> pending_delete;
     std::optional<ScanOptionsDialog> scan_options;
+    std::optional<std::string> open_file;  // the Open scan file window's path box
 };
 
 // The scans kept side by side, and which one is shown.
@@ -98,6 +100,7 @@ struct Views {
     // Every source asked for, with its scan's key, kept across rescans.
     std::map<std::string, ScanKey, std::less<>> keys;
     ScanKey next_key = 1;
+    std::set<ScanKey> scan_files;  // scans read from a scan file, read again on Rescan
     std::vector<DriveInfo> drives;
 };
 
@@ -151,6 +154,8 @@ struct AppState {
     std::optional<bool> styled_dark;         // the ImGui style last applied
     std::optional<double> repaint_after;     // seconds; none = wait for input
     std::chrono::steady_clock::time_point now;  // this frame's instant
+    // Files dropped on the window since the last frame: opened as scan files.
+    std::vector<std::string> dropped;
 };
 
 void set_status(AppState& app, std::string text);

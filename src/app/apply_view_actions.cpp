@@ -109,7 +109,7 @@ void apply_view_actions(AppState& app, const ViewActions& actions) {
                     if (!show_in_file_manager(path)) set_status(app, trf("無法顯示 {}", {path}));
                 },
                 [&](const request::CopyPath& r) {
-                    if (!on_disk(r.node)) return;
+                    if (!node_ok(r.node)) return;
                     // The clipboard holds text: a path that is not UTF-8 goes as
                     // the file URI that names its exact bytes, and says so.
                     const std::string path = view->tree().path_of(r.node);
@@ -170,6 +170,15 @@ void apply_view_actions(AppState& app, const ViewActions& actions) {
                     app.dialogs.scan_options.reset();
                 },
                 [&](const request::CloseScanOptions&) { app.dialogs.scan_options.reset(); },
+                [&](const request::ShowOpenFile&) {
+                    if (!app.dialogs.open_file) app.dialogs.open_file = std::string();
+                },
+                [&](const request::OpenScanFile& r) {
+                    app.dialogs.open_file.reset();
+                    open_scan_file(app, r.path);
+                    app.top_bar.path_input = app.views.current_path;
+                },
+                [&](const request::CloseOpenFile&) { app.dialogs.open_file.reset(); },
                 [&](const request::StartAnalysis& r) { start_analysis_job(app, r.kind); },
                 [&](const request::StopAnalysis&) {
                     // The search ends with what it found so far.

@@ -108,7 +108,7 @@ void draw_file_table(const UiContext& ui, ViewMode mode, ScanView& view, ViewAct
     visible_rows(nodes->size(), pitch, [&](std::size_t i) { draw_row(ui, view, (*nodes)[i], row_width, columns, out); });
     if (lists.menu_node && ImGui::BeginPopup("item_menu")) {
         if (*lists.menu_node < view.tree().node_count())
-            context_menu(view.tree(), *lists.menu_node, false, view.data->paths_on_disk, out, ViewSource::CentralPanel);
+            context_menu(view.tree(), *lists.menu_node, false, no_path_reason(*view.data), out, ViewSource::CentralPanel);
         ImGui::EndPopup();
     }
     ImGui::EndChild();

@@ -215,7 +215,7 @@ void draw_folder_tree(const UiContext& ui, ScanView& view, ViewActions& out) {
                  [&](std::size_t i) { draw_row(ui, view, state.rows[i], row_width, columns, out); });
     if (state.menu_node && ImGui::BeginPopup("row_menu")) {
         if (*state.menu_node < view.tree().node_count())
-            context_menu(view.tree(), *state.menu_node, true, view.data->paths_on_disk, out, ViewSource::CentralPanel);
+            context_menu(view.tree(), *state.menu_node, true, no_path_reason(*view.data), out, ViewSource::CentralPanel);
         // The treemap's header has this too, but the treemap may be hidden.
         if (view.changes) {
             ImGui::Separator();

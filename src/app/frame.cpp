@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/about_window.h"
 #include "app/analysis_window.h"
@@ -13,6 +14,7 @@
 #include "app/file_table_view.h"
 #include "app/folder_tree_view.h"
 #include "app/keys.h"
+#include "app/open_file_window.h"
 #include "app/scan_options_window.h"
 #include "app/scan_task.h"
 #include "app/status_bar.h"
@@ -233,6 +235,8 @@ void update(AppState& app) {
     const bool dialog_appearing = app.dialogs.pending_delete && draw_trash_dialog(app, actions);
     if (app.dialogs.analysis) draw_analysis_window(app, app.dialogs.analysis, app.analysis.snapshot_path, actions);
     if (app.dialogs.scan_options) draw_scan_options_window(ui, *app.dialogs.scan_options, actions);
+    if (app.dialogs.open_file) draw_open_file_window(ui, *app.dialogs.open_file, actions);
+    for (std::string& path : std::exchange(app.dropped, {})) actions.push(request::OpenScanFile{std::move(path)});
     handle_shortcuts(app, actions);
 
     const ImVec2 main_pos(origin.x, origin.y + top_height);

@@ -129,15 +129,15 @@ void percent_bar(const UiContext& ui, ImDrawList* draw, ImVec2 min, ImVec2 max, 
               true, muted_text(ui));
 }
 
-void context_menu(const FileTree& t, NodeId node, bool in_tree, bool paths_on_disk, ViewActions& out,
+void context_menu(const FileTree& t, NodeId node, bool in_tree, std::string_view no_path, ViewActions& out,
                   ViewSource source) {
     const bool folder = t.is_dir(node);
     // `needs_path`: the item must exist on this system, which the items of a
-    // disk image or an unmounted volume read through its MFT do not.
+    // disk image, an unmounted volume or a scan file do not; the reason says which.
     auto item = [&](std::string_view key, const char* id, bool needs_path = false) {
-        const bool enabled = !needs_path || paths_on_disk;
+        const bool enabled = !needs_path || no_path.empty();
         const bool chosen = ImGui::MenuItem(label(tr(key), id).c_str(), nullptr, false, enabled);
-        if (!enabled) tooltip(tr("這個項目位於磁碟映像或未掛載的磁碟區內，在這台電腦上沒有路徑"), ImGuiHoveredFlags_AllowWhenDisabled);
+        if (!enabled) tooltip(no_path, ImGuiHoveredFlags_AllowWhenDisabled);
         probe_item(id);
         return chosen;
     };
@@ -146,7 +146,8 @@ void context_menu(const FileTree& t, NodeId node, bool in_tree, bool paths_on_di
     if (!in_tree || folder) ImGui::Separator();
     if (item("開啟", "menu_open", true)) out.push(request::OpenItem{node});
     if (item("在檔案總管中顯示", "menu_show", true)) out.push(request::ShowItem{node});
-    if (item("複製路徑", "menu_copy", true)) out.push(request::CopyPath{node});
+    // The path as text: what the item was called where it was scanned.
+    if (item("複製路徑", "menu_copy")) out.push(request::CopyPath{node});
     if (folder && item("匯出此資料夾為 CSV", "menu_export")) out.push(request::ExportFolder{node, false}, source);
     if (node != 0) {
         ImGui::Separator();

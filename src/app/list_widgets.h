@@ -81,9 +81,9 @@ std::string type_label(std::string_view extension);
 void percent_bar(const UiContext& ui, ImDrawList* draw, ImVec2 min, ImVec2 max, double fraction);
 
 // Fills an open popup with the item's menu; what is chosen goes to `out`.
-// The folder tree leaves out "Show in folder tree". Without `paths_on_disk`
-// what needs the real file is shown disabled, with the reason.
-void context_menu(const FileTree& tree, NodeId node, bool in_tree, bool paths_on_disk, ViewActions& out,
+// The folder tree leaves out "Show in folder tree". With a `no_path` reason
+// what needs the real file is shown disabled, with the reason as its tooltip.
+void context_menu(const FileTree& tree, NodeId node, bool in_tree, std::string_view no_path, ViewActions& out,
                   ViewSource source);
 
 // Inside a scrolling child: calls `draw_row(i)` with the cursor at row i's top

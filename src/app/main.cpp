@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/app_state.h"
@@ -57,6 +58,14 @@ void on_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
     }
 }
 
+// Files dropped on the window, handed to the next frame.
+std::vector<std::string> dropped_paths;
+
+void on_drop(GLFWwindow*, int count, const char** paths) {
+    for (int i = 0; i < count; ++i)
+        if (paths[i]) dropped_paths.emplace_back(paths[i]);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -97,6 +106,7 @@ int main(int argc, char** argv) {
     io.ConfigInputTextCursorBlink = false;
     ImGui_ImplGlfw_InitForOpenGL(window, true);
     imgui_key_callback = glfwSetKeyCallback(window, on_key);
+    glfwSetDropCallback(window, on_drop);
     ImGui_ImplOpenGL3_Init("#version 130");
 
     AppState app = create_app(argc, argv);
@@ -118,6 +128,7 @@ int main(int argc, char** argv) {
         ImGui_ImplGlfw_NewFrame();
         ImGui::NewFrame();
         pressed_since_frame.clear();
+        app.dropped = std::exchange(dropped_paths, {});
         update(app);
         ImGui::Render();
         // Keys released before this frame saw them go up now, and the next

@@ -7,6 +7,7 @@
 #include "platform/path_problem.h"
 #include "settings/settings.h"
 #include "text/format.h"
+#include "text/white_space.h"
 
 namespace {
 
@@ -112,12 +113,26 @@ void stop_scan(AppState& app, std::string_view source) {
         drop_tasks(app.tasks, TaskKind::Scan, key->second);
 }
 
+void open_scan_file(AppState& app, std::string_view path) {
+    std::string source(trim_white_space(path));
+    app.views.current_path = source;
+    app.views.scan_files.insert(scan_key(app.views, source));
+    start_scan_task(app, source, start_job<ScanResult>(source, [source](JobProgress& progress) {
+                        return run_scan(scan_file_source(source), ScanOptions{}, progress);
+                    }));
+}
+
 void request_scan(AppState& app, std::string_view path, bool force) {
     std::string source = normalize_scan_path(path);
     app.views.current_path = source;
     const ScanKey key = scan_key(app.views, source);
     const bool running = find_task(app.tasks, TaskKind::Scan, key) != nullptr;
     if (!force && (running || app.views.scans.contains(key))) return;
+    // A scan file is read again, not walked.
+    if (app.views.scan_files.contains(key)) {
+        open_scan_file(app, source);
+        return;
+    }
     // Read once for both: the status bar then names the rules this scan uses.
     app.prefs.scan = read_scan_settings();
     auto options = options_with(app.prefs.scan);
@@ -146,9 +161,12 @@ void start_scan_task(AppState& app, const std::string& source, Job<ScanResult> j
         });
 }
 
-std::string scan_progress_text(const Task& scan, std::chrono::steady_clock::time_point now) {
+std::string scan_progress_text(const Task& scan, std::chrono::steady_clock::time_point now, bool file) {
     const JobProgress& p = *scan.progress;
     const double s = std::chrono::duration<double>(now - scan.started).count();
+    if (file)
+        return trf("讀取掃描檔中… {} 個項目，{}，{} 秒",
+                   {std::to_string(p.done.load()), format_size(p.bytes.load()), fixed(s, 1)});
     if (const std::uint64_t total = p.total.load(); total != 0)
         return trf("讀取 MFT… {} / {} 筆記錄，{} 秒", {std::to_string(p.done.load()), std::to_string(total), fixed(s, 1)});
     return trf("掃描中（目錄走訪）… {} 個項目，{}，{} 秒",

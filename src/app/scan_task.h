@@ -23,6 +23,9 @@ void request_scan(AppState& app, std::string_view path, bool force);
 // its outcome is shown as a scan's. request_scan's job reads the source;
 // benchmarks and tests send a tree built otherwise.
 void start_scan_task(AppState& app, const std::string& source, Job<ScanResult> job);
+// Reads the scan file at `path` ("-": standard input) as a scan of its own,
+// shown once read; its items have no path on this system.
+void open_scan_file(AppState& app, std::string_view path);
 // Drops the running scan of `source`, if any.
 void stop_scan(AppState& app, std::string_view source);
 
@@ -45,4 +48,5 @@ std::vector<std::string> pattern_lines(std::string_view text);
 std::expected<ScanOptions, std::string> scan_options_from_settings();
 
 // A running scan's progress for the status bar (seconds with one decimal).
-std::string scan_progress_text(const Task& scan, std::chrono::steady_clock::time_point now);
+// `file`: the scan reads a scan file.
+std::string scan_progress_text(const Task& scan, std::chrono::steady_clock::time_point now, bool file = false);

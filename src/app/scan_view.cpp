@@ -8,6 +8,7 @@
 #include "model/file_lists.h"
 #include "model/file_types.h"
 #include "model/tree_walk.h"
+#include "text/messages.h"
 
 void FolderTreeState::reset(std::size_t node_count) {
     expanded = {};
@@ -23,7 +24,8 @@ void FolderTreeState::reset(std::size_t node_count) {
 ScanView make_scan_view(ScanOutcome&& outcome) {
     ScanView view;
     view.data = std::make_shared<ScanData>(ScanData{std::move(outcome.tree), std::move(outcome.index), outcome.elapsed,
-                                                    outcome.used_mft, outcome.mft_denied, outcome.paths_on_disk, 0});
+                                                    outcome.used_mft, outcome.mft_denied, outcome.paths_on_disk, 0,
+                                                    std::move(outcome.from_file)});
     if (outcome.root_extensions) {
         // The scan thread's totals serve the first frame of both the table and the legend.
         view.types.rows = *outcome.root_extensions;
@@ -83,6 +85,12 @@ std::optional<std::size_t> reveal_node(ScanView& view, NodeId node) {
     for (std::size_t i = 0; i < rows.size(); ++i)
         if (rows[i].node == node) return i;
     return std::nullopt;
+}
+
+std::string_view no_path_reason(const ScanData& data) {
+    if (data.paths_on_disk) return {};
+    if (!data.from_file.file.empty()) return tr("這個項目來自掃描檔，不在這台電腦的磁碟上");
+    return tr("這個項目位於磁碟映像或未掛載的磁碟區內，在這台電腦上沒有路徑");
 }
 
 bool has_live_children(const FileTree& tree, NodeId folder) {

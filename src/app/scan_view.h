@@ -129,6 +129,10 @@ void drop_changes(ScanView& view);
 // the size the node had.
 std::uint64_t remove_subtree(ScanView& view, NodeId node, std::optional<std::vector<ExtStat>> types = std::nullopt);
 
+// Why the items of the tree have no path on this system (a disk image or an
+// unmounted volume, a scan file); empty when they have.
+std::string_view no_path_reason(const ScanData& data);
+
 // A panel counts a subtree of up to this many nodes while it draws (a few
 // milliseconds at most); a larger one on a task (see panel_tasks.h).
 inline constexpr std::size_t INLINE_PASS_NODES = 200'000;

@@ -29,7 +29,7 @@ AppState create_app(int argc, const char* const* argv) {
     app.prefs.search_exact = get_setting("search_exact") == "1";
     app.prefs.scan = read_scan_settings();
     app.now = std::chrono::steady_clock::now();
-    // ombrel-disk [--compare SNAPSHOT] [PATH]
+    // ombrel-disk [--compare SNAPSHOT] [--open FILE | PATH]
     int next = 1;
     std::optional<std::string> snapshot;
     if (argc > 2 && argv[1] && std::string_view(argv[1]) == "--compare" && argv[2]) {
@@ -37,7 +37,12 @@ AppState create_app(int argc, const char* const* argv) {
         app.analysis.snapshot_path = *snapshot;  // the analysis window offers it to compare again
         next = 3;
     }
-    if (argc > next && argv[next] && is_valid_utf8(argv[next])) {
+    // --open FILE: a scan file ("-": standard input, as from ssh server ncdu -o- /).
+    if (argc > next + 1 && argv[next] && std::string_view(argv[next]) == "--open" && argv[next + 1]) {
+        open_scan_file(app, argv[next + 1]);
+        app.top_bar.path_input = app.views.current_path;
+        if (snapshot) app.compare_at_start = CompareAtStart{scan_key(app.views, app.views.current_path), *snapshot};
+    } else if (argc > next && argv[next] && is_valid_utf8(argv[next])) {
         request_scan(app, argv[next], true);
         app.top_bar.path_input = app.views.current_path;  // Rescan offers this path, not the first drive
         if (snapshot) app.compare_at_start = CompareAtStart{scan_key(app.views, app.views.current_path), *snapshot};

@@ -52,7 +52,7 @@ void draw_status_bar(const AppState& app, ViewActions& out) {
         spinner(ui);
         ImGui::SameLine();
         const JobProgress& p = *scan->progress;
-        text(scan_progress_text(*scan, app.now));
+        text(scan_progress_text(*scan, app.now, app.views.scan_files.contains(scan->info.target.scan)));
         const std::uint64_t done = p.done.load(), total = p.total.load(), bytes = p.bytes.load();
         if (total != 0) {
             ImGui::SameLine();

@@ -141,6 +141,11 @@ void draw_top_bar(const AppState& app, TopBarState& bar, ViewActions& out) {
     if (ImGui::Button(label(tr("掃描選項…"), "scan_options").c_str())) out.push(request::ShowScanOptions{});
     probe_item("scan_options");
     ImGui::SameLine();
+    // Short: the row also holds Pro tools and, on a narrow window, the right-hand group.
+    if (ImGui::Button(label(tr("開啟…"), "open_file").c_str())) out.push(request::ShowOpenFile{});
+    probe_item("open_file");
+    tooltip(tr("開啟掃描檔…"));
+    ImGui::SameLine();
     if (ImGui::Button(label("Pro tools · 重複檔／快照比較", "pro").c_str())) out.push(request::ShowAnalysis{});
     probe_item("pro");
     const char* pro_hint = "Snapshot · Compare · Duplicates";

@@ -64,6 +64,9 @@ struct ShowAnalysis {};
 struct ShowScanOptions {};
 struct SaveScanOptions {};
 struct CloseScanOptions {};
+struct ShowOpenFile {};
+struct OpenScanFile { std::string path; };  // the path box's, or a file dropped on the window
+struct CloseOpenFile {};
 // The analysis window.
 struct StartAnalysis { AnalysisKind kind; };
 struct StopAnalysis {};
@@ -90,7 +93,7 @@ using ViewAction =
                  request::ShowItem, request::CopyPath, request::ConfirmTrash, request::CancelTrash, request::Scan, request::StopScan, request::SwitchPath,
                  request::Search, request::SetLanguage, request::SetTheme, request::SetExact, request::SetViewMode,
                  request::ShowTreemap, request::ShowSidePanel, request::ShowAbout, request::ShowAnalysis, request::ShowScanOptions,
-                 request::SaveScanOptions, request::CloseScanOptions, request::StartAnalysis,
+                 request::SaveScanOptions, request::CloseScanOptions, request::ShowOpenFile, request::OpenScanFile, request::CloseOpenFile, request::StartAnalysis,
                  request::StopAnalysis, request::ExportAnalysis, request::ShowPath, request::RevealResult, request::ShowChanges, request::HideChanges, request::ChangeColours,
                  request::FocusSearch, request::CountTypes, request::CollectLargest, request::Elevate, request::OpenLink>;
 

@@ -88,6 +88,12 @@ void append_info(std::string& out, const FileTree& tree, NodeId node, std::strin
     if (flags & NODE_EXCLUDED) out += (flags & NODE_OTHER_MOUNT) ? ",\"excluded\":\"otherfs\"" : ",\"excluded\":\"pattern\"";
     // Folders carry the newest time below them: what the tree keeps.
     if (tree.modified[node] != 0) append_field(out, "mtime", tree.modified[node]);
+    // Kept only when the scan was asked to (the tool does for its exports).
+    if (tree.has_owners() && node < tree.uid.size()) {
+        append_field(out, "uid", tree.uid[node]);
+        append_field(out, "gid", tree.gid[node]);
+        append_field(out, "mode", tree.mode[node]);
+    }
     out += '}';
 }
 

@@ -8,9 +8,17 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "model/child_index.h"
 #include "model/file_tree.h"
+
+// Where a tree read from a scan file came from; `file` empty for a scan.
+struct ScanFileOrigin {
+    std::string file;             // the scan file read ("-": standard input)
+    std::uint64_t scanned_at = 0; // Unix seconds; 0 when the file does not say
+    std::string scanned_by;       // the program that wrote it, with its version
+};
 
 struct ScanData {
     FileTree tree;
@@ -19,10 +27,12 @@ struct ScanData {
     bool used_mft = false;
     bool mft_denied = false;
     // Whether the tree's paths name files on this system (not so for a disk
-    // image or a device read through its MFT): opening, showing, trashing
-    // and copying an item need them.
+    // image or a device read through its MFT, nor for a scan file): opening,
+    // showing and trashing an item need them.
     bool paths_on_disk = true;
     std::uint64_t generation = 0;
+    // A tree read from a scan file: where, when and by what it was scanned.
+    ScanFileOrigin from_file{};
 };
 
 // Takes a node out of the tree after it left the disk: its ancestors' totals

@@ -16,6 +16,7 @@
 #include "model/child_index.h"
 #include "model/file_tree.h"
 #include "model/file_types.h"
+#include "model/scan_data.h"
 #include "scanner/scan_options.h"
 #include "scanner/scan_source.h"
 #include "text/codepoint_set.h"
@@ -33,6 +34,7 @@ struct ScanOutcome {
     // Whether the tree's paths name files on this system: not for an
     // unmounted volume or a disk image read through its MFT.
     bool paths_on_disk = true;
+    ScanFileOrigin from_file;  // for a tree read from a scan file
     // Seconds spent after the listing: hard links, totals, index, sorting.
     double finish_seconds = 0;
     // The names' non-ASCII characters, gathered here rather than on the UI

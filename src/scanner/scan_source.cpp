@@ -26,6 +26,15 @@ bool is_drive_root(std::string_view path) {
     return t.size() == 2 || t[2] == '\\' || t[2] == '/';
 }
 
+ScanSource scan_file_source(std::string_view path) {
+    ScanSource source;
+    source.kind = SourceKind::ScanFile;
+    source.path = std::string(path);
+    source.root_name = source.path;
+    source.paths_on_disk = false;
+    return source;
+}
+
 ScanSource choose_source(std::string_view path, const ScanOptions& options) {
     ScanSource source;
     source.path = normalize_scan_path(path);

@@ -1,8 +1,9 @@
 #pragma once
 
-// What a scan reads, chosen before it starts: a folder walked, or an NTFS
-// volume read through its Master File Table (its mount point, the block device
-// or a disk image). Each kind is read by its own engine; run_scan only
+// What a scan reads, chosen before it starts: a folder walked, an NTFS volume
+// read through its Master File Table (its mount point, the block device or a
+// disk image), or a scan file another scan wrote (ncdu's JSON export, plain,
+// gzip or zstd). Each kind is read by its own engine; run_scan only
 // dispatches on the kind, so another kind of source is one more case there.
 
 #include <string>
@@ -10,7 +11,7 @@
 
 #include "scanner/scan_options.h"
 
-enum class SourceKind : std::uint8_t { Folder, Volume };
+enum class SourceKind : std::uint8_t { Folder, Volume, ScanFile };
 
 struct ScanSource {
     SourceKind kind = SourceKind::Folder;
@@ -36,6 +37,9 @@ std::string normalize_scan_path(std::string_view path);
 
 // Whether the text names a whole drive in the Windows forms "c:" or "c:\".
 bool is_drive_root(std::string_view path);
+
+// A scan file to read ("-": standard input); its paths are not on this disk.
+ScanSource scan_file_source(std::string_view path);
 
 // Cheap: looks at the path's text and one stat, never at the volume's
 // contents (the MFT reader tells an NTFS volume from anything else, and its

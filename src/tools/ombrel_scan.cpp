@@ -344,7 +344,7 @@ int scan_failure(const ScanResult& result, const std::string& key) {
         std::fprintf(stderr, "ombrel-scan: %s: the volume has no root folder\n", key.c_str());
         return 1;
     }
-    if (tree.flags[0] & NODE_UNREADABLE && tree.node_count() == 1) {
+    if (tree.flags[0] & NODE_UNREADABLE && tree.node_count() == 1 && result->from_file.file.empty()) {
         struct stat st;
         const char* why = stat(key.c_str(), &st) != 0 ? std::strerror(errno)
                           : !S_ISDIR(st.st_mode)      ? "not a folder"
@@ -598,57 +598,6 @@ int print_outputs(const ScanOutcome& outcome, const Options& opt, bool live, std
     return status;
 }
 
-// Reads the scan file on a worker, its progress shown on a terminal; Ctrl+C
-// stops it. Then finishes the tree as a scan is finished (totals, index,
-// largest first), so every output works on it unchanged. The exit status
-// when there is nothing to report.
-std::expected<ScanOutcome, int> open_scan_file(const std::string& file, bool live) {
-    JobProgress progress;
-    running_job = &progress;
-    if (interrupted) progress.cancel = true;
-    std::optional<std::expected<ScanFileTree, ScanFileError>> read;
-    std::atomic<bool> finished{false};
-    const auto started = std::chrono::steady_clock::now();
-    std::thread worker([&] {
-        read = read_scan_file(file, progress);
-        finished = true;
-    });
-    while (!finished) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(live ? 100 : 10));
-        if (live && !finished) {
-            std::fprintf(stderr, "\r\033[KReading %s… %s entries, %s", file.c_str(),
-                         format_count(progress.done).c_str(), format_size(progress.bytes).c_str());
-            std::fflush(stderr);
-        }
-    }
-    worker.join();
-    running_job = nullptr;
-    if (live) std::fputs("\r\033[K", stderr);
-    if (!*read) {
-        const ScanFileError& e = read->error();
-        if (e.cancelled) {
-            std::fputs("ombrel-scan: cancelled\n", stderr);
-            return std::unexpected(130);
-        }
-        std::fprintf(stderr, "ombrel-scan: %s: %s at byte %llu\n", file.c_str(), e.message.c_str(),
-                     static_cast<unsigned long long>(e.offset));
-        return std::unexpected(1);
-    }
-    ScanOutcome outcome;
-    outcome.elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const auto finishing = std::chrono::steady_clock::now();
-    outcome.tree = std::move((*read)->tree);
-    // The paths are those of the machine that wrote the file.
-    outcome.paths_on_disk = false;
-    outcome.tree.trim();
-    outcome.tree.aggregate();
-    outcome.index = ChildIndex::build(outcome.tree);
-    outcome.index.sort_all_by_size(outcome.tree);
-    outcome.finish_seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - finishing).count();
-    return outcome;
-}
-
 // The rules of --exclude and --exclude-from, compiled before the scan so a
 // typo never costs a whole scan; the reason when one is refused.
 std::expected<void, std::string> load_exclude_rules(Options& opt) {
@@ -688,19 +637,19 @@ int main(int argc, char** argv) {
         return 1;
     }
     const bool live = isatty(STDERR_FILENO) != 0;
-    const std::int64_t scanned_at = std::time(nullptr);
-    opt.scan_time = scanned_at;
-    if (!opt.open_file.empty()) {
-        const std::expected<ScanOutcome, int> opened = open_scan_file(opt.open_file, live);
-        if (!opened) return opened.error();
-        return print_outputs(*opened, opt, live, scanned_at);
-    }
-    const ScanSource source = choose_source(opt.path, opt.scan);
+    std::int64_t scanned_at = std::time(nullptr);
+    // The exports carry owners; the window never keeps them.
+    opt.scan.keep_owners = !opt.export_scan.empty() || !opt.export_table.empty();
+    // A scan file stands in for a scan, read the same way.
+    const ScanSource source = opt.open_file.empty() ? choose_source(opt.path, opt.scan) : scan_file_source(opt.open_file);
     const std::optional<ScanResult> result = scan_with_progress(source, opt.scan, live);
     if (!result) {
         std::fputs("ombrel-scan: cancelled\n", stderr);
         return 130;
     }
     if (const int status = scan_failure(*result, source.path); status != 0) return status;
+    // Exported again, a scan file keeps the time it was scanned.
+    if ((*result)->from_file.scanned_at != 0) scanned_at = static_cast<std::int64_t>((*result)->from_file.scanned_at);
+    opt.scan_time = scanned_at;
     return print_outputs(**result, opt, live, scanned_at);
 }

@@ -6,6 +6,7 @@
 #include <imgui_internal.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <optional>
 #include <thread>
@@ -268,6 +269,71 @@ TEST_F(Frame, EnterOnAScannedPathOnlySwitches) {
     EXPECT_NE((*find_view(app.views, tree.path)).data, before);
     EXPECT_EQ((*find_view(app.views, tree.path)).tree().size[0], 700u);
     EXPECT_EQ(before->tree.size[0], 0u);
+}
+
+// A scan file opened from its window (or --open at start) becomes a scan of
+// its own: browsable, its header naming the file and when it was scanned, its
+// items not on this disk (Trash refused, Copy path allowed).
+TEST_F(Frame, ScanFileOpensAsAScanWhosePathsAreNotHere) {
+    const std::string file = tree.path + "/server.json";
+    {
+        std::ofstream out(file);
+        out << R"([1,2,{"progname":"ncdu","progver":"1.18","timestamp":1700000000},)"
+            << R"([{"name":"/srv"},{"name":"big.bin","asize":5000,"dsize":8192},)"
+            << R"([{"name":"logs"},{"name":"a.log","asize":300,"dsize":4096}]]])";
+    }
+    start();
+    click("open_file");
+    ASSERT_TRUE(app.dialogs.open_file);
+    *app.dialogs.open_file = file;
+    frame();
+    frame();  // a window that sizes itself shows from its second frame
+    click("open_file_open");
+    EXPECT_FALSE(app.dialogs.open_file);
+    wait_for_scans();
+    frame();
+    const ScanView* view = find_view(app.views, file);
+    ASSERT_NE(view, nullptr) << (app.status ? app.status->text : "");
+    EXPECT_EQ(app.views.current_path, file);
+    EXPECT_EQ(view->tree().size[0], 5300u);
+    EXPECT_EQ(view->tree().allocated[0], 8192u + 4096u);
+    EXPECT_EQ(view->tree().path_of(2), "/srv/logs");
+    EXPECT_FALSE(view->data->paths_on_disk);
+    EXPECT_EQ(view->data->from_file.file, file);
+    EXPECT_EQ(view->data->from_file.scanned_at, 1700000000u);
+    const std::string shown = frame_text();
+    EXPECT_NE(shown.find("read from the scan file " + file), std::string::npos) << shown;
+    EXPECT_NE(shown.find("ncdu 1.18"), std::string::npos) << shown;
+    ViewActions actions;
+    actions.push(request::AskTrash{1}, ViewSource::CentralPanel);
+    apply_view_actions(app, actions);
+    EXPECT_FALSE(app.dialogs.pending_delete) << "an item of a scan file was offered to the trash";
+    EXPECT_EQ(no_path_reason(*view->data), "This item comes from a scan file; it is not on this computer's disks");
+
+    // Rescan reads the file again; a broken one says where it broke.
+    {
+        std::ofstream out(file, std::ios::trunc);
+        out << R"([1,2,{},[{"name":"/srv"},{"name":"x","asize":)";
+    }
+    click("scan");
+    wait_for_scans();
+    frame();
+    ASSERT_TRUE(app.status);
+    EXPECT_NE(app.status->text.find(file + ": "), std::string::npos) << app.status->text;
+    EXPECT_NE(app.status->text.find(" at byte "), std::string::npos) << app.status->text;
+    EXPECT_EQ(find_view(app.views, file)->tree().size[0], 5300u) << "a failed read replaced the tree shown";
+
+    // Started with --open, the file is read as the window opens.
+    {
+        std::ofstream out(file, std::ios::trunc);
+        out << R"([1,0,{},[{"name":"/x"},{"name":"y","asize":7}]])";
+    }
+    app = AppState{};
+    start({"--open", file.c_str()});
+    wait_for_scans();
+    ASSERT_NE(find_view(app.views, file), nullptr);
+    EXPECT_EQ(find_view(app.views, file)->tree().size[0], 7u);
+    EXPECT_EQ(app.top_bar.path_input, file);
 }
 
 TEST_F(Frame, StopReturnsThePathToItsPreviousState) {
@@ -668,7 +734,7 @@ TEST_F(Frame, SmallWindowLaysOutWithoutOverlap) {
         frame();
         frame();
         const char* names[] = {"path",  "scan",  "search", "exact",       "export",
-                               "language", "theme", "about", "scan_options", "pro"};
+                               "language", "theme", "about", "scan_options", "open_file", "pro"};
         std::vector<std::pair<std::string, ProbeRect>> rects;
         for (const char* n : names) rects.emplace_back(n, where(n));
         for (std::size_t i = 0; i < rects.size(); ++i) {
