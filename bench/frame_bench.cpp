@@ -33,6 +33,7 @@
 #include "app/item_jobs.h"
 #include "app/scan_task.h"
 #include "app/start_up.h"
+#include "settings/settings.h"
 #include "insights/folder_csv.h"
 #include "app/frame.h"
 #include "insights/change_overlay.h"
@@ -82,6 +83,8 @@ int main(int argc, char** argv) {
     io.DisplaySize = ImVec2(1280, 860);
     io.IniFilename = nullptr;
     const char* args[] = {"ombrel-disk"};
+    // The synthetic scan is not the user's: keep none of it in the history.
+    set_setting(std::pair<std::string, std::string>{"history_keep", "0"}, {"history_keep"});
     AppState app = create_app(1, args);
     app.views.drives.clear();
     double atlas_ms = 0;

@@ -30,7 +30,7 @@ xpid= ; apid=
 trap '[[ -n $apid ]] && kill $apid 2>/dev/null; [[ -n $xpid ]] && kill $xpid 2>/dev/null; rm -rf "$work"' EXIT
 source "$top/scripts/xvfb.sh"
 start_xvfb "$work/xvfb.log" || { echo "window_bench: Xvfb could not start" >&2; exit 1; }
-export APPDATA="$work/config" LANG=C
+export APPDATA="$work/config" LANG=C XDG_STATE_HOME="$work/state"
 
 "$top/build/ombrel-disk" "$dir" >/dev/null 2>&1 &
 apid=$!

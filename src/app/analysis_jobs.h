@@ -9,6 +9,7 @@
 
 inline constexpr std::size_t SHOWN_COMPARISON_ROWS = 1000;
 inline constexpr std::size_t SHOWN_DUPLICATE_GROUPS = 500;
+inline constexpr std::size_t SHOWN_KEPT_SCANS = 6;
 
 // Starts `kind` on the current scan's tree, which the job shares (nothing is
 // copied). Nothing happens without a finished scan or while a tool runs.

@@ -30,6 +30,7 @@ enum class AnalysisText : std::uint8_t {
     Exported,
     NotInScan,
     RevealHint,
+    CompareWithKept,
     Count
 };
 
@@ -65,6 +66,7 @@ inline constexpr std::array<BilingualText, static_cast<std::size_t>(AnalysisText
     bilingual("已匯出：", "Exported:"),
     bilingual("不在目前的掃描中：", "Not in the current scan:"),
     bilingual("按兩下在資料夾樹中顯示", "Double-click to show it in the folder tree"),
+    bilingual("與這次掃描比較：", "Compare with the scan of"),
 }};
 
 inline std::string_view analysis_text(AnalysisText which) {

@@ -180,6 +180,11 @@ void apply_view_actions(AppState& app, const ViewActions& actions) {
                 },
                 [&](const request::CloseOpenFile&) { app.dialogs.open_file.reset(); },
                 [&](const request::StartAnalysis& r) { start_analysis_job(app, r.kind); },
+                [&](const request::CompareWithKept& r) {
+                    if (find_task(app.tasks, TaskKind::Analysis)) return;
+                    app.analysis.snapshot_path = r.path;
+                    start_analysis_job(app, AnalysisKind::CompareSnapshot);
+                },
                 [&](const request::StopAnalysis&) {
                     // The search ends with what it found so far.
                     if (Task* task = find_task(app.tasks, TaskKind::Analysis)) task->progress->cancel = true;

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/analysis_jobs.h"
+#include "app/scan_history.h"
 #include "platform/path_problem.h"
 #include "settings/settings.h"
 #include "text/format.h"
@@ -37,7 +38,7 @@ void finish_scan(AppState& app, ScanKey key, const std::string& source, std::opt
         return;
     }
     if (app.fonts.names.merge((*result)->name_chars)) app.fonts.dirty = true;
-    put_view(app.views, source, make_scan_view(std::move(**result)));
+    keep_in_history(app, put_view(app.views, source, make_scan_view(std::move(**result))));
     if (app.compare_at_start && app.compare_at_start->scan == key) {
         start_overlay_from_snapshot(app, key, app.compare_at_start->snapshot);
         app.compare_at_start.reset();

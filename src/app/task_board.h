@@ -35,6 +35,7 @@ enum class TaskKind : std::uint8_t {
     Overlay,         // analysis_jobs
     TypeCount,       // panel_tasks
     Largest,         // panel_tasks
+    History,         // scan_history
 };
 
 using TaskId = std::uint64_t;

@@ -69,6 +69,7 @@ struct OpenScanFile { std::string path; };  // the path box's, or a file dropped
 struct CloseOpenFile {};
 // The analysis window.
 struct StartAnalysis { AnalysisKind kind; };
+struct CompareWithKept { std::string path; };  // a kept scan of the path shown
 struct StopAnalysis {};
 struct ExportAnalysis {};
 struct ShowPath { std::string path; };         // in the file manager
@@ -93,7 +94,7 @@ using ViewAction =
                  request::ShowItem, request::CopyPath, request::ConfirmTrash, request::CancelTrash, request::Scan, request::StopScan, request::SwitchPath,
                  request::Search, request::SetLanguage, request::SetTheme, request::SetExact, request::SetViewMode,
                  request::ShowTreemap, request::ShowSidePanel, request::ShowAbout, request::ShowAnalysis, request::ShowScanOptions,
-                 request::SaveScanOptions, request::CloseScanOptions, request::ShowOpenFile, request::OpenScanFile, request::CloseOpenFile, request::StartAnalysis,
+                 request::SaveScanOptions, request::CloseScanOptions, request::ShowOpenFile, request::OpenScanFile, request::CloseOpenFile, request::StartAnalysis, request::CompareWithKept,
                  request::StopAnalysis, request::ExportAnalysis, request::ShowPath, request::RevealResult, request::ShowChanges, request::HideChanges, request::ChangeColours,
                  request::FocusSearch, request::CountTypes, request::CollectLargest, request::Elevate, request::OpenLink>;
 

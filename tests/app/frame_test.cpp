@@ -54,6 +54,8 @@ protected:
 
     void SetUp() override {
         setenv("APPDATA", config.path.c_str(), 1);
+        // Scans are kept in a history of their own, never the user's.
+        setenv("XDG_STATE_HOME", config.path.c_str(), 1);
         setenv("LANG", "C", 1);
         unsetenv("LC_ALL");
         unsetenv("LC_MESSAGES");

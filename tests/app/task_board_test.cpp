@@ -24,7 +24,10 @@ using namespace std::chrono_literals;
 
 struct Settings : ::testing::Environment {
     TempDir dir;
-    void SetUp() override { setenv("APPDATA", dir.path.c_str(), 1); }
+    void SetUp() override {
+        setenv("APPDATA", dir.path.c_str(), 1);
+        setenv("XDG_STATE_HOME", dir.path.c_str(), 1);
+    }
 };
 [[maybe_unused]] ::testing::Environment* const settings = ::testing::AddGlobalTestEnvironment(new Settings);
 

@@ -1,0 +1,27 @@
+#pragma once
+
+// Every finished scan of a folder or drive on this machine is kept as a
+// compressed scan file (on a task after the scan, never delaying it), so a
+// later scan of the same path can be compared with it without a snapshot
+// saved by hand. The `history_keep` setting says how many per path.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "platform/history_files.h"
+
+inline constexpr std::size_t DEFAULT_HISTORY_KEEP = 10;
+
+// The `history_keep` setting: scans kept per path, 0 to keep none.
+std::size_t history_keep_from_settings();
+
+// Writes the view's tree to its path's history, then drops the oldest beyond
+// what the setting keeps. Nothing for a tree read from a scan file or an
+// image, or with the history turned off.
+void keep_in_history(AppState& app, const ScanView& view);
+
+// The kept scans of the scan shown, newest first (what the analysis window
+// offers to compare with).
+std::vector<KeptScan> kept_scans_of(const ScanView& view);
