@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -15,6 +16,7 @@
 #include "model/tree_walk.h"
 #include "platform/canonical_path.h"
 #include "platform/fd.h"
+#include "scanner/scan_file_reader.h"
 #include "text/utf8.h"
 
 namespace {
@@ -47,17 +49,64 @@ bool sibling_key_less(std::string_view a, bool a_dir, std::string_view b, bool b
 
 bool is_cancelled(JobProgress* progress) { return progress && progress->cancel.load(std::memory_order_relaxed); }
 
+std::string open_error_message(const OpenRegularError& e) {
+    if (e.os_error == EINTR) return CANCELLED;
+    if (e.os_error != 0) return os_error(e.os_error);
+    return e.type == S_IFDIR ? os_error(EISDIR) : std::string("Not a regular file");
+}
+
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+enum class SavedForm : std::uint8_t { Snapshot, ScanFile };
+
+// Both forms may open with "[1,": a snapshot in its array form goes on with
+// the root's path (a string), a scan file with its minor version (a number).
+// A compressed file can only be a scan file: snapshots are written plain.
+// Only the first bytes are read, so a large scan file is streamed later
+// rather than held whole.
+std::expected<SavedForm, std::string> saved_form(const std::string& path, JobProgress* progress) {
+    auto opened = open_regular_file(path, Links::Follow, progress ? &progress->cancel : nullptr);
+    if (!opened) return std::unexpected(open_error_message(opened.error()));
+    std::array<char, 4096> head{};
+    std::size_t got = 0;
+    while (got < head.size()) {
+        const ssize_t n = read(opened->fd.get(), head.data() + got, head.size() - got);
+        if (n < 0 && errno == EINTR) {
+            if (is_cancelled(progress)) return std::unexpected(CANCELLED);
+            continue;
+        }
+        if (n < 0) return std::unexpected(os_error());
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    const std::string_view text(head.data(), got);
+    if (text.starts_with("\x1f\x8b") || text.starts_with("\x28\xb5\x2f\xfd")) return SavedForm::ScanFile;
+    std::size_t i = text.starts_with("\xef\xbb\xbf") ? 3 : 0;
+    const auto skip_space = [&] {
+        while (i < text.size() && is_json_space(text[i])) ++i;
+    };
+    const auto take = [&](char c) {
+        skip_space();
+        if (i == text.size() || text[i] != c) return false;
+        ++i;
+        return true;
+    };
+    const auto is_digit = [&] { return i < text.size() && text[i] >= '0' && text[i] <= '9'; };
+    if (!take('[')) return SavedForm::Snapshot;
+    skip_space();
+    if (!is_digit()) return SavedForm::Snapshot;
+    while (is_digit()) ++i;
+    if (!take(',')) return SavedForm::Snapshot;
+    skip_space();
+    return is_digit() || (i < text.size() && text[i] == '-') ? SavedForm::ScanFile : SavedForm::Snapshot;
+}
+
 // A snapshot is read only from a regular file: opening a FIFO would wait for
 // a writer, a device may never end. A wait interrupted by a signal gives up
 // once the caller has asked to stop.
 std::expected<PodArray<char>, std::string> read_snapshot_file(const std::string& path, JobProgress* progress) {
     auto opened = open_regular_file(path, Links::Follow, progress ? &progress->cancel : nullptr);
-    if (!opened) {
-        const OpenRegularError& e = opened.error();
-        if (e.os_error == EINTR) return std::unexpected(CANCELLED);
-        if (e.os_error != 0) return std::unexpected(os_error(e.os_error));
-        return std::unexpected(e.type == S_IFDIR ? os_error(EISDIR) : std::string("Not a regular file"));
-    }
+    if (!opened) return std::unexpected(open_error_message(opened.error()));
     const OwnedFd& fd = opened->fd;
     const struct stat& st = opened->st;
     if (static_cast<std::uint64_t>(st.st_size) > MAX_SNAPSHOT_BYTES)
@@ -99,21 +148,12 @@ std::string_view change_name(Change change) {
     return {};
 }
 
-std::expected<Snapshot, std::string> build_snapshot(const FileTree& tree) {
-    const std::size_t n = tree.node_count();
-    if (n == 0) return std::unexpected(INCOMPLETE_SCAN);
-    for (std::size_t i = 0; i < n; ++i)
-        if (tree.flags[i] & NODE_UNREADABLE) return std::unexpected(INCOMPLETE_SCAN);
+namespace {
 
-    // The root is named canonically so a later scan through another path to
-    // the same folder matches.
-    auto real = canonical_path(tree.path_of(0));
-    if (!real) return std::unexpected(os_error(real.error()));
-    Snapshot snap;
-    // The root is text to show and to match; keys keep their exact bytes.
-    snap.root = repair_utf8(*real);
-    snap.captured_at = static_cast<std::uint64_t>(std::max<std::time_t>(std::time(nullptr), 0));
-
+// The files of `tree` into `snap`. An excluded entry was never read, so what
+// lies at its path is unknown: it is no file of size 0, and a folder's
+// contents are not gone. Its key goes to `unknown` instead.
+std::expected<void, std::string> add_files(const FileTree& tree, Snapshot& snap, std::vector<std::string>* unknown) {
     // Depth first with siblings in key order gives the keys already sorted,
     // without holding a path per node or sorting a million strings.
     const ChildIndex index = ChildIndex::build(tree);
@@ -130,19 +170,53 @@ std::expected<Snapshot, std::string> build_snapshot(const FileTree& tree) {
         if (!valid) return false;
         if (depth == 0) return true;
         const std::string_view name = tree.name(n);
-        if (name.empty() || name.find('/') != std::string_view::npos || (!tree.is_dir(n) && !is_valid_snapshot_key(key))) {
+        if (name.empty() || name.find('/') != std::string_view::npos) {
             valid = false;
             return false;
         }
+        if (tree.flags[n] & NODE_EXCLUDED) {
+            if (unknown) unknown->emplace_back(key);
+            return false;
+        }
         if (tree.is_dir(n)) return true;
+        if (!is_valid_snapshot_key(key)) {
+            valid = false;
+            return false;
+        }
         snap.add(key, SnapshotItem{tree.size[n], tree.modified[n]});
         return false;
     });
     if (!valid) return std::unexpected("Invalid scan path");
     // Only a tree built with one name twice in a folder leaves the order broken.
     sort_snapshot_files(snap);
+    return {};
+}
+
+std::uint64_t now_seconds() { return static_cast<std::uint64_t>(std::max<std::time_t>(std::time(nullptr), 0)); }
+
+bool has_unreadable(const FileTree& tree) {
+    for (std::size_t i = 0; i < tree.node_count(); ++i)
+        if (tree.flags[i] & NODE_UNREADABLE) return true;
+    return false;
+}
+
+std::expected<Snapshot, std::string> snapshot_of_scan(const FileTree& tree, std::vector<std::string>* unknown) {
+    if (tree.node_count() == 0 || has_unreadable(tree)) return std::unexpected(INCOMPLETE_SCAN);
+    // The root is named canonically so a later scan through another path to
+    // the same folder matches.
+    auto real = canonical_path(tree.path_of(0));
+    if (!real) return std::unexpected(os_error(real.error()));
+    Snapshot snap;
+    // The root is text to show and to match; keys keep their exact bytes.
+    snap.root = repair_utf8(*real);
+    snap.captured_at = now_seconds();
+    if (auto added = add_files(tree, snap, unknown); !added) return std::unexpected(added.error());
     return snap;
 }
+
+}  // namespace
+
+std::expected<Snapshot, std::string> build_snapshot(const FileTree& tree) { return snapshot_of_scan(tree, nullptr); }
 
 std::expected<std::string, std::string> save_snapshot(const FileTree& tree, const std::string& path) {
     auto snap = build_snapshot(tree);
@@ -163,20 +237,80 @@ std::expected<std::string, std::string> save_snapshot(const FileTree& tree, cons
 
 namespace {
 
+// What was saved: the files, and the paths whose contents it does not know.
+struct Saved {
+    Snapshot snap;
+    std::vector<std::string> unknown;
+    // A scan file may leave times out (ncdu writes them only when asked to).
+    bool times_optional = false;
+};
+
+std::expected<Saved, std::string> read_saved_snapshot(const std::string& path, JobProgress* progress) {
+    auto text = read_snapshot_file(path, progress);
+    if (!text) return std::unexpected(text.error());
+    const std::string_view json(text->data(), text->size());
+    const std::size_t first = json.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos || (json[first] != '{' && json[first] != '['))
+        return std::unexpected("Neither a snapshot nor a scan file");
+    auto snap = parse_snapshot(json);
+    if (!snap) return std::unexpected(snap.error());
+    return Saved{std::move(*snap), {}, false};
+}
+
+std::expected<Saved, std::string> read_saved_scan(const std::string& path, JobProgress* progress) {
+    JobProgress own;
+    auto read = read_scan_file(path, progress ? *progress : own);
+    if (!read) {
+        if (read.error().cancelled) return std::unexpected(CANCELLED);
+        return std::unexpected("Scan file: " + read.error().message + " (at byte " +
+                               std::to_string(read.error().offset) + ")");
+    }
+    const FileTree& tree = read->tree;
+    if (tree.node_count() == 0) return std::unexpected("Scan file: it lists no folder");
+    if (has_unreadable(tree))
+        return std::unexpected("Scan file is incomplete or contains unreadable folders. Compare with a complete scan.");
+    Saved saved;
+    // The folder as the file names it; canonical when it still exists, so it
+    // matches a scan reached through another path.
+    const std::string named = read->info.root_name.empty() ? std::string(tree.name(0)) : read->info.root_name;
+    auto real = canonical_path(named);
+    saved.snap.root = repair_utf8(real ? *real : named);
+    saved.snap.captured_at = read->info.timestamp;
+    saved.times_optional = true;
+    if (auto added = add_files(tree, saved.snap, &saved.unknown); !added)
+        return std::unexpected("Scan file: " + added.error());
+    return saved;
+}
+
+// Whether `key` or a folder above it is a path whose contents are unknown.
+bool under_unknown(std::string_view key, const std::vector<std::string>& unknown) {
+    if (unknown.empty()) return false;
+    for (std::size_t end = key.find('/');; end = key.find('/', end + 1)) {
+        const std::string_view prefix = key.substr(0, end);
+        if (std::binary_search(unknown.begin(), unknown.end(), prefix, std::less<>{})) return true;
+        if (end == std::string_view::npos) return false;
+    }
+}
+
 std::expected<std::vector<DiffRow>, std::string> compare(const FileTree& tree, const std::string& path,
                                                          JobProgress* progress) {
     if (is_cancelled(progress)) return std::unexpected(CANCELLED);
-    auto text = read_snapshot_file(path, progress);
-    if (!text) return std::unexpected(text.error());
-    auto saved = parse_snapshot(std::string_view(text->data(), text->size()));
-    if (!saved) return std::unexpected(saved.error());
-    *text = PodArray<char>();
+    auto form = saved_form(path, progress);
+    if (!form) return std::unexpected(form.error());
     if (is_cancelled(progress)) return std::unexpected(CANCELLED);
-    auto current = build_snapshot(tree);
+    auto read = *form == SavedForm::ScanFile ? read_saved_scan(path, progress) : read_saved_snapshot(path, progress);
+    if (!read) return std::unexpected(read.error());
+    Saved& saved_side = *read;
+    const Snapshot* saved = &saved_side.snap;
+    if (is_cancelled(progress)) return std::unexpected(CANCELLED);
+    std::vector<std::string> unknown = std::move(saved_side.unknown);
+    auto current = snapshot_of_scan(tree, &unknown);
     if (!current) return std::unexpected(current.error());
     if (is_cancelled(progress)) return std::unexpected(CANCELLED);
     if (!same_root(saved->root, current->root))
         return std::unexpected("Snapshots must describe the same folder");
+    std::sort(unknown.begin(), unknown.end());
+    const bool times_optional = saved_side.times_optional;
 
     std::vector<DiffRow> rows;
     const auto& before = saved->files;
@@ -188,14 +322,19 @@ std::expected<std::vector<DiffRow>, std::string> compare(const FileTree& tree, c
                                               : saved->key(before[i]).compare(current->key(after[j]));
         if (order < 0) {
             const SnapshotEntry& e = before[i++];
+            if (under_unknown(saved->key(e), unknown)) continue;
             rows.push_back({-static_cast<__int128>(e.item.size), std::string(saved->key(e)), Change::Removed, e.item.size, 0});
         } else if (order > 0) {
             const SnapshotEntry& e = after[j++];
+            if (under_unknown(current->key(e), unknown)) continue;
             rows.push_back({static_cast<__int128>(e.item.size), std::string(current->key(e)), Change::Added, 0, e.item.size});
         } else {
             const SnapshotEntry& was = before[i++];
             const SnapshotEntry& now = after[j++];
             if (was.item == now.item) continue;
+            // A time left out (0) is unknown, not a change.
+            if (times_optional && was.item.size == now.item.size && (was.item.modified == 0 || now.item.modified == 0))
+                continue;
             rows.push_back({static_cast<__int128>(now.item.size) - static_cast<__int128>(was.item.size),
                             std::string(saved->key(was)), Change::Modified, was.item.size, now.item.size});
         }

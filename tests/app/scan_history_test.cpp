@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <map>
 #include <thread>
 
 #include "../scanner/temp_tree.h"
+#include "app/apply_view_actions.h"
 #include "app/scan_history.h"
 #include "app/scan_task.h"
 #include "scanner/scan_file_reader.h"
@@ -60,6 +64,38 @@ TEST(ScanHistory, EachScanIsKeptUpToTheSetting) {
         EXPECT_EQ(read->tree.name(0), d.path);
         EXPECT_EQ(kept_scans_of(*view).front().path, kept.back().path);  // newest first
     }
+}
+
+// The analysis window compares the scan shown with a kept one, no snapshot
+// saved by hand: what changed since is listed.
+TEST(ScanHistory, KeptScanComparesWithTheScanShown) {
+    TempDir state, config, d;
+    setenv("XDG_STATE_HOME", state.path.c_str(), 1);
+    setenv("APPDATA", config.path.c_str(), 1);
+    set_setting(std::nullopt, {"history_keep"});
+    make_file(d / "grows", 100, 100);
+    make_file(d / "goes", 50, 50);
+    AppState app;
+    scan_and_wait(app, d.path);
+    make_file(d / "grows", 900, 900);
+    ASSERT_EQ(unlink((d / "goes").c_str()), 0);
+    make_file(d / "new", 7, 7);
+    scan_and_wait(app, d.path);
+    const std::vector<KeptScan> kept = kept_scans_of(*find_view(app.views, d.path));
+    ASSERT_EQ(kept.size(), 2u);
+    ViewActions actions;
+    actions.push(request::CompareWithKept{kept.back().path});  // the older one
+    apply_view_actions(app, actions);
+    for (int i = 0; i < 2000 && !app.tasks.tasks.empty(); ++i) {
+        std::this_thread::sleep_for(2ms);
+        poll_tasks(app.tasks, app);
+    }
+    ASSERT_TRUE(app.analysis.result) << app.analysis.status;
+    const auto* compared = std::get_if<SnapshotCompared>(&*app.analysis.result);
+    ASSERT_NE(compared, nullptr);
+    std::map<std::string, Change> rows;
+    for (const DiffRow& r : compared->rows) rows[r.path] = r.change;
+    EXPECT_EQ(rows, (std::map<std::string, Change>{{"goes", Change::Removed}, {"grows", Change::Modified}, {"new", Change::Added}}));
 }
 
 // A tree read from a scan file is another machine's: it is never kept.

@@ -12,11 +12,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
 #include "insights/snapshot.h"
 #include "insights/snapshot_json.h"
+#include "insights/scan_file_writer.h"
+#include "model/child_index.h"
+#include "platform/stream_out.h"
 #include "../scanner/temp_tree.h"
 
 namespace {
@@ -572,3 +576,123 @@ TEST(Snapshot, RootLongerThanPathMaxAcrossAMountPoint) {
 }
 
 }  // namespace
+
+namespace {
+
+// root/ as a scan saw it: a file with two names, an excluded folder and an
+// excluded file, and plain files. Not aggregated yet, so a test can change it first.
+FileTree scanned_tree(const std::string& root, std::uint64_t link_size, bool with_gone, bool with_new) {
+    FileTree t;
+    t.push_node(NO_NODE, root, 0, 0, 0, NODE_DIR);
+    const NodeId docs = t.push_node(0, "docs", 0, 0, 0, NODE_DIR);
+    const NodeId first = t.push_node(docs, "one", link_size, 4096, 1000, 0);
+    const NodeId second = t.push_node(0, "two", link_size, 4096, 1000, NODE_HARDLINK);
+    t.linked_names.push_back({first, 7, 99});
+    t.linked_names.push_back({second, 7, 99});
+    t.push_node(0, "cache", 0, 0, 0, NODE_DIR | NODE_EXCLUDED);
+    t.push_node(docs, "skip.tmp", 0, 0, 0, NODE_EXCLUDED);
+    t.push_node(0, "keep", 12, 4096, 2000, 0);
+    if (with_gone) t.push_node(docs, "gone", 30, 4096, 3000, 0);
+    if (with_new) t.push_node(0, "new", 45, 4096, 4000, 0);
+    return t;
+}
+
+void write_scan(const FileTree& t, const std::string& root_name, const std::string& path) {
+    auto stream = open_out_stream(path);
+    ASSERT_TRUE(stream) << stream.error();
+    write_scan_file(t, ChildIndex::build(t), ScanFileMeta{"1.0", 1700000000, root_name}, *stream);
+    auto finished = finish_out_stream(*stream);
+    ASSERT_TRUE(finished) << finished.error();
+}
+
+std::set<std::string> row_texts(const std::vector<DiffRow>& rows) {
+    std::set<std::string> out;
+    for (const DiffRow& r : rows)
+        out.insert(std::string(change_name(r.change)) + " " + r.path + " " + std::to_string(r.before) + " " +
+                   std::to_string(r.after));
+    return out;
+}
+
+}  // namespace
+
+// A scan file stands in for a snapshot, plain or compressed: every name of a
+// linked file counts, and an excluded entry is neither a removed nor an added
+// file, whichever side left it out.
+TEST(Snapshot, ComparesWithAScanFile) {
+    TempDir d;
+    TempDir out;
+    FileTree before = scanned_tree(d.path, 500, true, false);
+    before.aggregate();
+    for (const char* name : {"old.json", "old.json.gz", "old.json.zst"}) {
+        write_scan(before, d.path, out / name);
+        const auto same = compare_with_snapshot(before, out / name);
+        ASSERT_TRUE(same) << name << ": " << same.error();
+        EXPECT_TRUE(same->empty()) << name << ": " << same->size() << " rows";
+
+        FileTree after = scanned_tree(d.path, 800, false, true);
+        // What was left out before is read now, and the reverse.
+        after.flags[4] = NODE_DIR;  // cache
+        after.push_node(4, "blob", 70, 4096, 5, 0);
+        after.flags[5] = 0;  // docs/skip.tmp
+        after.size[5] = 9;
+        after.flags[6] |= NODE_EXCLUDED;  // keep
+        after.aggregate();
+        JobProgress progress;
+        const auto rows = compare_with_snapshot(after, out / name, progress);
+        ASSERT_TRUE(rows) << name << ": " << rows.error();
+        EXPECT_EQ(row_texts(*rows), (std::set<std::string>{"modified docs/one 500 800", "modified two 500 800",
+                                                           "removed docs/gone 30 0", "added new 0 45"}))
+            << name;
+        EXPECT_EQ(rows->size(), 4u) << name;
+    }
+}
+
+TEST(Snapshot, ScanFileOfAnotherFolderIsRefused) {
+    TempDir d;
+    TempDir other;
+    TempDir out;
+    FileTree theirs = scanned_tree(other.path, 1, false, false);
+    theirs.aggregate();
+    write_scan(theirs, other.path, out / "other.json.zst");
+    FileTree ours = scanned_tree(d.path, 1, false, false);
+    ours.aggregate();
+    const auto r = compare_with_snapshot(ours, out / "other.json.zst");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Snapshots must describe the same folder");
+}
+
+// "[1," opens both a snapshot in its array form and a scan file: the second
+// value tells them apart. A scan file without times compares sizes only.
+TEST(Snapshot, TellsASnapshotFromAScanFileByContent) {
+    TempDir d;
+    TempDir out;
+    FileTree t;
+    t.push_node(NO_NODE, d.path, 0, 0, 0, NODE_DIR);
+    t.push_node(0, "f", 3, 4096, 42, 0);
+    t.aggregate();
+    const std::string root = real_path(d.path);
+    write_text(out / "array.json", "[1, \"" + root + "\", 5, {\"f\": [4, 42], \"g\": [8, 1]}]");
+    write_text(out / "scan.json", " [1 ,2, {\"progname\":\"x\"}, [{\"name\":\"" + root +
+                                      "\"}, {\"name\":\"f\",\"asize\":4}, {\"name\":\"g\",\"asize\":8}]]");
+    write_text(out / "same-size.json", "[1,0,{},[{\"name\":\"" + root + "\"},{\"name\":\"f\",\"asize\":3}]]");
+    write_text(out / "neither.json", "hello");
+    write_text(out / "empty.json", "");
+    for (const char* file : {"array.json", "scan.json"}) {
+        const auto rows = compare_with_snapshot(t, out / file);
+        ASSERT_TRUE(rows) << file << ": " << rows.error();
+        EXPECT_EQ(row_texts(*rows), (std::set<std::string>{"modified f 4 3", "removed g 8 0"})) << file;
+    }
+    const auto same = compare_with_snapshot(t, out / "same-size.json");
+    ASSERT_TRUE(same) << same.error();
+    EXPECT_TRUE(same->empty());
+    for (const char* file : {"neither.json", "empty.json"}) {
+        const auto r = compare_with_snapshot(t, out / file);
+        ASSERT_FALSE(r) << file;
+        EXPECT_EQ(r.error(), "Neither a snapshot nor a scan file") << file;
+    }
+    // A broken scan file says where it went wrong.
+    write_text(out / "cut.json", "[1,2,{},[{\"name\":\"" + root + "\"},");
+    const auto cut = compare_with_snapshot(t, out / "cut.json");
+    ASSERT_FALSE(cut);
+    EXPECT_TRUE(cut.error().starts_with("Scan file: ")) << cut.error();
+}

@@ -277,6 +277,41 @@ TEST(ScanTool, ComparesByFolder) {
     EXPECT_EQ(bad_depth.status, 2);
 }
 
+// A scan file exported before the changes compares as a snapshot would:
+// plain and zstd-compressed alike, and only against the folder it describes.
+TEST(ScanTool, ComparesWithAnExportedScanFile) {
+    TempDir d;
+    make_dir(d / "sub");
+    make_file(d / "grows", 100, 100);
+    make_file(d / "same", 50, 50);
+    make_file(d / "sub/gone", 300, 300);
+    TempDir out;
+    for (const char* name : {"old.json", "old.json.zst"}) {
+        const auto r = run_program({OMBREL_SCAN_TOOL, "--export-scan", out / name, d.path});
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    ASSERT_TRUE(read_file(out / "old.json.zst").starts_with("\x28\xb5\x2f\xfd"));
+    make_file(d / "grows", 160, 160);
+    std::filesystem::remove(d / "sub/gone");
+    make_file(d / "sub/new", 40, 40);
+
+    const std::set<std::string> changes{"modified\t100\t160\t60\tgrows", "removed\t300\t0\t-300\tsub/gone",
+                                        "added\t0\t40\t40\tsub/new"};
+    for (const char* name : {"old.json", "old.json.zst"}) {
+        const auto r = run_program({OMBREL_SCAN_TOOL, "--compare", out / name, d.path});
+        ASSERT_EQ(r.status, 0) << name << ": " << r.err;
+        const auto lines = lines_of(r.out);
+        EXPECT_EQ(lines.size(), changes.size()) << r.out;
+        EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()), changes) << name;
+    }
+
+    TempDir other;
+    const auto foreign = run_program({OMBREL_SCAN_TOOL, "--compare", out / "old.json.zst", other.path});
+    EXPECT_EQ(foreign.status, 1);
+    EXPECT_EQ(lines_of(foreign.err).back(), "ombrel-scan: Snapshots must describe the same folder");
+    EXPECT_EQ(foreign.out, "");
+}
+
 // Output cut short must never pass for a whole answer.
 TEST(ScanTool, FailedWritesEndInAnError) {
     if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
