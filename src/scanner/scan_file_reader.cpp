@@ -11,6 +11,8 @@
 #include <tuple>
 #include <vector>
 
+#include "text/utf8.h"
+
 namespace {
 
 // Text is decoded this much at a time: big enough that the decoder and the
@@ -115,24 +117,6 @@ bool expect(Parser& r, char want, std::string_view what) {
     if (c != static_cast<unsigned char>(want)) return unexpected_char(r, c, what);
     ++r.p;
     return true;
-}
-
-void append_utf8(std::string& s, std::uint32_t cp) {
-    if (cp < 0x80) {
-        s += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        s += static_cast<char>(0xC0 | (cp >> 6));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        s += static_cast<char>(0xE0 | (cp >> 12));
-        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        s += static_cast<char>(0xF0 | (cp >> 18));
-        s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 bool read_hex4(Parser& r, std::uint32_t& value) {
