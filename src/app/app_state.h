@@ -35,6 +35,7 @@ inline constexpr int STATUS_SECONDS = 8;
 // An item awaiting the user's confirmation before it goes to the trash.
 struct PendingDelete {
     ScanRef item;
+    double asked_at = 0;  // ImGui's clock when the question was asked
 };
 
 struct StatusMessage {

@@ -67,7 +67,8 @@ void apply_view_actions(AppState& app, const ViewActions& actions) {
                     // The confirmation opens from this; one delete at a time, never the root.
                     if (on_disk(r.node) && r.node != 0 && !app.dialogs.pending_delete &&
                         !find_task(app.tasks, TaskKind::Trash))
-                        app.dialogs.pending_delete = PendingDelete{ref_to(*view, r.node)};
+                        app.dialogs.pending_delete = PendingDelete{ref_to(*view, r.node),
+                                                                    ImGui::GetCurrentContext() ? ImGui::GetTime() : 0.0};
                 },
                 [&](const request::ExportFolder& r) { start_export(app, r.node, r.folders_only); },
                 [&](const request::ToggleFolder& r) {

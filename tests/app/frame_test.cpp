@@ -876,6 +876,10 @@ TEST_F(Frame, RowMenusOfferWhatTheItemAllows) {
     click("menu_delete");
     ASSERT_TRUE(app.dialogs.pending_delete);
     EXPECT_EQ(app.dialogs.pending_delete->item.node, 5u);
+    frame();
+    frame();  // a dialog that sizes itself settles on its second frame
+    click("trash_cancel");  // the question holds the window until answered
+    EXPECT_FALSE(app.dialogs.pending_delete);
 
     const ProbeRect top = where("row1");
     click_at(top.x0 + 300, top.cy(), 1);
@@ -1007,6 +1011,44 @@ TEST_F(Frame, LargestFilesAndTheTypeTable) {
     EXPECT_EQ(view.highlight_ext, "bin");
     click("type0");  // and the table clears what the legend set
     EXPECT_FALSE(view.highlight_ext);
+}
+
+// Enter typed into a text field never answers the question: the dialog holds
+// the keys, and a field the user tries to type in meanwhile takes none.
+TEST_F(Frame, EnterElsewhereNeverConfirmsTheTrash) {
+    show_known_tree();
+    for (const char* field : {"search", "path"}) {
+        SCOPED_TRACE(field);
+        const ProbeRect box = where(field);
+        ViewActions ask;
+        ask.push(request::AskTrash{5}, ViewSource::CentralPanel);
+        apply_view_actions(app, ask);
+        frame();
+        frame();
+        ASSERT_TRUE(probe_find("trash_confirm"));
+        click_at(box.cx(), box.cy());  // behind the dialog: not focused
+        app.top_bar.focus_search = true;  // Ctrl+F asks for the search box
+        frame();
+        press(KEY_ENTER);
+        frame();
+        EXPECT_FALSE(find_task(app.tasks, TaskKind::Trash)) << "Enter in the " << field << " box moved the item";
+        ASSERT_TRUE(app.dialogs.pending_delete);
+        click("trash_cancel");
+        EXPECT_FALSE(app.dialogs.pending_delete);
+    }
+    // With the dialog itself focused, Enter answers it.
+    ViewActions ask;
+    ask.push(request::AskTrash{5}, ViewSource::CentralPanel);
+    apply_view_actions(app, ask);
+    frame();
+    frame();
+    press(KEY_ENTER);
+    EXPECT_FALSE(app.dialogs.pending_delete);
+    EXPECT_TRUE(find_task(app.tasks, TaskKind::Trash) || app.status) << "Enter on the dialog did not confirm";
+    for (int i = 0; i < 300 && find_task(app.tasks, TaskKind::Trash); ++i) {
+        std::this_thread::sleep_for(10ms);
+        frame();
+    }
 }
 
 // The question stays until answered, whatever path is shown meanwhile; Escape
