@@ -21,14 +21,18 @@ packages=(
   fonts-dejavu-core fonts-symbola fonts-noto-cjk pkexec
   # the window's end-to-end test: a virtual display with software OpenGL
   xvfb libgl1-mesa-dri libglx-mesa0 xdotool imagemagick
-  # the table export's test reads the file back with DuckDB's node package
-  nodejs npm
 )
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(time hyperfine coreutils openssl jdupes fdupes rmlint)
 fi
 
 missing=()
+# The table export's test reads its files back with DuckDB's node package. A
+# node and npm installed otherwise (the machine's own) do; Debian's npm
+# conflicts with them.
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  packages+=(nodejs npm)
+fi
 for p in "${packages[@]}"; do
   if [[ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" != "install ok installed" ]]; then
     missing+=("$p")
