@@ -292,14 +292,15 @@ int print_duplicates(const FileTree& tree, bool live, bool timings, BufferedWrit
     return report.cancelled ? 130 : 0;
 }
 
-void show_progress(const Job<ScanResult>& job) {
+void show_progress(const Job<ScanResult>& job, bool file) {
     const JobProgress& p = *job.progress;
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - job.started).count();
     const std::uint64_t total = p.total;
     const std::string seconds = std::to_string(static_cast<long long>(s));
     const std::string line =
-        total != 0 ? trf("讀取 MFT… {} / {} 筆記錄，{} 秒", {format_count(p.done), format_count(total), seconds})
-                   : trf("掃描中（目錄走訪）… {} 個項目，{}，{} 秒", {format_count(p.done), format_size(p.bytes), seconds});
+        file         ? trf("讀取掃描檔中… {} 個項目，{}，{} 秒", {format_count(p.done), format_size(p.bytes), seconds})
+        : total != 0 ? trf("讀取 MFT… {} / {} 筆記錄，{} 秒", {format_count(p.done), format_count(total), seconds})
+                     : trf("掃描中（目錄走訪）… {} 個項目，{}，{} 秒", {format_count(p.done), format_size(p.bytes), seconds});
     std::fprintf(stderr, "\r\033[K%s", line.c_str());
     std::fflush(stderr);
 }
@@ -323,7 +324,7 @@ std::optional<ScanResult> scan_with_progress(const ScanSource& source, const Sca
             job->progress->cancel = true;
             cancelling = true;
         }
-        if (live && !cancelling) show_progress(*job);
+        if (live && !cancelling) show_progress(*job, source.kind == SourceKind::ScanFile);
         std::this_thread::sleep_for(std::chrono::milliseconds(live ? 100 : 20));
         finished = take_result(job);
     }
