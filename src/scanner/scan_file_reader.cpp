@@ -623,6 +623,10 @@ bool parse(Parser& r, ScanFileTree& out) {
     std::vector<LinkName> links;
     Info info;
     std::uint64_t entries = 0;
+    // Folders' totals are sums of what the file claims: each number is
+    // bounded, and so must be their sum, or a folder's total would wrap.
+    constexpr std::uint64_t MAX_TOTAL = std::numeric_limits<std::int64_t>::max();
+    std::uint64_t total_asize = 0, total_dsize = 0;
     const auto add = [&](bool folder) -> bool {
         const bool root = open.empty();
         if (++entries % PROGRESS_EVERY == 0) r.progress->done.store(entries, std::memory_order_relaxed);
@@ -636,6 +640,12 @@ bool parse(Parser& r, ScanFileTree& out) {
         // Folders count what they hold, not their own blocks; a left-out
         // entry has no size of its own.
         const bool sized = !folder && !info.excluded;
+        if (sized) {
+            if (info.asize > MAX_TOTAL - total_asize || info.dsize > MAX_TOTAL - total_dsize)
+                return fail(r, "sizes that add up to more than 2^63 - 1 bytes");
+            total_asize += info.asize;
+            total_dsize += info.dsize;
+        }
         const NodeId id = tree.push_node(root ? NO_NODE : open.back().node, info.name, sized ? info.asize : 0,
                                          sized ? info.dsize : 0, clamp_time(info.mtime), flags);
         if (id == NO_NODE) return fail(r, "more entries or name bytes than one tree can hold");

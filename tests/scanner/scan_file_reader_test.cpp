@@ -362,6 +362,8 @@ TEST(ScanFileReader, RefusesBadInputWithItsOffset) {
         {"bad escape", head + ",{\"name\":\"a\\qb\"}]]", "escape", head.size() + 12},
         {"huge number", head + ",{\"name\":\"a\",\"asize\":9223372036854775808}]]", "beyond 2^63",
          head.size() + 21},
+        {"sizes adding up past 2^63", head + ",{\"name\":\"a\",\"asize\":9223372036854775807},{\"name\":\"b\",\"asize\":1}]]",
+         "add up to more than", head.size() + 64},  // just past the entry that tips it
         {"negative size", head + ",{\"name\":\"a\",\"dsize\":-1}]]", "at least 0", head.size() + 21},
         {"fraction size", head + ",{\"name\":\"a\",\"asize\":1.5}]]", "whole number", head.size() + 21},
         {"leading zero", head + ",{\"name\":\"a\",\"asize\":012}]]", "leading zero", head.size() + 22},
