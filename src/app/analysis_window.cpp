@@ -136,11 +136,12 @@ void draw_analysis_window(const AppState& app, bool& open, std::string& snapshot
         probe_item("tool", i);
     }
     // The scans of this path kept before: compared without a snapshot saved by hand.
-    for (std::size_t i = 0; view && i < a.kept.size() && i < SHOWN_KEPT_SCANS; ++i) {
-        const std::string when = format_datetime(static_cast<std::uint32_t>(std::min<std::uint64_t>(a.kept[i].scanned_at, 0xFFFFFFFFu)));
+    for (std::size_t i = 0; view && i < view->kept.size() && i < SHOWN_KEPT_SCANS; ++i) {
+        const KeptScan& kept = view->kept[i];
+        const std::string when = format_datetime(static_cast<std::uint32_t>(std::min<std::uint64_t>(kept.scanned_at, 0xFFFFFFFFu)));
         if (i % 3 != 0) ImGui::SameLine();
         if (ImGui::Button(label(words(AnalysisText::CompareWithKept) + " " + when, numbered("kept", i)).c_str()))
-            out.push(request::CompareWithKept{a.kept[i].path});
+            out.push(request::CompareWithKept{kept.path});
         probe_item("kept", i);
     }
     ImGui::EndDisabled();

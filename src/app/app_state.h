@@ -21,7 +21,6 @@
 #include "app/ui.h"
 #include "insights/analysis.h"
 #include "platform/drives.h"
-#include "platform/history_files.h"
 
 inline constexpr const char* APP_TITLE = "Ombrel Disk";
 inline constexpr const char* APP_VERSION = "0.6.0";
@@ -124,11 +123,6 @@ struct AnalysisState {
     // The last result, never an error; shared with the export writing it.
     std::shared_ptr<const AnalysisResult> result;
     std::shared_ptr<const ScanData> result_tree;  // the tree a duplicate report's nodes are of
-    // The kept scans of the scan shown, newest first, to compare with; listed
-    // again when another scan is shown or a scan was kept.
-    std::vector<KeptScan> kept;
-    std::string kept_for;
-    bool kept_dirty = true;
 };
 
 // The top bar's own text fields.

@@ -15,7 +15,6 @@
 #include "app/folder_tree_view.h"
 #include "app/keys.h"
 #include "app/open_file_window.h"
-#include "app/scan_history.h"
 #include "app/scan_options_window.h"
 #include "app/scan_task.h"
 #include "app/status_bar.h"
@@ -234,16 +233,6 @@ void update(AppState& app) {
 
     if (app.dialogs.about) draw_about_window(ui, app.dialogs.about, actions);
     const bool dialog_appearing = app.dialogs.pending_delete && draw_trash_dialog(app, actions);
-    if (app.dialogs.analysis) {
-        // What the window offers to compare with: the kept scans of the path shown.
-        AnalysisState& a = app.analysis;
-        if (a.kept_dirty || a.kept_for != app.views.current_path) {
-            const ScanView* view = current_view(app);
-            a.kept = view ? kept_scans_of(*view) : std::vector<KeptScan>{};
-            a.kept_for = app.views.current_path;
-            a.kept_dirty = false;
-        }
-    }
     if (app.dialogs.analysis) draw_analysis_window(app, app.dialogs.analysis, app.analysis.snapshot_path, actions);
     if (app.dialogs.scan_options) draw_scan_options_window(ui, *app.dialogs.scan_options, actions);
     if (app.dialogs.open_file) draw_open_file_window(ui, *app.dialogs.open_file, actions);

@@ -17,15 +17,6 @@ std::size_t history_keep_from_settings() {
     return n;
 }
 
-std::vector<KeptScan> kept_scans_of(const ScanView& view) {
-    if (!view.data->paths_on_disk || !view.data->from_file.file.empty()) return {};
-    const std::string folder = history_folder(view.tree().path_of(0));
-    if (folder.empty()) return {};
-    std::vector<KeptScan> kept = kept_scans(folder);
-    std::reverse(kept.begin(), kept.end());
-    return kept;
-}
-
 void keep_in_history(AppState& app, const ScanView& view) {
     const ScanData& data = *view.data;
     // Only what was read from this machine's disks: an image's or a scan
@@ -39,21 +30,26 @@ void keep_in_history(AppState& app, const ScanView& view) {
     const auto scanned_ms = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
     const auto scanned_at = static_cast<std::int64_t>(scanned_ms / 1000);
     // Quiet: no label, it is no work of the user's.
-    add_task<std::expected<void, std::string>>(
+    add_task<std::expected<std::vector<KeptScan>, std::string>>(
         app.tasks, TaskInfo{TaskKind::History, {}, ref_to(view, 0), view.data, false},
         [data = std::shared_ptr<const ScanData>(view.data), folder, keep,
-         scanned_at, scanned_ms](JobProgress&) -> std::optional<std::expected<void, std::string>> {
+         scanned_at, scanned_ms](JobProgress&) -> std::optional<std::expected<std::vector<KeptScan>, std::string>> {
             if (auto made = make_history_folder(folder); !made) return std::unexpected(made.error());
             auto out = open_out_stream(folder + "/" + kept_scan_name(scanned_ms));
             if (!out) return std::unexpected(out.error());
             write_scan_file(data->tree, data->index, ScanFileMeta{APP_VERSION, scanned_at, {}}, *out);
             if (auto done = finish_out_stream(*out); !done) return std::unexpected(done.error());
             prune_kept_scans(folder, keep);
-            return {};
+            std::vector<KeptScan> kept = kept_scans(folder);
+            std::reverse(kept.begin(), kept.end());
+            return kept;
         },
-        [](AppState& app, std::optional<std::expected<void, std::string>> written) {
-            if (written && !*written) set_status(app, trf("無法保存這次掃描的紀錄：{}", {written->error()}));
-            // The analysis window lists what it can compare with.
-            if (written && *written) app.analysis.kept_dirty = true;
+        [ref = ref_to(view, 0)](AppState& app, std::optional<std::expected<std::vector<KeptScan>, std::string>> written) {
+            if (!written) return;
+            if (!*written) {
+                set_status(app, trf("無法保存這次掃描的紀錄：{}", {written->error()}));
+                return;
+            }
+            if (ScanView* v = view_holding(app, ref)) v->kept = std::move(**written);
         });
 }

@@ -17,11 +17,8 @@ inline constexpr std::size_t DEFAULT_HISTORY_KEEP = 10;
 // The `history_keep` setting: scans kept per path, 0 to keep none.
 std::size_t history_keep_from_settings();
 
-// Writes the view's tree to its path's history, then drops the oldest beyond
-// what the setting keeps. Nothing for a tree read from a scan file or an
+// Writes the view's tree to its path's history, drops the oldest beyond what
+// the setting keeps, and gives the view the list of what is kept, newest
+// first (listed on the task: the window never reads the folder). Nothing for a tree read from a scan file or an
 // image, or with the history turned off.
 void keep_in_history(AppState& app, const ScanView& view);
-
-// The kept scans of the scan shown, newest first (what the analysis window
-// offers to compare with).
-std::vector<KeptScan> kept_scans_of(const ScanView& view);

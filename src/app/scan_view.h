@@ -20,6 +20,7 @@
 #include "model/node_sort.h"
 #include "model/pod_array.h"
 #include "model/scan_data.h"
+#include "platform/history_files.h"
 #include "scanner/scan_driver.h"
 #include "treemap/treemap_layout.h"
 
@@ -108,6 +109,9 @@ struct ScanView {
     FileListState lists;
     TypeTableState types;
     std::optional<ChangeView> changes;
+    // This path's kept scans, newest first, as the history task listed them
+    // once it kept this one: what the analysis window offers to compare with.
+    std::vector<KeptScan> kept;
 
     const FileTree& tree() const { return data->tree; }
     const ChildIndex& index() const { return data->index; }

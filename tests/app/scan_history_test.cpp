@@ -53,7 +53,7 @@ TEST(ScanHistory, EachScanIsKeptUpToTheSetting) {
         ASSERT_EQ(kept.size(), c.kept);
         const ScanView* view = find_view(app.views, d.path);
         ASSERT_NE(view, nullptr);
-        EXPECT_EQ(kept_scans_of(*view).size(), c.kept);
+        EXPECT_EQ(view->kept.size(), c.kept);
         if (kept.empty()) continue;
         // The newest is the scan shown, read back whole.
         JobProgress progress;
@@ -62,7 +62,7 @@ TEST(ScanHistory, EachScanIsKeptUpToTheSetting) {
         read->tree.aggregate();
         EXPECT_EQ(read->tree.size[0], view->tree().size[0]);
         EXPECT_EQ(read->tree.name(0), d.path);
-        EXPECT_EQ(kept_scans_of(*view).front().path, kept.back().path);  // newest first
+        EXPECT_EQ(view->kept.front().path, kept.back().path);  // newest first
     }
 }
 
@@ -81,7 +81,7 @@ TEST(ScanHistory, KeptScanComparesWithTheScanShown) {
     ASSERT_EQ(unlink((d / "goes").c_str()), 0);
     make_file(d / "new", 7, 7);
     scan_and_wait(app, d.path);
-    const std::vector<KeptScan> kept = kept_scans_of(*find_view(app.views, d.path));
+    const std::vector<KeptScan> kept = find_view(app.views, d.path)->kept;
     ASSERT_EQ(kept.size(), 2u);
     ViewActions actions;
     actions.push(request::CompareWithKept{kept.back().path});  // the older one
