@@ -157,6 +157,9 @@ struct AppState {
     std::chrono::steady_clock::time_point now;  // this frame's instant
     // Files dropped on the window since the last frame: opened as scan files.
     std::vector<std::string> dropped;
+    // The command that opens a volume with administrator rights, the device
+    // appended (pkexec and the opener; tests run the opener directly).
+    std::vector<std::string> volume_opener;
 };
 
 void set_status(AppState& app, std::string text);

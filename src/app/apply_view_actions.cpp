@@ -9,7 +9,6 @@
 #include "app/scan_task.h"
 #include "app/search_job.h"
 #include "model/file_lists.h"
-#include "platform/elevation.h"
 #include "platform/shell.h"
 #include "scanner/exclude_rules.h"
 #include "settings/settings.h"
@@ -210,12 +209,7 @@ void apply_view_actions(AppState& app, const ViewActions& actions) {
                 },
                 [&](const request::CountTypes& r) { start_type_count(app, r.root); },
                 [&](const request::CollectLargest&) { start_largest(app); },
-                [&](const request::Elevate&) {
-                    // The new copy runs with root's environment but must keep this user's settings.
-                    const auto settings_dir = settings_dir_assignment();
-                    relaunch_elevated(app.views.current_path,
-                                      settings_dir ? std::vector{*settings_dir} : std::vector<std::string>{});
-                },
+                [&](const request::ReadVolumeWithRights& r) { read_volume_with_rights(app, r.path, r.device); },
                 [&](const request::OpenLink& r) { open_uri(r.uri); },
             },
             action);

@@ -22,7 +22,6 @@
 #include "app/keys.h"
 #include "app/start_up.h"
 #include "app/window_size.h"
-#include "platform/elevation.h"
 
 static_assert(KEY_F == GLFW_KEY_F && KEY_DELETE == GLFW_KEY_DELETE && KEY_F5 == GLFW_KEY_F5 &&
               KEY_ESCAPE == GLFW_KEY_ESCAPE && KEY_ENTER == GLFW_KEY_ENTER);
@@ -113,7 +112,6 @@ int main(int argc, char** argv) {
     app.ui.pixels_per_point = scale;
     app.fonts.scale = scale;
     ImGui::GetStyle().ScaleAllSizes(scale);
-    signal_elevated_start();
 
     // Input changes what the next frames show (hover, release); two more frames
     // after the last event let ImGui settle before the loop sleeps.

@@ -6,6 +6,7 @@
 #include "app/analysis_jobs.h"
 #include "app/scan_history.h"
 #include "platform/path_problem.h"
+#include "platform/volume_opener.h"
 #include "settings/settings.h"
 #include "text/format.h"
 #include "text/white_space.h"
@@ -123,17 +124,11 @@ void open_scan_file(AppState& app, std::string_view path) {
                     }));
 }
 
-void request_scan(AppState& app, std::string_view path, bool force) {
-    std::string source = normalize_scan_path(path);
-    app.views.current_path = source;
-    const ScanKey key = scan_key(app.views, source);
-    const bool running = find_task(app.tasks, TaskKind::Scan, key) != nullptr;
-    if (!force && (running || app.views.scans.contains(key))) return;
-    // A scan file is read again, not walked.
-    if (app.views.scan_files.contains(key)) {
-        open_scan_file(app, source);
-        return;
-    }
+namespace {
+
+// Scans `source` with the settings' options, replacing a running scan of it;
+// a volume opened already is read through `opened`.
+void scan_with_settings(AppState& app, const std::string& source, std::shared_ptr<const OwnedFd> opened) {
     // Read once for both: the status bar then names the rules this scan uses.
     app.prefs.scan = read_scan_settings();
     auto options = options_with(app.prefs.scan);
@@ -145,9 +140,50 @@ void request_scan(AppState& app, std::string_view path, bool force) {
     // The source is chosen on the task: telling a volume from a folder may
     // touch a slow disk, which the window never waits for.
     start_scan_task(app, source,
-                    start_job<ScanResult>(source, [source, options = std::move(*options)](JobProgress& progress) {
-                        return run_scan(choose_source(source, options), options, progress);
+                    start_job<ScanResult>(source, [source, options = std::move(*options),
+                                                   opened = std::move(opened)](JobProgress& progress) {
+                        ScanSource chosen = choose_source(source, options);
+                        if (opened && chosen.kind == SourceKind::Volume) chosen.opened_volume = opened;
+                        return run_scan(chosen, options, progress);
                     }));
+}
+
+}  // namespace
+
+void request_scan(AppState& app, std::string_view path, bool force) {
+    std::string source = normalize_scan_path(path);
+    app.views.current_path = source;
+    const ScanKey key = scan_key(app.views, source);
+    const bool running = find_task(app.tasks, TaskKind::Scan, key) != nullptr;
+    if (!force && (running || app.views.scans.contains(key))) return;
+    // A scan file is read again, not walked.
+    if (app.views.scan_files.contains(key)) {
+        open_scan_file(app, source);
+        return;
+    }
+    scan_with_settings(app, source, nullptr);
+}
+
+void read_volume_with_rights(AppState& app, const std::string& path, const std::string& device) {
+    if (device.empty() || find_task(app.tasks, TaskKind::VolumeRights)) return;
+    const ScanKey key = scan_key(app.views, path);
+    TaskInfo info{TaskKind::VolumeRights, std::string(tr("等待系統管理員授權…")), ScanRef{key, {}, 0}, nullptr, false};
+    add_task<OpenedVolume>(
+        app.tasks, std::move(info),
+        [command = app.volume_opener, device](JobProgress& progress) -> std::optional<OpenedVolume> {
+            OpenedVolume opened = open_volume_with_rights(command, device, progress.cancel);
+            if (progress.cancel) return std::nullopt;
+            return opened;
+        },
+        [path, device](AppState& app, std::optional<OpenedVolume> opened) {
+            if (!opened) return;
+            if (!*opened) {
+                if (!opened->error().refused_prompt)
+                    set_status(app, trf("無法以系統管理員權限讀取 {}：{}", {device, opened->error().message}));
+                return;
+            }
+            scan_with_settings(app, path, std::make_shared<const OwnedFd>(std::move(**opened)));
+        });
 }
 
 void start_scan_task(AppState& app, const std::string& source, Job<ScanResult> job) {

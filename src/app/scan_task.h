@@ -26,6 +26,12 @@ void start_scan_task(AppState& app, const std::string& source, Job<ScanResult> j
 // Reads the scan file at `path` ("-": standard input) as a scan of its own,
 // shown once read; its items have no path on this system.
 void open_scan_file(AppState& app, std::string_view path);
+// Asks for administrator rights to read the volume behind `path` (shown with
+// its MFT refused): the privileged opener opens `device` on a task, and the
+// scan of `path` starts again through the descriptor it hands back. A
+// dismissed prompt changes nothing; any other failure is said in the status
+// bar. The view shown meanwhile stays as it is.
+void read_volume_with_rights(AppState& app, const std::string& path, const std::string& device);
 // Drops the running scan of `source`, if any.
 void stop_scan(AppState& app, std::string_view source);
 

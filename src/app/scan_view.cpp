@@ -25,7 +25,7 @@ ScanView make_scan_view(ScanOutcome&& outcome) {
     ScanView view;
     view.data = std::make_shared<ScanData>(ScanData{std::move(outcome.tree), std::move(outcome.index), outcome.elapsed,
                                                     outcome.used_mft, outcome.mft_denied, outcome.paths_on_disk, 0,
-                                                    std::move(outcome.from_file)});
+                                                    std::move(outcome.from_file), std::move(outcome.mft_device)});
     if (outcome.root_extensions) {
         // The scan thread's totals serve the first frame of both the table and the legend.
         view.types.rows = *outcome.root_extensions;

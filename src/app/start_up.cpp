@@ -4,6 +4,7 @@
 #include "model/tree_walk.h"
 #include "platform/desktop_theme.h"
 #include "platform/shell.h"
+#include "platform/volume_opener.h"
 #include "settings/settings.h"
 #include "text/format.h"
 #include "text/utf8.h"
@@ -29,6 +30,7 @@ AppState create_app(int argc, const char* const* argv) {
     app.prefs.search_exact = get_setting("search_exact") == "1";
     app.prefs.scan = read_scan_settings();
     app.now = std::chrono::steady_clock::now();
+    app.volume_opener = volume_opener_command();
     // ombrel-disk [--compare SNAPSHOT] [--open FILE | PATH]
     int next = 1;
     std::optional<std::string> snapshot;

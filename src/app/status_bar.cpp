@@ -73,10 +73,12 @@ void draw_status_bar(const AppState& app, ViewActions& out) {
             text(trf("磁碟已用 {} / 共 {}，可用 {}",
                      {format_size(drive->total - drive->free), format_size(drive->total), format_size(drive->free)}));
         }
-        if (v.data->mft_denied) {
+        // Hidden while the opener runs: one prompt at a time.
+        if (v.data->mft_denied && !v.data->mft_device.empty() && !find_task(app.tasks, TaskKind::VolumeRights)) {
             ImGui::SameLine();
-            if (ImGui::Button(label(tr("以系統管理員身分重新啟動（掃描快很多）"), "elevate").c_str()))
-                out.push(request::Elevate{});
+            if (ImGui::Button(label(tr("以系統管理員權限讀取這個磁碟區"), "read_with_rights").c_str()))
+                out.push(request::ReadVolumeWithRights{current, v.data->mft_device});
+            probe_item("read_with_rights");
             tooltip(tr("直接讀 MFT 需要系統管理員權限"));
         }
     }

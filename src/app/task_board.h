@@ -36,6 +36,7 @@ enum class TaskKind : std::uint8_t {
     TypeCount,       // panel_tasks
     Largest,         // panel_tasks
     History,         // scan_history
+    VolumeRights,    // scan_task: the privileged opener, prompt and all
 };
 
 using TaskId = std::uint64_t;

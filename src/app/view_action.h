@@ -82,7 +82,9 @@ struct FocusSearch {};
 // A panel's list of a large subtree, worked out on a task.
 struct CountTypes { NodeId root; };
 struct CollectLargest {};
-struct Elevate {};
+// Reads the volume behind `path` again through the block device `device`,
+// opened with administrator rights by the privileged opener.
+struct ReadVolumeWithRights { std::string path; std::string device; };
 struct OpenLink { std::string uri; };
 
 }  // namespace request
@@ -96,7 +98,7 @@ using ViewAction =
                  request::ShowTreemap, request::ShowSidePanel, request::ShowAbout, request::ShowAnalysis, request::ShowScanOptions,
                  request::SaveScanOptions, request::CloseScanOptions, request::ShowOpenFile, request::OpenScanFile, request::CloseOpenFile, request::StartAnalysis, request::CompareWithKept,
                  request::StopAnalysis, request::ExportAnalysis, request::ShowPath, request::RevealResult, request::ShowChanges, request::HideChanges, request::ChangeColours,
-                 request::FocusSearch, request::CountTypes, request::CollectLargest, request::Elevate, request::OpenLink>;
+                 request::FocusSearch, request::CountTypes, request::CollectLargest, request::ReadVolumeWithRights, request::OpenLink>;
 
 // Who asked; only the view requests care (see above). Ordered lowest first.
 enum class ViewSource : std::uint8_t { App, Shortcut, CentralPanel, TreemapArea, TreemapHeader };

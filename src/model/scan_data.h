@@ -33,6 +33,8 @@ struct ScanData {
     std::uint64_t generation = 0;
     // A tree read from a scan file: where, when and by what it was scanned.
     ScanFileOrigin from_file{};
+    // With mft_denied: the block device to read with administrator rights.
+    std::string mft_device{};
 };
 
 // Takes a node out of the tree after it left the disk: its ancestors' totals

@@ -48,9 +48,15 @@ std::optional<std::string> ntfs_device_mounted_at(const std::string& dir) {
 
 // Whether a device this process may not read is known to hold NTFS: mounted
 // as NTFS somewhere, or so recorded by udev. Rights are offered only then.
-bool known_ntfs_device(const std::string& device, const struct stat& st) {
-    for (const MountEntry& m : read_mounts())
-        if (m.source == device && ntfs_mount(m)) return true;
+// Told by device number: the path given and the mount's source may be
+// different names (links) of one device.
+bool known_ntfs_device(const struct stat& st) {
+    for (const MountEntry& m : read_mounts()) {
+        struct stat source;
+        if (ntfs_mount(m) && stat(m.source.c_str(), &source) == 0 && S_ISBLK(source.st_mode) &&
+            source.st_rdev == st.st_rdev)
+            return true;
+    }
     std::ifstream udev("/run/udev/data/b" + std::to_string(major(st.st_rdev)) + ":" +
                        std::to_string(minor(st.st_rdev)));
     for (std::string line; std::getline(udev, line);)
@@ -60,39 +66,66 @@ bool known_ntfs_device(const std::string& device, const struct stat& st) {
 
 bool is_denied(int err) { return err == EACCES || err == EPERM; }
 
+// What the opener is asked to open: the device with every link resolved
+// (/dev/mapper names and /dev/disk/by-* are links), as this user sees it.
+std::string resolved_device(const std::string& device) {
+    char real[PATH_MAX];
+    return realpath(device.c_str(), real) ? std::string(real) : device;
+}
+
+// A descriptor handed in for `device` is used only if it reads that very
+// device: the volume mounted at a path may have changed since it was opened.
+std::expected<void, MftFailure> check_given_volume(int fd, const std::string& device) {
+    struct stat given {}, wanted {};
+    if (fstat(fd, &given) != 0) return std::unexpected(MftFailure{std::strerror(errno), false, {}});
+    if (stat(device.c_str(), &wanted) != 0) return std::unexpected(MftFailure{std::strerror(errno), false, {}});
+    if (!S_ISBLK(given.st_mode) || !S_ISBLK(wanted.st_mode) || given.st_rdev != wanted.st_rdev)
+        return std::unexpected(MftFailure{"the device opened is not " + device, false, {}});
+    return {};
+}
+
 }  // namespace
 
 std::expected<FileTree, MftFailure> scan_mft(const std::string& path, const std::string& root_name,
-                                            JobProgress& progress, const ScanOptions& options) {
+                                            JobProgress& progress, const ScanOptions& options, int opened) {
     // Only a volume known to be NTFS that refused us for lack of rights makes
     // the rights worth asking for.
     bool ntfs_known = false;
+    std::string device = path;
     const auto fail = [&](const MftError& e) {
-        return std::unexpected(MftFailure{e.message, ntfs_known && is_denied(e.os_error)});
+        const bool denied = ntfs_known && is_denied(e.os_error);
+        return std::unexpected(MftFailure{e.message, denied, denied ? resolved_device(device) : std::string()});
     };
     // A mount point reads its device; a device or an image is read itself.
-    std::string device = path;
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) return std::unexpected(MftFailure{std::strerror(errno), false});
+    if (stat(path.c_str(), &st) != 0) return std::unexpected(MftFailure{std::strerror(errno), false, {}});
     if (S_ISDIR(st.st_mode)) {
         auto mounted = ntfs_device_mounted_at(path);
-        if (!mounted) return std::unexpected(MftFailure{"not an NTFS volume", false});
+        if (!mounted) return std::unexpected(MftFailure{"not an NTFS volume", false, {}});
         device = *mounted;
         ntfs_known = true;
     } else if (S_ISBLK(st.st_mode)) {
-        ntfs_known = known_ntfs_device(path, st);
+        ntfs_known = known_ntfs_device(st);
     } else if (!S_ISREG(st.st_mode)) {
-        return std::unexpected(MftFailure{"not an NTFS volume", false});
+        return std::unexpected(MftFailure{"not an NTFS volume", false, {}});
     }
-    auto volume = open_volume(device);
-    if (!volume) return fail(volume.error());
-    auto layout = locate_mft(volume->get());
+    OwnedFd own;
+    int fd = opened;
+    if (opened >= 0) {
+        if (auto checked = check_given_volume(opened, device); !checked) return std::unexpected(checked.error());
+    } else {
+        auto volume = open_volume(device);
+        if (!volume) return fail(volume.error());
+        own = std::move(*volume);
+        fd = own.get();
+    }
+    auto layout = locate_mft(fd);
     if (!layout) return fail(layout.error());
     ntfs_known = true;  // its boot sector says so
     std::uint64_t total = 0;
     for (const ReadChunk& c : layout->plan) total += c.count;
     progress.total.store(total);
-    auto entries = read_and_decode(volume->get(), *layout, progress);
+    auto entries = read_and_decode(fd, *layout, progress);
     if (!entries) return fail(entries.error());
     return assemble_tree(*entries, layout->bitmap, root_name, progress, options.exclude.get());
 }

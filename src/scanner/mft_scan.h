@@ -15,6 +15,9 @@ struct MftFailure {
     std::string message;
     // The volume exists but opening it was refused: rights would make it work.
     bool denied = false;
+    // When denied: the block device to open with those rights, links
+    // resolved (the privileged opener follows none).
+    std::string device;
 };
 
 // Reads the volume behind `path` when it is one NTFS can be read from: the
@@ -23,5 +26,10 @@ struct MftFailure {
 // `done` and `bytes` of the progress are set and the root is named `root_name`.
 // The exclude rules apply as in a walk; the cache tag is the walk's alone
 // (reading tag files' contents is what this reader avoids).
+// `opened` (>= 0): a descriptor of the block device behind `path` opened
+// already, by the privileged opener: read through it instead of opening the
+// device here. It must be the device `path` is or is mounted from, else the
+// scan fails; the caller keeps it open and owns it.
 std::expected<FileTree, MftFailure> scan_mft(const std::string& path, const std::string& root_name,
-                                            JobProgress& progress, const ScanOptions& options = {});
+                                            JobProgress& progress, const ScanOptions& options = {},
+                                            int opened = -1);

@@ -51,10 +51,12 @@ std::optional<ScanResult> run_scan(const ScanSource& source, const ScanOptions& 
     FileTree tree;
     bool have_tree = false;
     bool used_mft = false, mft_denied = false, paths_on_disk = true;
+    std::string mft_device;
 
     switch (source.kind) {
         case SourceKind::Volume: {
-            auto mft = scan_mft(source.volume, source.root_name, p, options);
+            auto mft = scan_mft(source.volume, source.root_name, p, options,
+                                source.opened_volume ? source.opened_volume->get() : -1);
             if (mft) {
                 used_mft = true;
                 tree = std::move(*mft);
@@ -63,6 +65,7 @@ std::optional<ScanResult> run_scan(const ScanSource& source, const ScanOptions& 
                 break;
             }
             mft_denied = mft.error().denied;
+            mft_device = mft.error().device;
             if (p.cancel) return std::nullopt;
             if (!source.walk_if_unreadable) return ScanResult(std::unexpected(mft.error().message));
             p.done = 0;
@@ -84,6 +87,7 @@ std::optional<ScanResult> run_scan(const ScanSource& source, const ScanOptions& 
     outcome.elapsed = elapsed;
     outcome.used_mft = used_mft;
     outcome.mft_denied = mft_denied;
+    outcome.mft_device = std::move(mft_device);
     outcome.paths_on_disk = paths_on_disk;
     return ScanResult(std::move(outcome));
 }

@@ -31,6 +31,9 @@ struct ScanOutcome {
     double elapsed = 0; // start of the thread to the end of the walk or MFT read
     bool used_mft = false;
     bool mft_denied = false;
+    // The block device whose reading was denied: what the privileged opener
+    // is asked to open. Empty unless mft_denied.
+    std::string mft_device;
     // Whether the tree's paths name files on this system: not for an
     // unmounted volume or a disk image read through its MFT.
     bool paths_on_disk = true;

@@ -6,9 +6,11 @@
 // gzip or zstd). Each kind is read by its own engine; run_scan only
 // dispatches on the kind, so another kind of source is one more case there.
 
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "platform/fd.h"
 #include "scanner/scan_options.h"
 
 enum class SourceKind : std::uint8_t { Folder, Volume, ScanFile };
@@ -29,6 +31,10 @@ struct ScanSource {
     // A volume tried because the engine was automatic: when it cannot be read
     // the folder is walked instead.
     bool walk_if_unreadable = false;
+    // The volume's block device opened already, read-only, by the privileged
+    // opener: read through it as this user. Shared, since the source is
+    // copied into the scan's task; closed when the last copy goes.
+    std::shared_ptr<const OwnedFd> opened_volume;
 };
 
 // Trims Unicode white space; a drive letter with a colon, with or without one

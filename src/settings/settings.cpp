@@ -7,13 +7,9 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
-#include <sstream>
-#include <system_error>
 #include <utility>
 
-#include "platform/elevation.h"
 #include "platform/fd.h"
 #include "text/utf8.h"
 
@@ -29,13 +25,22 @@ std::optional<std::string> env(const char* name) {
     return std::string(v);
 }
 
+// Only a regular file, and never through a link: a link planted as
+// settings.ini could make a copy with more rights read another file's
+// key=value lines and then write them into this folder; a FIFO there would
+// hold the window's start until someone wrote to it (the open never waits).
 std::optional<std::string> read_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    std::string s = std::move(text).str();
+    auto file = open_regular_file(path.string(), Links::Refuse);
+    if (!file) return std::nullopt;
+    std::string s;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(file->fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        s.append(buffer, static_cast<std::size_t>(n));
+    }
     if (!is_valid_utf8(s)) return std::nullopt;
     return s;
 }
@@ -63,22 +68,8 @@ SettingPairs parse(std::string_view text) {
     return pairs;
 }
 
-// A copy elevated for another user gives what it creates to that user, but
-// only inside a folder already theirs: started without the user's settings
-// folder it writes root's own settings, and those stay root's. Always through
-// the descriptor just created, so a name swapped for a link in between is
-// never followed. A failure is no error: left root's, the file still serves
-// this copy, and the user's copies replace settings.ini by a rename in their
-// own folder.
-bool hand_over(int fd, const std::filesystem::path& parent, const std::optional<FileOwner>& owner) {
-    if (!owner) return false;
-    struct stat st {};
-    if (stat(parent.empty() ? "." : parent.c_str(), &st) != 0 || st.st_uid != owner->uid) return false;
-    return fchown(fd, owner->uid, owner->gid) == 0;
-}
-
-// Creates `folder` and its missing parents, handing each one created over.
-bool make_folders(const std::filesystem::path& folder, const std::optional<FileOwner>& owner) {
+// Creates `folder` and its missing parents.
+bool make_folders(const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> missing;
     for (std::filesystem::path p = folder; !p.empty(); p = p.parent_path()) {
         struct stat st {};
@@ -92,24 +83,17 @@ bool make_folders(const std::filesystem::path& folder, const std::optional<FileO
             if (errno == EEXIST) continue;  // made by another copy meanwhile
             return false;
         }
-        if (!owner) continue;
-        const OwnedFd fd(open(it->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (fd.valid()) hand_over(fd.get(), it->parent_path(), owner);
     }
     struct stat st {};
     return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// settings.lock, created when missing and then handed over; one that exists
-// keeps its owner. Never through a link: as root that could create or open a
-// file anywhere.
-int open_lock(const std::filesystem::path& path, const std::optional<FileOwner>& owner) {
+// settings.lock, created when missing. Never through a link: that could
+// create or open a file anywhere.
+int open_lock(const std::filesystem::path& path) {
     for (int attempt = 0; attempt < 3; ++attempt) {
         int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            hand_over(fd, path.parent_path(), owner);
-            return fd;
-        }
+        if (fd >= 0) return fd;
         if (errno != EEXIST) return -1;
         fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
         // Removed between the two opens: create it again.
@@ -121,23 +105,12 @@ int open_lock(const std::filesystem::path& path, const std::optional<FileOwner>&
 }  // namespace
 
 std::optional<std::filesystem::path> settings_path() {
-    if (auto dir = env(SETTINGS_DIR_ENV)) return std::filesystem::path(*dir) / "settings.ini";
     std::filesystem::path base;
     if (auto appdata = env("APPDATA")) base = *appdata;
     else if (auto xdg = env("XDG_CONFIG_HOME")) base = *xdg;
     else if (auto home = env("HOME")) base = std::filesystem::path(*home) / ".config";
     else return std::nullopt;
     return base / "Ombrel Disk" / "settings.ini";
-}
-
-std::optional<std::string> settings_dir_assignment() {
-    const auto path = settings_path();
-    if (!path) return std::nullopt;
-    // The new copy need not start in this copy's working folder.
-    std::error_code ec;
-    const std::filesystem::path folder = std::filesystem::absolute(path->parent_path(), ec);
-    if (ec) return std::nullopt;
-    return std::string(SETTINGS_DIR_ENV) + "=" + folder.string();
 }
 
 SettingPairs read_settings() {
@@ -210,10 +183,9 @@ void set_setting(const std::optional<std::pair<std::string, std::string>>& pair,
     const auto path = settings_path();
     if (!path) return;
     const std::filesystem::path folder = path->parent_path();
-    const std::optional<FileOwner> owner = elevated_invoker();
-    if (!make_folders(folder, owner)) return;
+    if (!make_folders(folder)) return;
     // Closing the descriptor releases the lock, on every path out.
-    const OwnedFd lock(open_lock(folder / "settings.lock", owner));
+    const OwnedFd lock(open_lock(folder / "settings.lock"));
     if (!lock.valid()) return;
     int locked;
     do {
@@ -237,12 +209,12 @@ void set_setting(const std::optional<std::pair<std::string, std::string>>& pair,
     for (const auto& [k, v] : pairs) text += k + "=" + v + "\n";
 
     const std::filesystem::path temp = folder / ("settings-" + std::to_string(getpid()) + ".tmp");
-    // Created afresh rather than truncated: the renamed file keeps the owner
-    // of the temporary one, and a leftover may be someone else's.
+    // Created afresh rather than truncated, never through a link left under
+    // its name; the rename then replaces settings.ini itself, whatever it
+    // is (a link there is replaced, not followed).
     unlink(temp.c_str());
     auto fd = create_new_file(temp);
     if (!fd) return;
-    hand_over(fd->get(), folder, owner);
     const bool written = write_all(fd->get(), text).has_value();
     if (!sync_and_close(std::move(*fd)) || !written) {
         unlink(temp.c_str());

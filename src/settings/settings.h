@@ -16,21 +16,13 @@
 
 using SettingPairs = std::vector<std::pair<std::string, std::string>>;
 
-// Names the settings folder outright. A copy restarted through pkexec runs
-// with root's HOME and none of the user's XDG variables, so the copy that
-// starts it hands its own folder over in this variable.
-inline constexpr const char* SETTINGS_DIR_ENV = "OMBREL_SETTINGS_DIR";
-
-// $OMBREL_SETTINGS_DIR/settings.ini, else $APPDATA/Ombrel Disk/settings.ini,
-// else $XDG_CONFIG_HOME/Ombrel Disk/..., else $HOME/.config/Ombrel Disk/...;
-// none without any of them.
+// $APPDATA/Ombrel Disk/settings.ini, else $XDG_CONFIG_HOME/Ombrel Disk/...,
+// else $HOME/.config/Ombrel Disk/...; none without any of them.
 std::optional<std::filesystem::path> settings_path();
-// "OMBREL_SETTINGS_DIR=<this copy's settings folder, absolute>", for the
-// environment of a copy that must keep this one's settings; none when this
-// copy has no settings folder.
-std::optional<std::string> settings_dir_assignment();
 // Pairs in file order, duplicates included; the older location "tree/settings.ini"
-// beside the settings folder is read when the file itself cannot be.
+// beside the settings folder is read when the file itself cannot be. Either
+// is read only when it is a regular file: a link, a FIFO or a device there
+// counts as no file.
 SettingPairs read_settings();
 std::optional<std::string> get_setting(std::string_view key);
 // A list of lines kept in one value (a value holds no line break, and loses
@@ -44,8 +36,7 @@ std::vector<std::string> decode_setting_lines(std::string_view value);
 // Removes every pair whose key is in `remove`, then appends `pair` (callers
 // pass its key in `remove`, so it ends up once, as the last line). A key with a
 // line break or "=", or a value with a line break, leaves the file unchanged.
-// In a copy running as root for the user named by PKEXEC_UID, the folders,
-// lock and settings file it creates inside that user's folders become the
-// user's, so the user's own copies can still change their settings.
+// The new file replaces settings.ini by a rename, so a link there is replaced,
+// never written through.
 void set_setting(const std::optional<std::pair<std::string, std::string>>& pair,
                  const std::vector<std::string>& remove);

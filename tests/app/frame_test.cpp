@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -452,6 +454,92 @@ TEST_F(Frame, StatusMessageLastsUnderEightSeconds) {
     ASSERT_TRUE(app.repaint_after);
     EXPECT_GT(*app.repaint_after, 7.5);
     EXPECT_LE(*app.repaint_after, 8.0);
+}
+
+// The offer under a volume whose MFT was refused starts the opener; what
+// it answers decides what follows. A dismissed or refused prompt changes
+// nothing and says nothing; any other failure is said, in the opener's words.
+TEST_F(Frame, ReadingWithRightsSaysOnlyWhatWentWrong) {
+    ScanView& view = show_known_tree();
+    EXPECT_FALSE(probe_find("read_with_rights")) << "offered for a scan that was not refused";
+    view.data->mft_denied = true;
+    view.data->mft_device = "/dev/sdz1";
+    const std::string shown = frame_text();
+    EXPECT_NE(shown.find("Read this volume with administrator rights"), std::string::npos) << shown;
+    const std::shared_ptr<ScanData> before = view.data;
+
+    TempDir dir;
+    struct Case {
+        const char* body;
+        std::string status;  // none: nothing said
+    };
+    const Case cases[] = {
+        {"exit 126", ""},
+        {"exit 127", ""},
+        {"echo 'ombrel-volume-opener: /dev/sdz1 does not hold an NTFS file system' >&2; exit 4",
+         "Cannot read /dev/sdz1 with administrator rights: /dev/sdz1 does not hold an NTFS file system"},
+    };
+    for (const Case& c : cases) {
+        const std::string launcher = dir / "launcher";
+        std::ofstream(launcher) << "#!/bin/sh\n" << c.body << "\n";
+        chmod(launcher.c_str(), 0755);
+        app.volume_opener = {launcher, "/opener"};
+        app.status.reset();
+        frame();
+        click("read_with_rights");
+        for (int i = 0; i < 500 && find_task(app.tasks, TaskKind::VolumeRights); ++i) {
+            std::this_thread::sleep_for(10ms);
+            frame();
+        }
+        ASSERT_FALSE(find_task(app.tasks, TaskKind::VolumeRights)) << c.body;
+        frame();
+        if (c.status.empty()) EXPECT_FALSE(app.status) << c.body << ": " << app.status->text;
+        else EXPECT_EQ(app.status ? app.status->text : "", c.status) << c.body;
+        EXPECT_FALSE(find_task(app.tasks, TaskKind::Scan)) << c.body;
+        EXPECT_EQ(find_view(app.views, "/r")->data, before) << c.body;
+    }
+}
+
+// The whole offer as the window takes it, the opener run directly (as root)
+// instead of through pkexec: the volume is read again through the
+// descriptor and shown read by its MFT.
+TEST_F(Frame, ReadingWithRightsRescansThroughTheOpenedDevice) {
+    TempDir dir;
+    const std::string image = dir / "ntfs.img";
+    make_file(image, 16 << 20);
+    if (geteuid() != 0 || run_program({"mkntfs", "-F", "-Q", "-q", image}).status != 0)
+        GTEST_SKIP() << "needs root and mkntfs";
+    const RunResult loop = run_program({"losetup", "-f", "--show", image});
+    if (loop.status != 0) GTEST_SKIP() << "no loop device: " << loop.err;
+    const std::string device = loop.out.substr(0, loop.out.find('\n'));
+    struct Detach {
+        std::string dev;
+        ~Detach() { run_program({"losetup", "-d", dev}); }
+    } detach{device};
+
+    start();
+    // As a scan refused the device would have left it: walked, with the offer.
+    put_view(app.views, device, view_of([](FileTree&) {}, device.c_str()));
+    app.views.current_path = device;
+    ScanView& walked = *find_view(app.views, device);
+    walked.data->mft_denied = true;
+    walked.data->mft_device = device;
+    app.volume_opener = {OMBREL_VOLUME_OPENER_BUILT};
+    frame();
+    click("read_with_rights");
+    for (int i = 0; i < 500 && (find_task(app.tasks, TaskKind::VolumeRights) || find_task(app.tasks, TaskKind::Scan));
+         ++i) {
+        std::this_thread::sleep_for(10ms);
+        frame();
+    }
+    ASSERT_FALSE(find_task(app.tasks, TaskKind::VolumeRights));
+    ASSERT_FALSE(find_task(app.tasks, TaskKind::Scan));
+    const ScanView* read = find_view(app.views, device);
+    ASSERT_NE(read, nullptr);
+    EXPECT_TRUE(read->data->used_mft) << (app.status ? app.status->text : "");
+    EXPECT_FALSE(read->data->mft_denied);
+    EXPECT_GT(read->tree().node_count(), 10u);
+    EXPECT_FALSE(probe_find("read_with_rights"));
 }
 
 TEST_F(Frame, ExactToggleIsSavedAtOnce) {

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,8 +39,6 @@ protected:
     }
     void TearDown() override {
         unsetenv("APPDATA");
-        unsetenv("PKEXEC_UID");
-        unsetenv(SETTINGS_DIR_ENV);
         fs::remove_all(root);
     }
     fs::path root, file;
@@ -62,22 +59,6 @@ TEST_F(Settings, PathFollowsTheEnvironment) {
     EXPECT_TRUE(read_settings().empty());
     set_setting(std::pair{std::string("lang"), std::string("ja")}, {"lang"});  // nowhere to write: nothing happens
     if (!saved_home.empty()) setenv("HOME", saved_home.c_str(), 1);
-}
-
-TEST_F(Settings, NamedFolderComesFirstAndIsHandedOnAbsolute) {
-    setenv(SETTINGS_DIR_ENV, "/home/u/.config/Ombrel Disk", 1);
-    EXPECT_EQ(settings_path(), fs::path("/home/u/.config/Ombrel Disk/settings.ini"));
-    EXPECT_EQ(settings_dir_assignment(), "OMBREL_SETTINGS_DIR=/home/u/.config/Ombrel Disk");
-    unsetenv(SETTINGS_DIR_ENV);
-    EXPECT_EQ(settings_dir_assignment(), "OMBREL_SETTINGS_DIR=" + (root / "Ombrel Disk").string());
-    // A relative folder is resolved here: the new copy may start elsewhere.
-    setenv("APPDATA", "rel/cfg", 1);
-    EXPECT_EQ(settings_dir_assignment(), "OMBREL_SETTINGS_DIR=" + (fs::current_path() / "rel/cfg/Ombrel Disk").string());
-    // Reads and writes then go to the named folder.
-    setenv(SETTINGS_DIR_ENV, (root / "named").c_str(), 1);
-    set_setting(std::pair{std::string("lang"), std::string("ko")}, {"lang"});
-    EXPECT_EQ(slurp(root / "named" / "settings.ini"), "lang=ko\n");
-    EXPECT_EQ(get_setting("lang"), "ko");
 }
 
 TEST_F(Settings, LeadingByteOrderMarkIsNotPartOfTheFirstKey) {
@@ -192,105 +173,78 @@ TEST_F(Settings, TwoProcessesWritingAtOnceKeepBothKeys) {
     EXPECT_EQ(read_settings().size(), 2u);
 }
 
-struct Owner {
-    uid_t uid = 0;
-    gid_t gid = 0;
-    bool operator==(const Owner&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Owner& o) { return out << o.uid << ":" << o.gid; }
-
-// Never through a link: the test is about what the entry itself belongs to.
-Owner owner_of(const fs::path& p) {
-    struct stat st {};
-    if (lstat(p.c_str(), &st) != 0) return {~uid_t{0}, ~gid_t{0}};
-    return {st.st_uid, st.st_gid};
+// A file only root may read, of key=value lines, outside the settings folder.
+fs::path root_only_secret(const fs::path& dir) {
+    const fs::path secret = dir / "secret.conf";
+    put(secret, "token=hunter2\nlang=ru\n");
+    fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+    return secret;
 }
 
-// A copy elevated through pkexec, as root, writing in the folder of the user
-// "nobody", who started it.
-class ElevatedSettings : public Settings {
-protected:
-    void SetUp() override {
-        Settings::SetUp();
-        if (geteuid() != 0) GTEST_SKIP() << "needs root";
-        const passwd* pw = getpwuid(65534);
-        if (!pw) GTEST_SKIP() << "no user 65534";
-        user = {pw->pw_uid, pw->pw_gid};
-        // The user's own configuration folder.
-        ASSERT_EQ(chown(root.c_str(), user.uid, user.gid), 0);
-        setenv("PKEXEC_UID", "65534", 1);
+// settings.ini (or the older location's file) planted as a link to a file of
+// someone else's: none of its lines may be taken for settings, and the next
+// change must not copy them into the new file. Checked by content as root,
+// who could read the file through the link.
+TEST_F(Settings, LinksAreNeitherReadNorCopied) {
+    const fs::path secret = root_only_secret(root);
+    const fs::path old_file = root / "tree" / "settings.ini";
+    for (const fs::path& planted : {file, old_file}) {
+        fs::remove_all(root / "Ombrel Disk");
+        fs::remove_all(root / "tree");
+        fs::create_directories(planted.parent_path());
+        fs::create_symlink(secret, planted);
+        EXPECT_TRUE(read_settings().empty()) << planted;
+        EXPECT_EQ(get_setting("token"), std::nullopt) << planted;
+        set_setting(std::pair{std::string("theme"), std::string("dark")}, {"theme"});
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file))) << planted;
+        EXPECT_EQ(slurp(file), "theme=dark\n") << planted;
+        EXPECT_EQ(slurp(secret), "token=hunter2\nlang=ru\n") << planted;
     }
-    Owner user;
-    const Owner ROOT{geteuid(), getegid()};
-    const std::pair<std::string, std::string> LANG_JA{"lang", "ja"};
-};
-
-TEST_F(ElevatedSettings, WhatItCreatesBelongsToTheInvokingUser) {
-    const fs::path cfg = root / "cfg", folder = cfg / "Ombrel Disk";
-    setenv("APPDATA", cfg.c_str(), 1);
-    set_setting(LANG_JA, {"lang"});
-    EXPECT_EQ(slurp(folder / "settings.ini"), "lang=ja\n");
-    for (const fs::path& p : {cfg, folder, folder / "settings.ini", folder / "settings.lock"})
-        EXPECT_EQ(owner_of(p), user) << p;
-    // The next change writes a new file through a new temporary one.
-    set_setting(std::pair{std::string("theme"), std::string("dark")}, {"theme"});
-    EXPECT_EQ(slurp(folder / "settings.ini"), "lang=ja\ntheme=dark\n");
-    EXPECT_EQ(owner_of(folder / "settings.ini"), user);
+    // A link to a folder, and a link to a FIFO, are no file either.
+    fs::remove(file);
+    fs::create_symlink(root, file);
+    EXPECT_TRUE(read_settings().empty());
 }
 
-TEST_F(ElevatedSettings, NothingIsGivenAwayWithoutAValidUserOrOutsideTheirFolders) {
-    uid_t unknown = 3999999;
-    while (getpwuid(unknown)) ++unknown;
-    struct Case {
-        std::optional<std::string> pkexec_uid;
-        bool folder_is_users;
-    };
-    const std::vector<Case> cases = {
-        {std::nullopt, true}, {"", true}, {"nobody", true}, {"65534x", true}, {" 65534", true},
-        {"-1", true}, {"+65534", true}, {"0x10", true}, {std::to_string(unknown), true},
-        {"4294967295", true}, {"18446744073709617150", true},
-        // A valid user, but root's own folder: root's settings stay root's.
-        {"65534", false},
-    };
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-        const auto& [pkexec_uid, folder_is_users] = cases[i];
-        const fs::path base = root / std::to_string(i), folder = base / "cfg" / "Ombrel Disk";
-        fs::create_directory(base);
-        if (folder_is_users) {
-            ASSERT_EQ(chown(base.c_str(), user.uid, user.gid), 0);
-        }
-        if (pkexec_uid) setenv("PKEXEC_UID", pkexec_uid->c_str(), 1);
-        else unsetenv("PKEXEC_UID");
-        setenv("APPDATA", (base / "cfg").c_str(), 1);
-        set_setting(LANG_JA, {"lang"});
-        const std::string label = pkexec_uid.value_or("(unset)");
-        EXPECT_EQ(slurp(folder / "settings.ini"), "lang=ja\n") << label;
-        for (const fs::path& p : {base / "cfg", folder, folder / "settings.ini", folder / "settings.lock"})
-            EXPECT_EQ(owner_of(p), ROOT) << label << " " << p;
+// A FIFO at settings.ini would wait for a writer forever if it were opened
+// for reading: the window would never start. A child runs it under an alarm.
+TEST_F(Settings, FifoIsNoFileAndDoesNotHang) {
+    fs::create_directories(file.parent_path());
+    ASSERT_EQ(mkfifo(file.c_str(), 0644), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(10);
+        if (get_setting("lang")) _exit(4);
+        set_setting(std::pair{std::string("lang"), std::string("de")}, {"lang"});
+        _exit(0);
     }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // The change replaced the FIFO with a file.
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+    EXPECT_EQ(get_setting("lang"), "de");
 }
 
-TEST_F(ElevatedSettings, ExistingFilesKeepTheirOwnerAndLinksAreNotFollowed) {
+// What the writing side meets: a leftover temporary name that is a link to
+// another file, and a lock that is a link. Neither target is written or
+// created.
+TEST_F(Settings, WritingNeverGoesThroughALink) {
     const fs::path folder = root / "Ombrel Disk";
     fs::create_directory(folder);
-    ASSERT_EQ(chown(folder.c_str(), user.uid, user.gid), 0);
-    put(folder / "settings.lock", "");
     put(folder / "settings.ini", "theme=dark\n");
-    // A leftover temporary file that is a link to a file of root's: replacing
-    // it must neither write to nor give away that file.
-    put(root / "victim", "root's\n");
-    fs::create_symlink(root / "victim", folder / ("settings-" + std::to_string(getpid()) + ".tmp"));
-    set_setting(LANG_JA, {"lang"});
+    put(root / "victim", "someone else's\n");
+    const fs::path temp = folder / ("settings-" + std::to_string(getpid()) + ".tmp");
+    fs::create_symlink(root / "victim", temp);
+    set_setting(std::pair{std::string("lang"), std::string("ja")}, {"lang"});
     EXPECT_EQ(slurp(folder / "settings.ini"), "theme=dark\nlang=ja\n");
-    EXPECT_EQ(owner_of(folder / "settings.lock"), ROOT);
-    EXPECT_EQ(owner_of(folder / "settings.ini"), user);
-    EXPECT_EQ(slurp(root / "victim"), "root's\n");
-    EXPECT_EQ(owner_of(root / "victim"), ROOT);
-    EXPECT_FALSE(fs::exists(fs::symlink_status(folder / ("settings-" + std::to_string(getpid()) + ".tmp"))));
+    EXPECT_EQ(slurp(root / "victim"), "someone else's\n");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
 
     // A lock that is a link is not opened, so the file it names is never
-    // created as root.
+    // created.
     fs::remove(folder / "settings.lock");
     fs::create_symlink(root / "elsewhere", folder / "settings.lock");
     set_setting(std::pair{std::string("lang"), std::string("ko")}, {"lang"});
