@@ -252,16 +252,16 @@ int main(int argc, char** argv) {
     start = cpu_ms();
     FileTree copy = copy_subtree(view.tree(), view.index(), 0);
     const double copy_ms = cpu_ms() - start;
-    const std::string out = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/ombrel-bench.csv";
+    const std::string tmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
     const auto wall = std::chrono::steady_clock::now();
-    const auto written = write_folder_csv(std::move(copy), out, false, csv_words());
+    const auto written = write_folder_csv(std::move(copy), tmp, "ombrel-bench.csv", false, csv_words());
     const double write_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
     struct stat st {};
-    stat(out.c_str(), &st);
+    if (written) stat(written->path.c_str(), &st);
     std::printf("export of every item: copy %.1f ms CPU on the job; file of %.0f MB written at %.0f MB/s (%llu rows)\n",
                 copy_ms, static_cast<double>(st.st_size) / 1e6, static_cast<double>(st.st_size) / 1e6 / write_s,
                 written ? static_cast<unsigned long long>(written->rows) : 0ull);
-    std::remove(out.c_str());
+    if (written) std::remove(written->path.c_str());
     start = cpu_ms();
     FileTree folders = copy_subtree(view.tree(), view.index(), 0, true);
     std::printf("export of the folders: copy %.1f ms CPU on the job (%zu folders)\n", cpu_ms() - start,

@@ -11,6 +11,13 @@
 
 namespace {
 
+// Whether the path box holds a name the program made up, not one typed.
+bool snapshot_path_made_up(const AnalysisState& a) {
+    if (a.suggested_snapshot_path.empty()) return false;
+    return a.snapshot_path == a.suggested_snapshot_path ||
+           (!a.suggested_snapshot_saved.empty() && a.snapshot_path == a.suggested_snapshot_saved);
+}
+
 void finish_analysis(AppState& app, std::shared_ptr<const ScanData> data, std::optional<AnalysisResult> result) {
     AnalysisState& a = app.analysis;
     if (!result) {
@@ -29,6 +36,10 @@ void finish_analysis(AppState& app, std::shared_ptr<const ScanData> data, std::o
         for (std::size_t i = 0; i < shown; ++i) grown |= app.fonts.names.add_text(compared->rows[i].path);
         if (grown) app.fonts.dirty = true;
     }
+    // Saved under a name made up: the path box names the file saved, so a
+    // comparison reads it.
+    if (const auto* saved = std::get_if<SnapshotSaved>(&*result); saved && snapshot_path_made_up(a))
+        a.snapshot_path = a.suggested_snapshot_saved = saved->path;
     // A duplicate report names nodes of the tree it was found in, which it
     // keeps while it is shown: a rescan meanwhile must not take its paths.
     a.result_tree = std::holds_alternative<DuplicateReport>(*result) ? std::move(data) : nullptr;
@@ -57,10 +68,16 @@ void start_analysis_job(AppState& app, AnalysisKind kind) {
         app.analysis.status = no_path_reason(*view->data);
         return;
     }
+    // A save under a name made up takes the first free one after the name
+    // proposed; anything else reads or writes the path as it stands.
+    const bool made_up = kind == AnalysisKind::SaveSnapshot && snapshot_path_made_up(app.analysis);
+    const NameTaken taken = made_up ? NameTaken::NextFree : NameTaken::Refuse;
     start_analysis_task(app, kind,
                         start_job<AnalysisResult>("", [kind, data = std::shared_ptr<const ScanData>(view->data),
-                                                       path = app.analysis.snapshot_path](JobProgress& progress) {
-                            return std::optional<AnalysisResult>(run_analysis(kind, data->tree, path, progress));
+                                                       path = made_up ? app.analysis.suggested_snapshot_path
+                                                                      : app.analysis.snapshot_path,
+                                                       taken](JobProgress& progress) {
+                            return std::optional<AnalysisResult>(run_analysis(kind, data->tree, path, progress, taken));
                         }));
 }
 
@@ -82,18 +99,15 @@ void start_analysis_export(AppState& app) {
     AnalysisState& a = app.analysis;
     if (find_task(app.tasks, TaskKind::AnalysisExport) || !a.result || std::holds_alternative<SnapshotSaved>(*a.result))
         return;
-    std::string path = desktop_dir();
-    add_separator(path);
-    path += analysis_file_name(file_timestamp());
+    // Two exports in one second are both kept: the second under the next free name.
     add_task<std::expected<std::string, std::string>>(
         app.tasks, TaskInfo{TaskKind::AnalysisExport, std::string(analysis_text(AnalysisText::Export)), {}, nullptr, false},
-        [result = a.result, data = a.result_tree,
-         path](JobProgress&) -> std::optional<std::expected<std::string, std::string>> {
+        [result = a.result, data = a.result_tree, folder = desktop_dir(),
+         name = analysis_file_name(file_timestamp())](JobProgress&) -> std::optional<std::expected<std::string, std::string>> {
             const std::string content = std::holds_alternative<SnapshotCompared>(*result)
                                             ? analysis_csv(std::get<SnapshotCompared>(*result))
                                             : analysis_csv(data->tree, std::get<DuplicateReport>(*result));
-            if (auto written = create_new_file_synced(path, content); !written) return std::unexpected(written.error());
-            return path;
+            return create_free_file_synced(folder, name, content);
         },
         [](AppState& app, std::optional<std::expected<std::string, std::string>> written) {
             AnalysisState& a = app.analysis;

@@ -116,6 +116,12 @@ ScanView& put_view(Views& views, std::string_view source, ScanView view);
 // What the analysis window shows; its tasks are on the board.
 struct AnalysisState {
     std::string snapshot_path;               // for saving and comparing; edited in the window
+    // The path the program proposed (on the Desktop, named by the time), and
+    // the file the last save under it went to: while the path box holds
+    // either, a save takes the first free name after the proposed one; a
+    // path typed is saved there or refused, never replaced.
+    std::string suggested_snapshot_path;
+    std::string suggested_snapshot_saved;
     std::optional<std::string> results_for;  // the root path of the tree the last job read
     ScanRef results_of;                      // the scan and tree it read
     AnalysisKind kind = AnalysisKind::SaveSnapshot;  // the tool last started

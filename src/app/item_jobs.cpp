@@ -79,17 +79,16 @@ void start_export(AppState& app, NodeId node, bool folders_only) {
     if (find_task(app.tasks, TaskKind::ExportCsv) || !view || node >= view->tree().node_count()) return;
     const FileTree& tree = view->tree();
     const std::string name = node == 0 ? tree.path_of(0) : std::string(tree.name(node));
-    std::string path = desktop_dir();
-    add_separator(path);
-    path += export_file_name(name, folders_only, file_timestamp());
+    const std::string folder = desktop_dir();
+    const std::string file_name = export_file_name(name, folders_only, file_timestamp());
     // The copy of millions of items takes seconds: the task makes it from the
     // tree it shares, which nothing changes meanwhile (see tree_in_use).
     add_task<std::expected<CsvExported, std::string>>(
         app.tasks, TaskInfo{TaskKind::ExportCsv, std::string(tr("匯出中…")), ref_to(*view, node), view->data, false},
-        [data = std::shared_ptr<const ScanData>(view->data), node, path, folders_only,
+        [data = std::shared_ptr<const ScanData>(view->data), node, folder, file_name, folders_only,
          words = csv_words()](JobProgress&) -> std::optional<std::expected<CsvExported, std::string>> {
-            return write_folder_csv(copy_subtree(data->tree, data->index, node, folders_only), path, folders_only,
-                                    words);
+            return write_folder_csv(copy_subtree(data->tree, data->index, node, folders_only), folder, file_name,
+                                    folders_only, words);
         },
         [](AppState& app, std::optional<std::expected<CsvExported, std::string>> result) {
             if (!result) return;

@@ -1,13 +1,13 @@
 #include "insights/analysis.h"
 
+#include "text/csv.h"
 #include "text/format.h"
-#include "text/white_space.h"
 
 AnalysisResult run_analysis(AnalysisKind kind, const FileTree& tree, const std::string& snapshot_path,
-                            JobProgress& progress) {
+                            JobProgress& progress, NameTaken taken) {
     switch (kind) {
         case AnalysisKind::SaveSnapshot: {
-            auto saved = save_snapshot(tree, snapshot_path);
+            auto saved = save_snapshot(tree, snapshot_path, taken);
             if (!saved) return AnalysisError{saved.error()};
             return SnapshotSaved{std::move(*saved)};
         }
@@ -20,21 +20,6 @@ AnalysisResult run_analysis(AnalysisKind kind, const FileTree& tree, const std::
             return run_duplicate_search(tree, progress);
     }
     return AnalysisError{"unknown analysis"};
-}
-
-std::string csv_field(std::string_view text) {
-    const std::string_view rest = trim_white_space(text);
-    const bool formula = !rest.empty() && (rest[0] == '=' || rest[0] == '+' || rest[0] == '-' || rest[0] == '@');
-    std::string out;
-    out.reserve(text.size() + 4);
-    out += '"';
-    if (formula) out += '\'';
-    for (char c : text) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    out += '"';
-    return out;
 }
 
 namespace {

@@ -32,16 +32,13 @@ using AnalysisResult = std::variant<SnapshotSaved, SnapshotCompared, DuplicateRe
 
 // The tool's work, on the job's thread. `progress.bytes` counts the bytes the
 // duplicate search hashed; `progress.cancel` stops a search (partial groups) or
-// a comparison (an error), never a save.
+// a comparison (an error), never a save. `taken` says what a save does when
+// the snapshot's name is taken.
 AnalysisResult run_analysis(AnalysisKind kind, const FileTree& tree, const std::string& snapshot_path,
-                            JobProgress& progress);
+                            JobProgress& progress, NameTaken taken = NameTaken::Refuse);
 
-// One CSV field, always quoted. A text that a spreadsheet would take for a
-// formula (=, +, - or @ after any leading white space) gets an apostrophe in
-// front, so opening the file never runs a path as a formula.
-std::string csv_field(std::string_view text);
-
-// The whole file: byte-order mark, header, one line per item, CR LF endings.
+// The whole file: byte-order mark, header, one line per item, CR LF endings;
+// paths as text/csv.h writes fields.
 std::string analysis_csv(const SnapshotCompared& compared);
 // `tree` is the one the search ran on: the groups' paths are its.
 std::string analysis_csv(const FileTree& tree, const DuplicateReport& report);

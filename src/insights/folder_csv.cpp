@@ -1,9 +1,9 @@
 #include "insights/folder_csv.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -11,8 +11,9 @@
 
 #include "model/tree_walk.h"
 #include "platform/fd.h"
-#include "text/messages.h"
 #include "text/char_class.h"
+#include "text/csv.h"
+#include "text/messages.h"
 #include "text/utf8.h"
 
 FileTree copy_subtree(const FileTree& tree, const ChildIndex& index, NodeId node, bool folders_only) {
@@ -50,13 +51,34 @@ std::string export_name_part(std::string_view name) {
     return out.substr(first, out.find_last_not_of('_') - first + 1);
 }
 
+namespace {
+
+// "/home/ana/" gives "ana"; a path of slashes alone gives nothing.
+std::string_view last_component(std::string_view path) {
+    const std::size_t end = path.find_last_not_of('/');
+    if (end == std::string_view::npos) return {};
+    const std::size_t slash = path.rfind('/', end);
+    const std::size_t begin = slash == std::string_view::npos ? 0 : slash + 1;
+    return path.substr(begin, end + 1 - begin);
+}
+
+}  // namespace
+
 std::string export_file_name(std::string_view node_name, bool folders_only, std::string_view timestamp) {
-    std::string name = "ombrel-disk-";
-    name += export_name_part(node_name);
-    name += folders_only ? "-folders-" : "-items-";
-    name += timestamp;
-    name += ".csv";
-    return name;
+    constexpr std::string_view HEAD = "ombrel-disk-";
+    const std::string_view last = last_component(node_name);
+    std::string part = last.empty() ? std::string("root") : export_name_part(last);
+    std::string tail = folders_only ? "-folders-" : "-items-";
+    tail += timestamp;
+    tail += ".csv";
+    const std::size_t fixed = HEAD.size() + tail.size() + FREE_NAME_COUNTER_BYTES;
+    const std::size_t room = fixed < NAME_MAX ? NAME_MAX - fixed : 0;
+    if (part.size() > room) {
+        part = std::string(utf8_prefix(part, room));
+        // The cut may leave a "_" at the end, which a whole name never has.
+        while (part.ends_with('_')) part.pop_back();
+    }
+    return std::string(HEAD) + part + tail;
 }
 
 CsvWords csv_words() {
@@ -65,49 +87,54 @@ CsvWords csv_words() {
 
 namespace {
 
-void put_number(BufferedWriter& out, std::uint64_t v) {
+void put_number(std::string& out, std::uint64_t v) {
     char digits[24];
     const int n = std::snprintf(digits, sizeof digits, "%llu", static_cast<unsigned long long>(v));
-    out.append(std::string_view(digits, static_cast<std::size_t>(n)));
+    out.append(digits, static_cast<std::size_t>(n));
 }
 
 }  // namespace
 
-std::expected<CsvExported, std::string> write_folder_csv(FileTree copy, const std::string& path, bool folders_only,
+std::expected<CsvExported, std::string> write_folder_csv(FileTree copy, const std::string& folder,
+                                                         std::string_view file_name, bool folders_only,
                                                          const CsvWords& words) {
     if (!folders_only) copy.aggregate();
     const ChildIndex index = ChildIndex::build(copy);
-    OwnedFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!fd.valid()) return std::unexpected(std::string(std::strerror(errno)));
+    auto file = create_free_file(folder, file_name);
+    if (!file) return std::unexpected(std::string(std::strerror(file.error())));
     // The first failed write ends the export.
-    BufferedWriter out(fd.get());
+    BufferedWriter out(file->fd.get());
     out.append("\xEF\xBB\xBF");
     out.append(words.header);
     out.append("\r\n");
     std::uint64_t rows = 0;
     if (copy.node_count() > 0) {
+        std::string line;
         walk_live(copy, 0, std::string(copy.name(0)), IndexOrder{index}, PlainName{},
                   [&](NodeId n, std::uint32_t, std::string_view path) {
-            const bool folder = copy.is_dir(n);
-            if (folder || !folders_only) {
-                out.append('"');
-                for (const char c : path) {
-                    if (c == '"') out.append('"');
-                    out.append(c);
-                }
-                out.append("\",");
-                out.append(folder ? words.folder : words.file);
-                out.append(',');
-                put_number(out, copy.size[n]);
-                out.append(',');
-                put_number(out, folder ? copy.files[n] : 1);
-                out.append("\r\n");
+            const bool is_folder = copy.is_dir(n);
+            if (is_folder || !folders_only) {
+                line.clear();
+                append_csv_field(line, path);
+                line += ',';
+                line += is_folder ? words.folder : words.file;
+                line += ',';
+                put_number(line, copy.size[n]);
+                line += ',';
+                put_number(line, is_folder ? copy.files[n] : 1);
+                line += "\r\n";
+                out.append(line);
                 ++rows;
             }
-            return folder && !out.failed();
+            return is_folder && !out.failed();
         });
     }
-    if (auto written = out.finish(); !written) return std::unexpected(written.error());
-    if (auto closed = close_fd(std::move(fd)); !closed) return std::unexpected(std::string(std::strerror(closed.error())));
-    return CsvExported{rows, path};
+    auto written = out.finish();
+    auto closed = close_fd(std::move(file->fd));
+    if (!written || !closed) {
+        // Created just now, so ours: a cut-off export must not pass for a whole one.
+        unlink(file->path.c_str());
+        return std::unexpected(!written ? written.error() : std::string(std::strerror(closed.error())));
+    }
+    return CsvExported{rows, std::move(file->path)};
 }

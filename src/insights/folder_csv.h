@@ -25,7 +25,11 @@ FileTree copy_subtree(const FileTree& tree, const ChildIndex& index, NodeId node
 // The name part of an export's file name: every character that is neither
 // alphabetic nor numeric becomes "_", then "_" at both ends go; may be empty.
 std::string export_name_part(std::string_view name);
-// "ombrel-disk-" name part "-" ("folders" | "items") "-" timestamp ".csv".
+// "ombrel-disk-" name part "-" ("folders" | "items") "-" timestamp ".csv",
+// the name part made of the last component of `node_name` (a folder's name,
+// or the scanned path for the whole scan; "root" for "/"). A long name part
+// is cut at a character boundary so that the file name, with the counter
+// create_free_file may add, fits NAME_MAX.
 std::string export_file_name(std::string_view node_name, bool folders_only, std::string_view timestamp);
 
 // The words of the file, in the language the user reads.
@@ -42,9 +46,13 @@ struct CsvExported {
     std::string path;
 };
 
-// Aggregates the copy (a folders-only copy has its totals already), then writes `path` (replacing a file of that name):
-// a byte-order mark and the header, then one line per folder (and per file
-// unless `folders_only`) in depth-first pre-order, every line ending in CR LF.
-// The error is the system's text.
-std::expected<CsvExported, std::string> write_folder_csv(FileTree copy, const std::string& path, bool folders_only,
+// Aggregates the copy (a folders-only copy has its totals already), then
+// writes a new file in `folder` under the first free name of `file_name`
+// (create_free_file: never replacing a file nor writing through a link): a
+// byte-order mark and the header, then one line per folder (and per file
+// unless `folders_only`) in depth-first pre-order, every line ending in CR
+// LF, the path a field as text/csv.h writes it. A write that fails removes
+// the file. The error is the system's text.
+std::expected<CsvExported, std::string> write_folder_csv(FileTree copy, const std::string& folder,
+                                                         std::string_view file_name, bool folders_only,
                                                          const CsvWords& words);

@@ -218,21 +218,40 @@ std::expected<Snapshot, std::string> snapshot_of_scan(const FileTree& tree, std:
 
 std::expected<Snapshot, std::string> build_snapshot(const FileTree& tree) { return snapshot_of_scan(tree, nullptr); }
 
-std::expected<std::string, std::string> save_snapshot(const FileTree& tree, const std::string& path) {
+namespace {
+
+// The new file a snapshot goes into, or the reason with the path (or folder)
+// it is about.
+std::expected<NewFile, std::string> create_snapshot_file(const std::string& path, NameTaken taken) {
+    if (taken == NameTaken::NextFree) {
+        const std::size_t slash = path.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        auto file = create_free_file(folder, slash == std::string::npos ? path : path.substr(slash + 1));
+        if (!file) return std::unexpected(folder + ": " + os_error(file.error()));
+        return std::move(*file);
+    }
+    auto fd = create_new_file(path);
+    if (!fd) return std::unexpected(path + ": " + os_error(fd.error()));
+    return NewFile{std::move(*fd), path};
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> save_snapshot(const FileTree& tree, const std::string& path, NameTaken taken) {
     auto snap = build_snapshot(tree);
     if (!snap) return std::unexpected(snap.error());
-    auto fd = create_new_file(path);
-    if (!fd) return std::unexpected(os_error(fd.error()));
-    BufferedWriter out(fd->get());
+    auto file = create_snapshot_file(path, taken);
+    if (!file) return std::unexpected(std::move(file.error()));
+    BufferedWriter out(file->fd.get());
     write_snapshot_json(*snap, out);
     auto written = out.finish();
-    auto closed = sync_and_close(std::move(*fd));
+    auto closed = sync_and_close(std::move(file->fd));
     if (!written || !closed) {
         // Created just now, so ours: a cut-off snapshot must not be compared later.
-        unlink(path.c_str());
+        unlink(file->path.c_str());
         return std::unexpected(!written ? written.error() : os_error(closed.error()));
     }
-    return path;
+    return std::move(file->path);
 }
 
 namespace {

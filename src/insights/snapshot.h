@@ -30,8 +30,15 @@ struct DiffRow {
 inline constexpr std::uint64_t MAX_SNAPSHOT_BYTES = 512ull << 20;
 
 std::expected<Snapshot, std::string> build_snapshot(const FileTree& tree);
-// Creates a new file (never replaces one) and returns its path.
-std::expected<std::string, std::string> save_snapshot(const FileTree& tree, const std::string& path);
+// What a save does when the name of its file is taken already (by a file, a
+// folder or a link): never replaces nor follows what is there.
+enum class NameTaken : std::uint8_t {
+    Refuse,    // fails, naming the file: the path was typed, and is where the user will look
+    NextFree,  // the next free name in the same folder, "name (2).json": the name was made up
+};
+// Creates a new file and returns its path; a write that fails removes it.
+std::expected<std::string, std::string> save_snapshot(const FileTree& tree, const std::string& path,
+                                                      NameTaken taken = NameTaken::Refuse);
 std::expected<std::vector<DiffRow>, std::string> compare_with_snapshot(const FileTree& tree,
                                                                       const std::string& path);
 // The same, ending with "Cancelled" once the job's `cancel` is set: it is

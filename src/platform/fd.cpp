@@ -72,15 +72,106 @@ std::expected<void, int> sync_and_close(OwnedFd fd) {
     return closed;
 }
 
-std::expected<void, std::string> create_new_file_synced(const std::string& path, std::string_view content) {
-    auto fd = create_new_file(path);
-    if (!fd) return std::unexpected(std::string(std::strerror(fd.error())));
-    auto written = write_all(fd->get(), content);
-    auto done = sync_and_close(std::move(*fd));
+namespace {
+
+// Writes all of `content` into the file just created at `path`, makes it
+// durable and closes it; on a failure the file, which is ours, is removed: a
+// cut-off file must not pass for a whole one.
+std::expected<void, std::string> fill_new_file(OwnedFd fd, const std::string& path, std::string_view content) {
+    auto written = write_all(fd.get(), content);
+    auto done = sync_and_close(std::move(fd));
     const int error = !written ? written.error() : !done ? done.error() : 0;
     if (error == 0) return {};
     unlink(path.c_str());
     return std::unexpected(std::string(std::strerror(error)));
+}
+
+}  // namespace
+
+std::expected<void, std::string> create_new_file_synced(const std::string& path, std::string_view content) {
+    auto fd = create_new_file(path);
+    if (!fd) return std::unexpected(std::string(std::strerror(fd.error())));
+    return fill_new_file(std::move(*fd), path, content);
+}
+
+std::string numbered_name(std::string_view name, unsigned n) {
+    if (n <= 1) return std::string(name);
+    const std::size_t dot = name.rfind('.');
+    const std::size_t stem = dot == std::string_view::npos || dot == 0 ? name.size() : dot;
+    std::string out(name.substr(0, stem));
+    out += " (" + std::to_string(n) + ")";
+    out += name.substr(stem);
+    return out;
+}
+
+std::expected<NewFile, int> create_free_file(const std::string& folder, std::string_view name) {
+    // A name of ours is one component; anything else is a caller's fault.
+    if (name.empty() || name.find('/') != std::string_view::npos || name == "." || name == "..")
+        return std::unexpected(EINVAL);
+    const OwnedFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) return std::unexpected(errno);
+    for (unsigned n = 1; n <= FREE_NAME_TRIES; ++n) {
+        const std::string tried = numbered_name(name, n);
+        OwnedFd fd(::openat(dir.get(), tried.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (fd.valid()) {
+            std::string path = folder;
+            if (!path.ends_with('/')) path += '/';
+            path += tried;
+            return NewFile{std::move(fd), std::move(path)};
+        }
+        if (errno != EEXIST) return std::unexpected(errno);
+    }
+    return std::unexpected(EEXIST);
+}
+
+std::expected<std::string, std::string> create_free_file_synced(const std::string& folder, std::string_view name,
+                                                                std::string_view content) {
+    auto file = create_free_file(folder, name);
+    if (!file) return std::unexpected(std::string(std::strerror(file.error())));
+    if (auto filled = fill_new_file(std::move(file->fd), file->path, content); !filled)
+        return std::unexpected(std::move(filled.error()));
+    return std::move(file->path);
+}
+
+namespace {
+
+// What open_output_file writes to as it is: `st` from lstat, or from stat
+// behind a link. A link leads to a pipe only: one to a device could be a
+// planted link to a disk or to memory.
+bool writable_as_is(const struct stat& st, bool behind_link) {
+    return S_ISFIFO(st.st_mode) || (!behind_link && S_ISCHR(st.st_mode));
+}
+
+}  // namespace
+
+std::expected<OutputFile, int> open_output_file(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT) return std::unexpected(errno);
+        // Whatever appears meanwhile is refused by the create itself.
+        auto fd = create_new_file(path);
+        if (!fd) return std::unexpected(fd.error());
+        return OutputFile{std::move(*fd), true};
+    }
+    const bool link = S_ISLNK(st.st_mode);
+    if (link && stat(path.c_str(), &st) != 0) return std::unexpected(EEXIST);  // a link to nowhere
+    if (!writable_as_is(st, link)) return std::unexpected(EEXIST);
+    OwnedFd fd(::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (link ? 0 : O_NOFOLLOW)));
+    if (!fd.valid()) return std::unexpected(errno == ELOOP ? EEXIST : errno);
+    // Something else swapped in since the look: opened without truncating,
+    // so closing it unwritten leaves it as it was.
+    struct stat opened {};
+    if (fstat(fd.get(), &opened) != 0) return std::unexpected(errno);
+    if (opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) return std::unexpected(EEXIST);
+    return OutputFile{std::move(fd), false};
+}
+
+bool output_taken(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return false;  // missing, or an error the open will tell
+    const bool link = S_ISLNK(st.st_mode);
+    if (link && stat(path.c_str(), &st) != 0) return true;
+    return !writable_as_is(st, link);
 }
 
 namespace {

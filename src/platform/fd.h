@@ -1,8 +1,9 @@
 #pragma once
 
 // File descriptors: owning one, writing all of a text, writing a long output
-// through a buffer, creating a file that must not exist yet, and opening a
-// path that must be a regular file. Errors are errno values, or the system's
+// through a buffer, creating a file that must not exist yet (at a path given,
+// or under the first free name in a folder), opening an output the user named,
+// and opening a path that must be a regular file. Errors are errno values, or the system's
 // text for them where a caller shows it as it is.
 
 #include <sys/stat.h>
@@ -74,6 +75,53 @@ std::expected<void, int> sync_and_close(OwnedFd fd);
 // durable. On a failure the file, which was created just now and so is ours,
 // is removed: a cut-off file must not pass for a whole one.
 std::expected<void, std::string> create_new_file_synced(const std::string& path, std::string_view content);
+
+// How many names create_free_file tries, and the most bytes its counter adds
+// to a name (" (9999)"): a name made up to fit NAME_MAX leaves that much room.
+inline constexpr unsigned FREE_NAME_TRIES = 9999;
+inline constexpr std::size_t FREE_NAME_COUNTER_BYTES = 7;
+
+// The name of try `n` (from 1): `name` itself, then with " (n)" before its
+// extension (from its last '.', unless that begins the name): "a.csv",
+// "a (2).csv", "a (3).csv".
+std::string numbered_name(std::string_view name, unsigned n);
+
+struct NewFile {
+    OwnedFd fd;
+    std::string path;  // the folder, "/" and the name the file got
+};
+
+// A new file in `folder` under the first free name of numbered_name(name, 1),
+// (name, 2)...: a name taken by anything (a file, a folder, a link, even one
+// that points nowhere) is passed over, never replaced nor followed, so a link
+// planted at a name the program makes up never receives its output. Created
+// as create_new_file does, relative to the folder opened once, so every try
+// is in the same folder. The error is an errno value: EEXIST when every try
+// was taken, ENAMETOOLONG when a try's name is longer than the folder's file
+// system allows.
+std::expected<NewFile, int> create_free_file(const std::string& folder, std::string_view name);
+
+// create_free_file, then writes `content` and makes it durable; on a failure
+// the file is removed. The path the file got, or the system's text.
+std::expected<std::string, std::string> create_free_file_synced(const std::string& folder, std::string_view name,
+                                                                std::string_view content);
+
+struct OutputFile {
+    OwnedFd fd;
+    bool created = false;  // a new file: ours to remove should the output fail
+};
+
+// Opens the output file the user named. Nothing there: a new file, created as
+// create_new_file does. Something there is written to only when it is a pipe
+// or a device and nothing can be overwritten: a FIFO or a character device
+// (/dev/null), or a link to a pipe (/dev/stdout or /dev/fd/N when the output
+// is piped, bash's >(...)). Anything else that exists (a file, a folder, a
+// link to a file or to a device) is refused with EEXIST, never truncated nor
+// written through. A FIFO's open waits for its reader.
+std::expected<OutputFile, int> open_output_file(const std::string& path);
+// Whether open_output_file would refuse `path` for what is there: checked
+// before long work, so a taken name is told at once.
+bool output_taken(const std::string& path);
 
 enum class Links : std::uint8_t { Follow, Refuse };
 

@@ -1,5 +1,6 @@
 #include "platform/history_files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,8 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+
+#include "platform/fd.h"
 
 namespace {
 
@@ -49,7 +52,10 @@ std::expected<void, std::string> make_history_folder(const std::string& folder) 
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) return std::unexpected(folder + ": " + error.message());
-    chmod(folder.c_str(), 0700);
+    // Through a descriptor that is the folder itself: a link at its name is
+    // left alone, never its target's mode changed.
+    if (const OwnedFd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)); dir.valid())
+        fchmod(dir.get(), 0700);
     return {};
 }
 

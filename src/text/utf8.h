@@ -19,5 +19,8 @@ struct Utf8Char {
     bool valid = false;
 };
 Utf8Char decode_utf8(std::string_view s, std::size_t pos);
+// The start of `text` cut to at most `bytes` bytes at a character boundary,
+// so the cut never splits a character: `text` itself when it is short enough.
+std::string_view utf8_prefix(std::string_view text, std::size_t bytes);
 // Appends the UTF-8 form of one code point (at most U+10FFFF).
 void append_utf8(std::string& out, char32_t c);

@@ -1,7 +1,6 @@
 // ombrel-scan: the scan engine without a window. Scans one path with the same
 // driver as the program, prints the summary line and optionally every node.
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,8 +64,8 @@ constexpr const char* USAGE =
     "             walk: always walk; mft: read the MFT or fail\n"
     "  --io-threads N  read at most N folders at once (1 to 256; 1 suits a spinning\n"
     "             disk); 0 (default) lets the walk use up to 32 while it waits on the disk\n"
-    "  --tsv      write every node, one per line: path, type (d/f/l), size, allocated,\n"
-    "             files, folders, modified, flags\n"
+    "  --tsv      write every node into a new FILE (- for standard output), one per\n"
+    "             line: path, type (d/f/l), size, allocated, files, folders, modified, flags\n"
     "  --timings  print the time spent after the listing on stderr\n"
     "  --duplicates          list files with identical contents, one group per block\n"
     "  --save-snapshot FILE  save every file's size and time to a new JSON file\n"
@@ -76,8 +75,9 @@ constexpr const char* USAGE =
     "                        --depth N (3; the scanned folder is 0): net change,\n"
     "                        bytes added, bytes removed, files added, removed,\n"
     "                        modified, path; largest change first\n"
-    "  --export-csv DIR      write the folder CSV export of the whole scan into DIR and\n"
-    "                        print its path; --folders-only leaves the files out\n"
+    "  --export-csv DIR      write the folder CSV export of the whole scan into DIR, under\n"
+    "                        a free name, and print its path; --folders-only leaves the\n"
+    "                        files out\n"
     "  --export-scan FILE    write the scan as a new scan file in ncdu's JSON export\n"
     "                        format (1.2), which ncdu -f and gdu -f open; gzip for a\n"
     "                        name ending in .gz, zstd for .zst; - for standard output\n"
@@ -132,6 +132,14 @@ bool parse_args(int argc, char** argv, Options& opt) {
     for (int i = 1; i < argc; ++i) opening = opening || std::string_view(argv[i]) == "--open";
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
+        // The value of an option naming a file or folder. An empty one is
+        // refused as a missing one is: taken for "not asked", it would end
+        // in success with nothing written.
+        const auto path_value = [&](std::string& into) {
+            into = argv[++i];
+            if (into.empty()) std::fprintf(stderr, "ombrel-scan: %s needs a path, not an empty one\n", argv[i - 1]);
+            return !into.empty();
+        };
         if (a == "--engine" && i + 1 < argc) {
             const std::string_view e = argv[++i];
             opt.scan_option = true;
@@ -145,19 +153,19 @@ bool parse_args(int argc, char** argv, Options& opt) {
             if (!n) return false;
             opt.scan.io_threads = *n;
         } else if (a == "--tsv" && i + 1 < argc) {
-            opt.tsv = argv[++i];
+            if (!path_value(opt.tsv)) return false;
         } else if (a == "--timings") {
             opt.timings = true;
         } else if (a == "--duplicates") {
             opt.duplicates = true;
         } else if (a == "--save-snapshot" && i + 1 < argc) {
-            opt.save_snapshot = argv[++i];
+            if (!path_value(opt.save_snapshot)) return false;
         } else if (a == "--export-csv" && i + 1 < argc) {
-            opt.export_dir = argv[++i];
+            if (!path_value(opt.export_dir)) return false;
         } else if (a == "--export-scan" && i + 1 < argc) {
-            opt.export_scan = argv[++i];
+            if (!path_value(opt.export_scan)) return false;
         } else if (a == "--export-table" && i + 1 < argc) {
-            opt.export_table = argv[++i];
+            if (!path_value(opt.export_table)) return false;
         } else if (a == "--table-compression" && i + 1 < argc) {
             const auto c = parse_table_compression(argv[++i]);
             if (!c) return false;
@@ -196,7 +204,7 @@ bool parse_args(int argc, char** argv, Options& opt) {
         } else if (a == "--folders-only") {
             opt.folders_only = true;
         } else if (a == "--compare" && i + 1 < argc) {
-            opt.compare = argv[++i];
+            if (!path_value(opt.compare)) return false;
         } else if (a == "--by-folder") {
             opt.by_folder = true;
         } else if (a == "--depth" && i + 1 < argc) {
@@ -310,6 +318,9 @@ void catch_interrupts() {
     sa.sa_handler = on_interrupt;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    // Past a file size limit a write fails (EFBIG) instead of killing the
+    // tool, so the cut-off file is removed and the reason told.
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 // Runs the scan as a job, its progress shown on a terminal; Ctrl+C cancels it.
@@ -394,18 +405,26 @@ int write_failed(const std::string& where, int error) {
 }
 
 // Every node into the file at `tsv_path`, or onto standard output for "-".
+// A file is created new (or is a pipe or a device); one created here that
+// could not be written whole is removed.
 int write_tsv_output(const ScanOutcome& outcome, const std::string& tsv_path, BufferedWriter& out) {
     const bool to_stdout = tsv_path == "-";
-    OwnedFd fd(to_stdout ? -1 : open(tsv_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!to_stdout && !fd.valid()) return write_failed(tsv_path, errno);
-    BufferedWriter file(fd.get());
-    BufferedWriter& tsv = to_stdout ? out : file;
+    OutputFile file;
+    if (!to_stdout) {
+        auto opened = open_output_file(tsv_path);
+        if (!opened) return write_failed(tsv_path, opened.error());
+        file = std::move(*opened);
+    }
+    BufferedWriter to_file(file.fd.get());
+    BufferedWriter& tsv = to_stdout ? out : to_file;
     write_tsv(outcome, tsv);
     tsv.flush();
-    if (tsv.error) return write_failed(to_stdout ? "standard output" : tsv_path, tsv.error);
-    if (!to_stdout)
-        if (auto closed = close_fd(std::move(fd)); !closed) return write_failed(tsv_path, closed.error());
-    return 0;
+    int error = tsv.error;
+    if (!to_stdout && error == 0)
+        if (auto closed = close_fd(std::move(file.fd)); !closed) error = closed.error();
+    if (error == 0) return 0;
+    if (file.created) unlink(tsv_path.c_str());
+    return write_failed(to_stdout ? "standard output" : tsv_path, error);
 }
 
 // The scan as a scan file at `path`, or on standard output for "-". The root
@@ -520,13 +539,12 @@ int print_comparison(const ScanOutcome& outcome, const Options& opt, BufferedWri
 // Writes the folder table export into the folder and prints its path.
 int print_export(const ScanOutcome& outcome, const std::string& dir, bool folders_only, BufferedWriter& out) {
     const FileTree& tree = outcome.tree;
-    // The same file the window writes, named as it names it.
-    std::string path = dir;
-    add_separator(path);
-    path += export_file_name(tree.path_of(0), folders_only, file_timestamp());
-    auto written = write_folder_csv(copy_subtree(tree, outcome.index, 0, folders_only), path, folders_only, csv_words());
+    // The same file the window writes, named as it names it; a name taken
+    // already gives the next free one.
+    const std::string name = export_file_name(tree.path_of(0), folders_only, file_timestamp());
+    auto written = write_folder_csv(copy_subtree(tree, outcome.index, 0, folders_only), dir, name, folders_only, csv_words());
     if (!written) {
-        std::fprintf(stderr, "ombrel-scan: %s: %s\n", path.c_str(), written.error().c_str());
+        std::fprintf(stderr, "ombrel-scan: %s: %s\n", dir.c_str(), written.error().c_str());
         return 1;
     }
     out.append(written->path + "\n");
@@ -599,6 +617,26 @@ int print_outputs(const ScanOutcome& outcome, const Options& opt, bool live, std
     return status;
 }
 
+// The files the outputs create must be new, and the folder of the CSV export
+// a folder: better told now than after a long scan. The exit status, 0 when
+// all is well.
+int check_outputs(const Options& opt) {
+    const auto refuse = [](const std::string& path, int error) {
+        std::fprintf(stderr, "ombrel-scan: %s: %s\n", path.c_str(), std::strerror(error));
+        return 1;
+    };
+    if (!opt.tsv.empty() && opt.tsv != "-" && output_taken(opt.tsv)) return refuse(opt.tsv, EEXIST);
+    struct stat st {};
+    for (const std::string* path : {&opt.export_scan, &opt.save_snapshot, &opt.export_table})
+        if (!path->empty() && !(path == &opt.export_scan && *path == "-") && lstat(path->c_str(), &st) == 0)
+            return refuse(*path, EEXIST);
+    if (!opt.export_dir.empty()) {
+        if (stat(opt.export_dir.c_str(), &st) != 0) return refuse(opt.export_dir, errno);
+        if (!S_ISDIR(st.st_mode)) return refuse(opt.export_dir, ENOTDIR);
+    }
+    return 0;
+}
+
 // The rules of --exclude and --exclude-from, compiled before the scan so a
 // typo never costs a whole scan; the reason when one is refused.
 std::expected<void, std::string> load_exclude_rules(Options& opt) {
@@ -632,11 +670,7 @@ int main(int argc, char** argv) {
     catch_interrupts();
     // The tool speaks English; the window follows the user's language.
     set_current_language(Language::En);
-    // A scan file must be new: better told now than after a long scan.
-    if (struct stat st; !opt.export_scan.empty() && opt.export_scan != "-" && lstat(opt.export_scan.c_str(), &st) == 0) {
-        std::fprintf(stderr, "ombrel-scan: %s: %s\n", opt.export_scan.c_str(), std::strerror(EEXIST));
-        return 1;
-    }
+    if (const int status = check_outputs(opt); status != 0) return status;
     const bool live = isatty(STDERR_FILENO) != 0;
     std::int64_t scanned_at = std::time(nullptr);
     // The exports carry owners; the window never keeps them.

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -16,6 +18,7 @@
 #include "app/item_jobs.h"
 #include "model/file_lists.h"
 #include "text/format.h"
+#include "platform/fd.h"
 #include "platform/trash.h"
 #include "test_trees.h"
 #include "text/messages.h"
@@ -290,7 +293,7 @@ TEST(ItemJobs, ExportGoesToTheDesktopOfTheUserDirs) {
     EXPECT_EQ(failure, "");
 }
 
-TEST(AnalysisJobs, DuplicatesFoundAndExportedOncePerSecond) {
+TEST(AnalysisJobs, DuplicatesFoundAndExportedWithoutReplacingAFile) {
     TempDir d;
     make_dir(d / "scan");
     make_file(d / "scan/a", 4096, 4096);
@@ -309,30 +312,95 @@ TEST(AnalysisJobs, DuplicatesFoundAndExportedOncePerSecond) {
         if (std::get<DuplicateReport>(*app.analysis.result).groups.size() != 1) return "groups";
         if (app.analysis.results_for != d / "scan") return "results for";
 
+        // The export's name is made up from the time: a link planted there
+        // for every second around the test is passed over, its target kept.
         const std::string desktop = home->dir / "home/Schreibtisch/";
-        // Two exports in one second meet the same name: the second must not
-        // replace the first. Tried again should the second fall into the next second.
+        TempDir elsewhere;
+        make_file(elsewhere / "secret", 6, 6);
+        const std::time_t now = std::time(nullptr);
+        for (std::time_t t = now - 2; t < now + 60; ++t) {
+            std::tm local{};
+            localtime_r(&t, &local);
+            char stamp[32];
+            std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+            make_symlink(elsewhere / "secret", desktop + "ombrel-analysis-" + stamp + ".csv");
+        }
+        // The first name nothing is at yet, of an export in the second `stamp`.
+        const auto free_name = [&](const std::string& stamp) {
+            struct stat st {};
+            for (unsigned n = 1;; ++n) {
+                const std::string path = desktop + numbered_name("ombrel-analysis-" + stamp + ".csv", n);
+                if (lstat(path.c_str(), &st) != 0) return path;
+            }
+        };
+        // Two exports in one second meet the same name: the second takes the
+        // next one. Tried again should the second fall into the next second.
         for (int attempt = 0; attempt < 3; ++attempt) {
             const std::string second_before = file_timestamp();
+            const std::string first = free_name(second_before);
+            if (!first.ends_with(" (2).csv") && attempt == 0) return "the planted link is missing: " + first;
             apply(app, request::ExportAnalysis{});
             wait_for(app, [&] { return !(find_task(app.tasks, TaskKind::AnalysisExport) != nullptr); });
             const std::string first_status = app.analysis.status;
-            if (!first_status.starts_with("Exported: " + desktop + "ombrel-analysis-")) return "status: " + first_status;
-            const std::string file = first_status.substr(std::string("Exported: ").size());
-            const std::string text = read_file(file);
+            if (first_status != "Exported: " + first) {
+                if (file_timestamp() != second_before) continue;
+                return "status: " + first_status;
+            }
+            const std::string text = read_file(first);
             if (text != "\xEF\xBB\xBFGroup,File bytes,Path\r\n1,4096,\"" + (d / "scan/=b") + "\"\r\n1,4096,\"" +
                             (d / "scan/a") + "\"\r\n" &&
                 text != "\xEF\xBB\xBFGroup,File bytes,Path\r\n1,4096,\"" + (d / "scan/a") + "\"\r\n1,4096,\"" +
                             (d / "scan/=b") + "\"\r\n")
                 return "file: " + text;
+            const std::string second = free_name(second_before);
             apply(app, request::ExportAnalysis{});
             wait_for(app, [&] { return !(find_task(app.tasks, TaskKind::AnalysisExport) != nullptr); });
             if (file_timestamp() != second_before) continue;
-            if (app.analysis.status != std::strerror(EEXIST)) return "second export: " + app.analysis.status;
-            if (read_file(file) != text) return "the first file changed";
+            if (app.analysis.status != "Exported: " + second) return "second export: " + app.analysis.status;
+            if (read_file(second) != text) return "the second file differs";
+            if (read_file(first) != text) return "the first file changed";
+            if (read_file(elsewhere / "secret") != std::string(6, 'x')) return "written through the link";
             return "";
         }
         return "every attempt crossed a second";
+    }();
+    EXPECT_EQ(failure, "");
+}
+
+// The path the window proposes is made up: saved twice, the second goes
+// under the next free name and the path box follows (a comparison then reads
+// the latest). A path typed is the user's: one that exists is refused, named.
+TEST(AnalysisJobs, SnapshotsNeverReplaceAFile) {
+    TempDir d;
+    make_dir(d / "scan");
+    make_file(d / "scan/a", 10, 10);
+    TempDir out;
+    TempDir elsewhere;
+    make_file(elsewhere / "secret", 6, 6);
+    make_symlink(elsewhere / "secret", out / "ombrel-snapshot-1.json");
+    const std::string failure = [&]() -> std::string {
+        AppState app;
+        show_scan(app, d / "scan");
+        app.analysis.snapshot_path = app.analysis.suggested_snapshot_path = out / "ombrel-snapshot-1.json";
+        const auto save = [&] {
+            apply(app, request::StartAnalysis{AnalysisKind::SaveSnapshot});
+            wait_for(app, [&] { return !(find_task(app.tasks, TaskKind::Analysis) != nullptr); });
+            const auto* saved = app.analysis.result ? std::get_if<SnapshotSaved>(&*app.analysis.result) : nullptr;
+            return saved ? saved->path : "error: " + app.analysis.status;
+        };
+        for (const char* expected : {"ombrel-snapshot-1 (2).json", "ombrel-snapshot-1 (3).json"}) {
+            const std::string path = save();
+            if (path != out / expected) return "saved as " + path;
+            if (app.analysis.snapshot_path != path) return "path box: " + app.analysis.snapshot_path;
+            if (!read_file(path).starts_with("{")) return "not a snapshot: " + path;
+        }
+        const std::string first = read_file(out / "ombrel-snapshot-1 (2).json");
+        app.analysis.snapshot_path = out / "ombrel-snapshot-1 (2).json";
+        if (const std::string path = save(); path != "error: " + (out / "ombrel-snapshot-1 (2).json") + ": File exists")
+            return "typed: " + path;
+        if (read_file(out / "ombrel-snapshot-1 (2).json") != first) return "the typed file changed";
+        if (read_file(elsewhere / "secret") != std::string(6, 'x')) return "written through the link";
+        return "";
     }();
     EXPECT_EQ(failure, "");
 }

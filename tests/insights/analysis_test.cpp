@@ -13,6 +13,7 @@
 
 #include "insights/analysis.h"
 #include "platform/fd.h"
+#include "text/csv.h"
 #include "../scanner/temp_tree.h"
 
 namespace {
@@ -48,7 +49,15 @@ TEST(Analysis, CsvFieldQuotesAndDisarmsFormulas) {
         {"\xE3\x80\x80=ideographic space", "\"'\xE3\x80\x80=ideographic space\""},  // U+3000 is white space
         {"a=b", R"("a=b")"},
         {"say \"hi\"", R"("say ""hi""")"},
-        {"bad \xFF byte", "\"bad \xFF byte\""},
+        // A tab or carriage return first is guarded on its own.
+        {"\tplain", "\"'\tplain\""},
+        {"\rplain", "\"'\rplain\""},
+        {"plain\t", "\"plain\t\""},
+        // The file is UTF-8: each ill-formed sequence becomes one U+FFFD.
+        {"bad \xFF byte", "\"bad \xEF\xBF\xBD byte\""},
+        {"\xE6\x96 cut, \xC3\xA9 kept, \xF0\x9F\x98\x80 \"q\"\xC0",
+         "\"\xEF\xBF\xBD cut, \xC3\xA9 kept, \xF0\x9F\x98\x80 \"\"q\"\"\xEF\xBF\xBD\""},
+        {"\xFF=not a formula", "\"\xEF\xBF\xBD=not a formula\""},
     };
     for (const auto& c : cases) EXPECT_EQ(csv_field(c.in), c.out) << c.in;
 }
@@ -140,7 +149,7 @@ TEST(Analysis, EachToolAnswersOnce) {
     EXPECT_EQ(std::get<SnapshotSaved>(saved).path, snap);
     const AnalysisResult again = run_analysis(AnalysisKind::SaveSnapshot, t, snap, progress);
     ASSERT_TRUE(std::holds_alternative<AnalysisError>(again));
-    EXPECT_EQ(std::get<AnalysisError>(again).message, std::strerror(EEXIST));
+    EXPECT_EQ(std::get<AnalysisError>(again).message, snap + ": " + std::strerror(EEXIST));
 
     t.size[1] = 11;  // grown since
     const AnalysisResult compared = run_analysis(AnalysisKind::CompareSnapshot, t, snap, progress);

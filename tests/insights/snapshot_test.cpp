@@ -86,8 +86,25 @@ TEST(Snapshot, SavedFileReadsBackAndIsNeverReplaced) {
 
     auto again = save_snapshot(t, file);
     ASSERT_FALSE(again);
-    EXPECT_EQ(again.error(), "File exists");
+    EXPECT_EQ(again.error(), file + ": File exists");
     EXPECT_EQ(read_file(file), first);
+
+    // A name the program made up: the next free one, a link at the name (and
+    // what it points at) left alone.
+    TempDir elsewhere;
+    make_file(elsewhere / "target", 4, 4);
+    make_symlink(elsewhere / "target", out / "snap (2).json");
+    auto next = save_snapshot(t, file, NameTaken::NextFree);
+    ASSERT_TRUE(next) << next.error();
+    EXPECT_EQ(*next, out / "snap (3).json");
+    EXPECT_TRUE(parse_snapshot(read_file(*next)));
+    EXPECT_EQ(read_file(elsewhere / "target"), std::string(4, 'x'));
+    EXPECT_EQ(read_file(file), first);
+    // Typed, a link at the path is refused too, never followed.
+    auto through_link = save_snapshot(t, out / "snap (2).json");
+    ASSERT_FALSE(through_link);
+    EXPECT_EQ(through_link.error(), out / "snap (2).json: File exists");
+    EXPECT_EQ(read_file(elsewhere / "target"), std::string(4, 'x'));
 }
 
 TEST(Snapshot, UnreadableFolderRefuses) {

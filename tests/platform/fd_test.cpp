@@ -214,4 +214,125 @@ TEST(OpenRegularFile, RefusesWhatIsNotARegularFileWithoutBlocking) {
     }
 }
 
+TEST(FreeName, CounterGoesBeforeTheExtension) {
+    const struct {
+        const char* name;
+        unsigned n;
+        const char* out;
+    } cases[] = {
+        {"a.csv", 1, "a.csv"},
+        {"a.csv", 2, "a (2).csv"},
+        {"ombrel-snapshot-1.json", 9999, "ombrel-snapshot-1 (9999).json"},
+        {"a.b.csv", 3, "a.b (3).csv"},
+        {"README", 2, "README (2)"},
+        {".hidden", 2, ".hidden (2)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(numbered_name(c.name, c.n), c.out) << c.name << " " << c.n;
+    EXPECT_EQ(numbered_name("x.csv", FREE_NAME_TRIES).size() - std::string_view("x.csv").size(), FREE_NAME_COUNTER_BYTES);
+}
+
+// Every kind of thing at a name is passed over and left as it was: a file,
+// a folder, a link to a file (never written through), a link to nowhere
+// (never created at its target).
+TEST(FreeName, PassesOverWhateverIsThere) {
+    TempDir d;
+    TempDir elsewhere;
+    make_file(elsewhere / "target", 5, 5);
+    const std::string target = read_file(elsewhere / "target");
+    make_symlink(elsewhere / "target", d / "out.csv");
+    make_symlink(elsewhere / "nowhere", d / "out (2).csv");
+    make_dir(d / "out (3).csv");
+    make_file(d / "out (4).csv", 2, 2);
+    const auto written = create_free_file_synced(d.path, "out.csv", "new");
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(*written, d / "out (5).csv");
+    EXPECT_EQ(read_file(*written), "new");
+    EXPECT_EQ(read_file(elsewhere / "target"), target);
+    EXPECT_EQ(access((elsewhere / "nowhere").c_str(), F_OK), -1);
+    EXPECT_EQ(read_file(d / "out (4).csv"), "xx");
+    // A folder given with its slash gives the same paths.
+    auto next = create_free_file(d.path + "/", "out.csv");
+    ASSERT_TRUE(next) << std::strerror(next.error());
+    EXPECT_EQ(next->path, d / "out (6).csv");
+
+    const auto missing = create_free_file_synced(d / "no/such", "out.csv", "x");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), std::strerror(ENOENT));
+    for (const char* bad : {"", "a/b.csv", ".", ".."}) {
+        const auto refused = create_free_file(d.path, bad);
+        ASSERT_FALSE(refused) << bad;
+        EXPECT_EQ(refused.error(), EINVAL) << bad;
+    }
+}
+
+// Written past a file size limit, as on a full disk: the reason, and no
+// file left that could pass for a whole one.
+TEST(FreeName, FailedWriteRemovesTheFile) {
+    TempDir d;
+    {
+        const FileSizeLimit limit(1000);
+        const auto written = create_free_file_synced(d.path, "big.csv", pattern(5000));
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error(), std::strerror(EFBIG));
+    }
+    EXPECT_EQ(access((d / "big.csv").c_str(), F_OK), -1);
+}
+
+// Output the user named: made new, or a pipe or device written as it is;
+// nothing that exists is truncated or written through.
+TEST(OutputFile, CreatesNewOrWritesToAPipeOnly) {
+    TempDir d;
+    TempDir elsewhere;
+    make_file(elsewhere / "target", 5, 5);
+    const std::string target = read_file(elsewhere / "target");
+    make_file(d / "file", 4, 4);
+    make_symlink(elsewhere / "target", d / "link");
+    make_symlink(elsewhere / "nowhere", d / "dangling");
+    make_symlink("/dev/null", d / "link-to-device");
+    make_dir(d / "folder");
+    ASSERT_EQ(mkfifo((d / "fifo").c_str(), 0644), 0);
+    make_symlink(d / "fifo", d / "link-to-fifo");
+    const struct {
+        std::string path;
+        int error;  // 0: opened
+        bool created;
+    } cases[] = {
+        {d / "new", 0, true},
+        {"/dev/null", 0, false},
+        {d / "fifo", 0, false},
+        {d / "link-to-fifo", 0, false},
+        {d / "file", EEXIST, false},
+        {d / "link", EEXIST, false},
+        {d / "dangling", EEXIST, false},
+        {d / "link-to-device", EEXIST, false},
+        {d / "folder", EEXIST, false},
+        {d / "no/such", ENOENT, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(output_taken(c.path), c.error == EEXIST);
+        // A FIFO's open waits for a reader: one is there first.
+        const bool fifo = c.path.find("fifo") != std::string::npos;
+        const OwnedFd reader(fifo ? open((d / "fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1);
+        auto opened = open_output_file(c.path);
+        if (c.error != 0) {
+            ASSERT_FALSE(opened);
+            EXPECT_EQ(opened.error(), c.error);
+            continue;
+        }
+        ASSERT_TRUE(opened) << std::strerror(opened.error());
+        EXPECT_EQ(opened->created, c.created);
+        ASSERT_TRUE(write_all(opened->fd.get(), "row\n"));
+        if (fifo) {
+            char got[8] = {};
+            EXPECT_EQ(read(reader.get(), got, sizeof got), 4);
+            EXPECT_EQ(std::string(got), "row\n");
+        }
+    }
+    EXPECT_EQ(read_file(d / "new"), "row\n");
+    EXPECT_EQ(read_file(d / "file"), std::string(4, 'x'));
+    EXPECT_EQ(read_file(elsewhere / "target"), target);
+    EXPECT_EQ(access((elsewhere / "nowhere").c_str(), F_OK), -1);
+}
+
 }  // namespace

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -165,6 +167,17 @@ TEST(ScanTool, ReportsFailures) {
         {{"--exclude-from", d.path, d.path}, 2, "ombrel-scan: " + d.path + ": Is a directory"},
         {{"--exclude", d.path}, 2, "usage: ombrel-scan"},
         {{"--exclude-from", d.path}, 2, "usage: ombrel-scan"},
+        // An empty path is no path: never taken for an output not asked for.
+        {{"--export-csv", "", d.path}, 2, "ombrel-scan: --export-csv needs a path, not an empty one\nusage: ombrel-scan"},
+        {{"--tsv", "", d.path}, 2, "ombrel-scan: --tsv needs a path"},
+        {{"--save-snapshot", "", d.path}, 2, "ombrel-scan: --save-snapshot needs a path"},
+        {{"--export-scan", "", d.path}, 2, "ombrel-scan: --export-scan needs a path"},
+        {{"--export-table", "", d.path}, 2, "ombrel-scan: --export-table needs a path"},
+        {{"--compare", "", d.path}, 2, "ombrel-scan: --compare needs a path"},
+        // Outputs that cannot be made are told before the scan.
+        {{"--export-csv", d / "missing", d.path}, 1, "ombrel-scan: " + (d / "missing") + ": No such file or directory"},
+        {{"--export-csv", d / "file", d.path}, 1, "ombrel-scan: " + (d / "file") + ": Not a directory"},
+        {{"--export-table", d / "file", d.path}, 1, "ombrel-scan: " + (d / "file") + ": File exists"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> argv{OMBREL_SCAN_TOOL};
@@ -216,7 +229,7 @@ TEST(ScanTool, DuplicatesAndSnapshots) {
     EXPECT_EQ(lines_of(save.out).back(), out / "s.json");
     const auto again = run_program({OMBREL_SCAN_TOOL, "--save-snapshot", out / "s.json", d.path});
     EXPECT_EQ(again.status, 1);
-    EXPECT_EQ(again.err, "ombrel-scan: File exists\n");
+    EXPECT_EQ(again.err, "ombrel-scan: " + (out / "s.json") + ": File exists\n");
 
     make_file(d / "a", 15, 15);
     const auto cmp = run_program({OMBREL_SCAN_TOOL, "--compare", out / "s.json", d.path});
@@ -360,6 +373,85 @@ TEST(ScanTool, ExportsTheFolderCsv) {
     const auto nowhere = run_program({OMBREL_SCAN_TOOL, "--export-csv", d / "missing", d / "tree"});
     EXPECT_EQ(nowhere.status, 1);
     EXPECT_NE(nowhere.err.find("No such file or directory"), std::string::npos) << nowhere.err;
+}
+
+// The export's name is made up from the folder and the time: links planted
+// at it for every second around the run are passed over, and what they point
+// at stays as it was.
+TEST(ScanTool, FolderCsvPassesOverLinksPlantedAtItsName) {
+    TempDir d;
+    make_dir(d / "tree");
+    make_file(d / "tree/f", 5, 5);
+    TempDir out;
+    TempDir elsewhere;
+    make_file(elsewhere / "secret", 6, 6);
+    const std::time_t now = std::time(nullptr);
+    for (std::time_t t = now - 2; t < now + 60; ++t) {
+        std::tm local{};
+        localtime_r(&t, &local);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+        make_symlink(elsewhere / "secret", out / ("ombrel-disk-tree-items-" + std::string(stamp) + ".csv"));
+    }
+    const auto r = run_program({OMBREL_SCAN_TOOL, "--export-csv", out.path, d / "tree"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string file = lines_of(r.out).back();
+    EXPECT_TRUE(file.starts_with(out / "ombrel-disk-tree-items-") && file.ends_with(" (2).csv")) << file;
+    struct stat st {};
+    ASSERT_EQ(lstat(file.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_TRUE(read_file(file).starts_with("\xEF\xBB\xBFPath,Type,Size (bytes),Files\r\n"));
+    EXPECT_EQ(read_file(elsewhere / "secret"), std::string(6, 'x'));
+}
+
+// --tsv names a file of the user's: one there already, or a link planted
+// there, is refused before the scan and left as it was; a new file, a device
+// and a pipe are written.
+TEST(ScanTool, TsvNeverReplacesAFile) {
+    TempDir d;
+    make_file(d / "f", 7, 7);
+    TempDir out;
+    TempDir elsewhere;
+    make_file(out / "taken.tsv", 3, 3);
+    make_file(elsewhere / "target", 3, 3);
+    make_symlink(elsewhere / "target", out / "link.tsv");
+    for (const char* name : {"taken.tsv", "link.tsv"}) {
+        const auto r = run_program({OMBREL_SCAN_TOOL, "--tsv", out / name, d.path});
+        EXPECT_EQ(r.status, 1) << name;
+        EXPECT_EQ(r.err, "ombrel-scan: " + (out / name) + ": File exists\n");
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(read_file(out / "taken.tsv"), "xxx");
+    EXPECT_EQ(read_file(elsewhere / "target"), "xxx");
+    const auto made = run_program({OMBREL_SCAN_TOOL, "--tsv", out / "new.tsv", d.path});
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(lines_of(read_file(out / "new.tsv")).size(), 2u);
+    EXPECT_EQ(run_program({OMBREL_SCAN_TOOL, "--tsv", "/dev/null", d.path}).status, 0);
+}
+
+// Output cut short (here by a file size limit, a full disk for one process)
+// ends in the reason, and the file it was going into is removed.
+TEST(ScanTool, FailedOutputLeavesNoFile) {
+    if (access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "no prlimit";
+    TempDir d;
+    for (int i = 0; i < 3000; ++i) make_file(d / ("f" + std::to_string(i)), 10, 10);
+    TempDir out;
+    const std::vector<std::vector<std::string>> cases = {
+        {"--export-csv", out.path},
+        {"--tsv", out / "t.tsv"},
+        {"--save-snapshot", out / "s.json"},
+        {"--export-scan", out / "scan.json"},
+        {"--export-table", out / "t.parquet", "--table-compression", "none"},
+    };
+    for (const auto& args : cases) {
+        std::vector<std::string> argv{"/usr/bin/prlimit", "--fsize=4096", OMBREL_SCAN_TOOL};
+        argv.insert(argv.end(), args.begin(), args.end());
+        argv.push_back(d.path);
+        const auto r = run_program(argv);
+        EXPECT_EQ(r.status, 1) << args.front() << ": " << r.err;
+        EXPECT_NE(r.err.find(std::strerror(EFBIG)), std::string::npos) << args.front() << ": " << r.err;
+        EXPECT_TRUE(std::filesystem::is_empty(out.path)) << args.front();
+    }
 }
 
 TEST(ScanTool, ExportsTheTableToANewFileOnly) {

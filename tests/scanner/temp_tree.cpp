@@ -40,6 +40,21 @@ TempDir::~TempDir() {
     run_program({"rm", "-rf", "--", path});
 }
 
+FileSizeLimit::FileSizeLimit(std::uint64_t bytes) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &handler_before);
+    getrlimit(RLIMIT_FSIZE, &before);
+    rlimit lowered = before;
+    lowered.rlim_cur = static_cast<rlim_t>(bytes);
+    if (setrlimit(RLIMIT_FSIZE, &lowered) != 0) fail("setrlimit", "RLIMIT_FSIZE");
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &before);
+    sigaction(SIGXFSZ, &handler_before, nullptr);
+}
+
 void make_dir(const std::string& path) {
     if (mkdir(path.c_str(), 0755) != 0) fail("mkdir", path);
 }

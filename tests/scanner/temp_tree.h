@@ -2,6 +2,9 @@
 
 // Builds real folder trees for the scanner tests, at test time.
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,6 +18,18 @@ struct TempDir {
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     std::string operator/(const std::string& rel) const { return path + "/" + rel; }
+};
+
+// While it lives, a write past `bytes` into any file of this process fails
+// (EFBIG, with SIGXFSZ ignored) as on a full disk, without privileges or a
+// file system of its own. Programs started meanwhile inherit both.
+struct FileSizeLimit {
+    explicit FileSizeLimit(std::uint64_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    rlimit before{};
+    struct sigaction handler_before {};
 };
 
 void make_dir(const std::string& path);

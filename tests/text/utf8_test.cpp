@@ -26,4 +26,25 @@ TEST(Utf8, ReplacesEachIllFormedSubpart) {
     EXPECT_FALSE(is_valid_utf8("\xFF"));
 }
 
+// A cut never splits a character: the bytes of a two-, three- or four-byte
+// character go whole or not at all.
+TEST(Utf8, PrefixCutsAtACharacterBoundary) {
+    const struct {
+        std::string_view text;
+        std::size_t bytes;
+        std::string_view out;
+    } cases[] = {
+        {"abc", 5, "abc"},
+        {"abc", 3, "abc"},
+        {"abc", 2, "ab"},
+        {"a\xC3\xA9", 2, "a"},                  // é
+        {"a\xC3\xA9", 3, "a\xC3\xA9"},
+        {"\xE7\x9B\xB8\xE7\x9B\xB8", 5, "\xE7\x9B\xB8"},  // 相相
+        {"\xF0\x9F\x98\x80x", 3, ""},           // 😀
+        {"\xF0\x9F\x98\x80x", 4, "\xF0\x9F\x98\x80"},
+        {"ab", 0, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(utf8_prefix(c.text, c.bytes), c.out) << c.text << " " << c.bytes;
+}
+
 }  // namespace
