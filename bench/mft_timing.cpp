@@ -33,7 +33,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "mft-timing: %s\n", entries.error().message.c_str());
         return 1;
     }
-    FileTree tree = assemble_tree(*entries, layout->bitmap, argv[1], progress);
+    auto assembled = assemble_tree(*entries, layout->bitmap, argv[1], progress);
+    if (!assembled) {
+        std::fprintf(stderr, "mft-timing: %s\n", assembled.error().message.c_str());
+        return 1;
+    }
+    const FileTree& tree = *assembled;
     const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("records read %llu (in use %u), nodes %zu, %.3f s, %.0f records/s\n",
                 static_cast<unsigned long long>(progress.done.load()), layout->bitmap.set_bits, tree.node_count(),

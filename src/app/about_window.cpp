@@ -5,12 +5,18 @@
 #include <string>
 
 #include "app/app_state.h"
+#include "app/keys.h"
+#include "app/ui_probe.h"
 
 void draw_about_window(const UiContext& ui, bool& open, ViewActions& out) {
     ImGui::SetNextWindowSize(ImVec2(pt(ui, 520), 0), ImGuiCond_Appearing);
     ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-    if (!ImGui::Begin(label(tr("關於"), "about_window").c_str(), &open,
-                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
+    const std::string title = label(tr("關於"), "about_window");
+    keep_window_on_screen(title);
+    const bool shown = ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings);
+    probe_window("about_window");
+    if (escape_closes_current_window()) open = false;
+    if (!shown) {
         ImGui::End();
         return;
     }

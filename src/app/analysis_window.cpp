@@ -8,6 +8,7 @@
 
 #include "app/analysis_jobs.h"
 #include "app/analysis_texts.h"
+#include "app/keys.h"
 #include "app/ui_probe.h"
 #include "text/display_name.h"
 #include "text/format.h"
@@ -110,9 +111,12 @@ void draw_analysis_window(const AppState& app, bool& open, std::string& snapshot
     ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
     // Opaque: the lists behind would show through the paths.
     ImGui::SetNextWindowBgAlpha(1.0f);
-    const bool visible = ImGui::Begin(label(analysis_text(AnalysisText::Title), "analysis_window").c_str(), &open,
-                                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings);
+    const std::string title = label(analysis_text(AnalysisText::Title), "analysis_window");
+    keep_window_on_screen(title);
+    const bool visible = ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings);
     probe_item("analysis_window");
+    probe_window("analysis_frame");
+    if (escape_closes_current_window()) open = false;
     if (!visible) {
         ImGui::End();
         return;
@@ -139,9 +143,14 @@ void draw_analysis_window(const AppState& app, bool& open, std::string& snapshot
     for (std::size_t i = 0; view && i < view->kept.size() && i < SHOWN_KEPT_SCANS; ++i) {
         const KeptScan& kept = view->kept[i];
         const std::string when = format_datetime(static_cast<std::uint32_t>(std::min<std::uint64_t>(kept.scanned_at, 0xFFFFFFFFu)));
-        if (i % 3 != 0) ImGui::SameLine();
-        if (ImGui::Button(label(words(AnalysisText::CompareWithKept) + " " + when, numbered("kept", i)).c_str()))
-            out.push(request::CompareWithKept{kept.path});
+        const std::string caption = label(words(AnalysisText::CompareWithKept) + " " + when, numbered("kept", i));
+        // Side by side as far as the window is wide.
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const float w = ImGui::CalcTextSize(caption.c_str(), nullptr, true).x + style.FramePadding.x * 2;
+        if (i > 0 && ImGui::GetItemRectMax().x + style.ItemSpacing.x + w <=
+                         ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x)
+            ImGui::SameLine();
+        if (ImGui::Button(caption.c_str())) out.push(request::CompareWithKept{kept.path});
         probe_item("kept", i);
     }
     ImGui::EndDisabled();
@@ -159,7 +168,8 @@ void draw_analysis_window(const AppState& app, bool& open, std::string& snapshot
         }
     }
     if (a.results_for) text(words(AnalysisText::ResultsFor) + " " + display_name(*a.results_for));
-    text(a.status);
+    // Wrapped: an error names a file and where in it reading stopped.
+    ImGui::TextWrapped("%s", display_text(a.status).c_str());
     probe_item("analysis_status");
 
     if (a.result && !std::holds_alternative<SnapshotSaved>(*a.result)) {

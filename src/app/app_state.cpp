@@ -14,9 +14,12 @@ std::string scan_summary_text(const ScanView& v) {
                    {d.tree.path_of(0), format_size(d.tree.size[0]), std::to_string(d.tree.files[0]), origin.file, when,
                     origin.scanned_by.empty() ? std::string("?") : origin.scanned_by});
     }
-    return trf("{}：{}，{} 個檔案，掃描 {} 秒（{}），記憶體 {}",
-               {d.tree.path_of(0), format_size(d.tree.size[0]), std::to_string(d.tree.files[0]), fixed(d.elapsed, 2),
-                d.used_mft ? std::string_view("MFT") : tr("目錄走訪"), format_size(d.tree.memory_bytes())});
+    std::string summary =
+        trf("{}：{}，{} 個檔案，掃描 {} 秒（{}），記憶體 {}",
+            {d.tree.path_of(0), format_size(d.tree.size[0]), std::to_string(d.tree.files[0]), fixed(d.elapsed, 2),
+             d.used_mft ? std::string_view("MFT") : tr("目錄走訪"), format_size(d.tree.memory_bytes())});
+    if (!d.mft_error.empty()) summary += " — " + trf("無法讀取 MFT（{}），改為走訪資料夾", {d.mft_error});
+    return summary;
 }
 
 bool status_visible(const AppState& app) {

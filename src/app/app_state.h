@@ -66,6 +66,7 @@ struct Layout {
     ViewMode view_mode = ViewMode::Folders;
     bool treemap_shown = true;
     float treemap_height = 300;
+    bool treemap_resized = false;  // the user dragged its splitter
     float side_width = 380;
     bool side_open_when_narrow = false;  // the type table, on a window under NARROW_WINDOW_WIDTH
 };
@@ -74,6 +75,12 @@ struct Layout {
 inline constexpr float NARROW_WINDOW_WIDTH = 1000.0f;
 // What the treemap leaves for the central panel when the window is short.
 inline constexpr float MIN_CENTRAL_HEIGHT = 200.0f;
+// Until its splitter is dragged, the treemap leaves the central panel at
+// least this share of the window's height: at 800 x 600 the folder tree's
+// rows keep over a third of the window.
+inline constexpr float DEFAULT_CENTRAL_SHARE = 0.5f;
+// Points: the bars between the panels that the pointer drags.
+inline constexpr float SPLITTER_WIDTH = 6.0f;
 
 // The scan options window, while open: what it edits, saved only on its
 // Save button.
@@ -102,6 +109,9 @@ struct Views {
     std::map<std::string, ScanKey, std::less<>> keys;
     ScanKey next_key = 1;
     std::set<ScanKey> scan_files;  // scans read from a scan file, read again on Rescan
+    // Why the last scan of a source gave nothing to show (it does not exist,
+    // is a file, cannot be read), until it is scanned again.
+    std::map<std::string, std::string, std::less<>> failures;
     std::vector<DriveInfo> drives;
 };
 

@@ -6,6 +6,7 @@
 #include "app/app_state.h"
 #include "app/item_jobs.h"
 #include "app/panel_tasks.h"
+#include "app/refresh_task.h"
 #include "app/scan_task.h"
 #include "app/search_job.h"
 #include "model/file_lists.h"
@@ -47,11 +48,17 @@ void apply_view_actions(AppState& app, const ViewActions& actions) {
         std::visit(
             Overloaded{
                 [&](const request::Select& r) {
-                    if (node_ok(r.node)) view->selected = r.node;
+                    if (!node_ok(r.node)) return;
+                    view->selected = r.node;
+                    keep_in_treemap(*view, r.node);
+                    if (!r.row) return;
+                    if (app.layout.view_mode == ViewMode::Folders) view->folders.keep_in_view = r.row;
+                    else view->lists.keep_in_view = r.row;
                 },
                 [&](const request::Reveal& r) {
                     if (!node_ok(r.node)) return;
                     view->selected = r.node;
+                    keep_in_treemap(*view, r.node);
                     view->folders.scroll_to_row = reveal_node(*view, r.node);
                     app.layout.view_mode = ViewMode::Folders;
                 },
@@ -70,6 +77,7 @@ void apply_view_actions(AppState& app, const ViewActions& actions) {
                                                                     ImGui::GetCurrentContext() ? ImGui::GetTime() : 0.0};
                 },
                 [&](const request::ExportFolder& r) { start_export(app, r.node, r.folders_only); },
+                [&](const request::Refresh& r) { start_refresh(app, r.node); },
                 [&](const request::ToggleFolder& r) {
                     if (!node_ok(r.node)) return;
                     view->folders.expanded[r.node] ^= 1;
@@ -115,6 +123,7 @@ void apply_view_actions(AppState& app, const ViewActions& actions) {
                     const std::string path = view->tree().path_of(r.node);
                     if (is_valid_utf8(path)) {
                         ImGui::SetClipboardText(path.c_str());
+                        set_status(app, trf("已複製路徑：{}", {path}));
                     } else {
                         const std::string uri = file_uri(path);
                         ImGui::SetClipboardText(uri.c_str());

@@ -73,12 +73,21 @@ void draw_extension_table(const UiContext& ui, ScanView& view, ViewActions& out)
         draw->AddRectFilled(ImVec2(sx - pt(ui, 6), cy - pt(ui, 6)), ImVec2(sx + pt(ui, 6), cy + pt(ui, 6)),
                             IM_COL32(c.r, c.g, c.b, 255), pt(ui, 2));
         const ImU32 text_color = ImGui::GetColorU32(ImGuiCol_Text);
-        cell_text(draw, font, type_label(r.extension), p0.x + pt(ui, 22), cols[0].x1, top, h, false, text_color);
-        cell_text(draw, font, format_size(r.bytes), cols[1].x0, cols[1].x1 - pt(ui, 4), top, h, true, text_color);
+        // A long extension, or a figure in a narrow column, shows whole on hover.
+        RowTip tip;
+        const auto cell = [&](const std::string& s, const HeaderColumn& c, float x0, float x1, bool right, ImU32 color) {
+            const bool cut = cell_text(draw, font, s, x0, x1, top, h, right, color);
+            if (hovered) tip.cell(cut, s, c.x0, c.x1, top, h);
+        };
+        cell(type_label(r.extension), cols[0], p0.x + pt(ui, 22), cols[0].x1, false, text_color);
+        cell(format_size(r.bytes), cols[1], cols[1].x0, cols[1].x1 - pt(ui, 4), true, text_color);
         percent_bar(ui, draw, ImVec2(cols[2].x0, top), ImVec2(cols[2].x1, top + h),
                     static_cast<double>(r.bytes) / total);
-        cell_text(draw, font, format_count(r.files), cols[3].x0, cols[3].x1 - pt(ui, 4), top, h, true, muted_text(ui));
-        if (hovered) tooltip(tr("點一下：在 treemap 只標示這種檔案；再點一次取消"));
+        cell(format_count(r.files), cols[3], cols[3].x0, cols[3].x1 - pt(ui, 4), true, muted_text(ui));
+        if (hovered) {
+            tip.add(tr("點一下：在 treemap 只標示這種檔案；再點一次取消"));
+            tip.show();
+        }
         // The same row again clears the highlight; another row takes it over.
         if (clicked)
             out.push(request::Highlight{highlighted ? std::nullopt : std::optional<std::string>(r.extension)});

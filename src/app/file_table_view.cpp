@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "app/keys.h"
 #include "app/list_widgets.h"
 #include "app/ui_probe.h"
 #include "model/file_lists.h"
@@ -45,13 +46,21 @@ void draw_row(const UiContext& ui, ScanView& view, NodeId n, float width, const 
     }
     const ImU32 text_color = ImGui::GetColorU32(ImGuiCol_Text);
     const std::string name = (t.flags[n] & NODE_HARDLINK) ? "🔗 " + display_name(t.name(n)) : display_name(t.name(n));
-    cell_text(draw, font, name, name_x, cols[0].x1, top, h, false, text_color);
     const float inset = pt(ui, 4);
-    cell_text(draw, font, format_size(t.size[n]), cols[1].x0, cols[1].x1 - inset, top, h, true, text_color);
-    cell_text(draw, font, format_size(t.allocated[n]), cols[2].x0, cols[2].x1 - inset, top, h, true, muted_text(ui));
-    cell_text(draw, font, format_datetime(t.modified[n]), cols[3].x0, cols[3].x1 - inset, top, h, true, muted_text(ui));
+    // A cell cut by its column shows its whole text on hover.
+    const bool hovered = ImGui::IsItemHovered();
+    RowTip tip;
+    const auto cell = [&](const std::string& s, const HeaderColumn& c, float x0, float x1, bool right, ImU32 color) {
+        const bool cut = cell_text(draw, font, s, x0, x1, top, h, right, color);
+        if (hovered) tip.cell(cut, s, c.x0, c.x1, top, h);
+    };
+    cell(name, cols[0], name_x, cols[0].x1, false, text_color);
+    cell(format_size(t.size[n]), cols[1], cols[1].x0, cols[1].x1 - inset, true, text_color);
+    cell(format_size(t.allocated[n]), cols[2], cols[2].x0, cols[2].x1 - inset, true, muted_text(ui));
+    cell(format_datetime(t.modified[n]), cols[3], cols[3].x0, cols[3].x1 - inset, true, muted_text(ui));
     if (t.parent[n] != NO_NODE)
-        cell_text(draw, font, display_name(t.path_of(t.parent[n])), cols[4].x0, cols[4].x1, top, h, false, muted_text(ui));
+        cell(display_name(t.path_of(t.parent[n])), cols[4], cols[4].x0, cols[4].x1, false, muted_text(ui));
+    if (hovered) tip.show();
 
     if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left))
         out.push(request::Reveal{n}, ViewSource::CentralPanel);
@@ -61,6 +70,33 @@ void draw_row(const UiContext& ui, ScanView& view, NodeId n, float width, const 
         view.lists.menu_node = n;
         ImGui::OpenPopup("item_menu");
     }
+}
+
+// The keys of a list of `nodes`, `page` rows of them on screen: Up, Down,
+// Page Up, Page Down, Home and End move the selection; Enter shows a folder
+// opened in the folder tree and opens a file.
+void table_keys(const ScanView& view, const std::vector<NodeId>& nodes, std::size_t page, ViewActions& out) {
+    if (nodes.empty() || !keys_free_for_current_window()) return;
+    const auto move = pressed_list_move();
+    if (!move && !enter_pressed()) return;
+    std::optional<std::size_t> current;
+    if (view.selected)
+        if (const auto at = std::find(nodes.begin(), nodes.end(), *view.selected); at != nodes.end())
+            current = static_cast<std::size_t>(at - nodes.begin());
+    if (move) {
+        const std::size_t row = moved_row(current, nodes.size(), *move, page);
+        out.push(request::Select{nodes[row], row}, ViewSource::CentralPanel);
+        return;
+    }
+    if (!current) return;
+    const FileTree& t = view.tree();
+    const NodeId n = nodes[*current];
+    if (!t.is_dir(n)) {
+        out.push(request::OpenItem{n});
+        return;
+    }
+    out.push(request::Reveal{n}, ViewSource::CentralPanel);
+    if (!view.folders.expanded[n] && has_live_children(t, n)) out.push(request::ToggleFolder{n});
 }
 
 }  // namespace
@@ -102,13 +138,20 @@ void draw_file_table(const UiContext& ui, ViewMode mode, ScanView& view, ViewAct
         out.push(request::SortFileTable{*sort});
 
     const float pitch = h + ImGui::GetStyle().ItemSpacing.y;
+    if (lists.keep_in_view) {
+        scroll_into_view(*lists.keep_in_view, pitch, h, ImGui::GetContentRegionAvail().y, lists.scroll_y);
+        lists.keep_in_view.reset();
+    }
     ImGui::BeginChild("table_rows", ImVec2(0, 0), false);
+    lists.scroll_y = ImGui::GetScrollY();
+    table_keys(view, *nodes, rows_per_page(pitch), out);
     const float row_width = ImGui::GetContentRegionAvail().x;
     const std::vector<HeaderColumn> columns = table_columns(ui, ImGui::GetCursorScreenPos().x, row_width);
     visible_rows(nodes->size(), pitch, [&](std::size_t i) { draw_row(ui, view, (*nodes)[i], row_width, columns, out); });
     if (lists.menu_node && ImGui::BeginPopup("item_menu")) {
         if (*lists.menu_node < view.tree().node_count())
-            context_menu(view.tree(), *lists.menu_node, false, no_path_reason(*view.data), out, ViewSource::CentralPanel);
+            context_menu(view.tree(), *lists.menu_node, false, no_path_reason(*view.data),
+                         refresh_offer(view, *lists.menu_node), out, ViewSource::CentralPanel);
         ImGui::EndPopup();
     }
     ImGui::EndChild();

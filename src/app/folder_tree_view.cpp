@@ -9,6 +9,7 @@
 
 #include "app/change_texts.h"
 #include "app/display_text.h"
+#include "app/keys.h"
 #include "app/ui_probe.h"
 #include "model/file_types.h"
 #include "text/display_name.h"
@@ -111,23 +112,27 @@ void draw_row(const UiContext& ui, ScanView& view, const VisibleRow& row, float 
     const ImU32 text_color = ImGui::GetColorU32(ImGuiCol_Text);
     const std::string name = (t.flags[n] & NODE_HARDLINK) ? trf("🔗 {}（硬連結，空間已在別處計算）", {display_name(t.name(n))})
                                                             : display_name(t.name(n));
+    RowTip tip;
     const bool cut = cell_text(draw, font, name, name_x, cols[0].x1, top, h, false, folder ? text_color : muted_text(ui));
-    if (hovered && ImGui::GetIO().MousePos.x < cols[0].x1 && (cut || unreadable)) {
-        std::string tip = cut ? name : std::string();
-        if (unreadable) {
-            if (!tip.empty()) tip += "\n";
-            tip += tr("無法讀取這個資料夾的內容（沒有權限，或在掃描時變更了），大小可能不完整");
-        }
-        tooltip(tip);
+    const float mx = ImGui::GetIO().MousePos.x;
+    if (hovered) {
+        tip.cell(cut, name, cols[0].x0, cols[0].x1, top, h);
+        if (unreadable && mx < cols[0].x1)
+            tip.add(tr("無法讀取這個資料夾的內容（沒有權限，或在掃描時變更了），大小可能不完整"));
     }
+    // Every other cell cut by a narrow column shows its whole text on hover too.
+    const auto cell = [&](const std::string& s, const HeaderColumn& c, float x0, float x1, bool right, ImU32 color) {
+        const bool cut_cell = cell_text(draw, font, s, x0, x1, top, h, right, color);
+        if (hovered) tip.cell(cut_cell, s, c.x0, c.x1, top, h);
+    };
     const float inset = pt(ui, 4);
     // Never read: a size of 0 would pass for an empty item.
     const bool excluded = (t.flags[n] & NODE_EXCLUDED) != 0;
     if (excluded) {
-        cell_text(draw, font, tr("已排除"), cols[1].x0, cols[1].x1 - inset, top, h, true, muted_text(ui));
+        cell(std::string(tr("已排除")), cols[1], cols[1].x0, cols[1].x1 - inset, true, muted_text(ui));
     } else {
-        cell_text(draw, font, format_size(t.size[n]), cols[1].x0, cols[1].x1 - inset, top, h, true, text_color);
-        cell_text(draw, font, format_size(t.allocated[n]), cols[2].x0, cols[2].x1 - inset, top, h, true, muted_text(ui));
+        cell(format_size(t.size[n]), cols[1], cols[1].x0, cols[1].x1 - inset, true, text_color);
+        cell(format_size(t.allocated[n]), cols[2], cols[2].x0, cols[2].x1 - inset, true, muted_text(ui));
     }
     percent_bar(ui, draw, ImVec2(cols[3].x0, top), ImVec2(cols[3].x1, top + h), fraction_of_parent(t, n));
     if (!folder) {
@@ -137,13 +142,13 @@ void draw_row(const UiContext& ui, ScanView& view, const VisibleRow& row, float 
             const float sx = cols[4].x0 + pt(ui, 9);
             draw->AddRectFilled(ImVec2(sx - pt(ui, 4.5f), cy - pt(ui, 4.5f)), ImVec2(sx + pt(ui, 4.5f), cy + pt(ui, 4.5f)),
                                 IM_COL32(c.r, c.g, c.b, 255), pt(ui, 2));
-            cell_text(draw, font, display_name(ext), cols[4].x0 + pt(ui, 18), cols[4].x1, top, h, false, muted_text(ui));
+            cell(display_name(ext), cols[4], cols[4].x0 + pt(ui, 18), cols[4].x1, false, muted_text(ui));
         }
     } else if (!excluded) {
-        cell_text(draw, font, format_count(t.files[n]), cols[5].x0, cols[5].x1 - inset, top, h, true, muted_text(ui));
-        cell_text(draw, font, format_count(t.folders[n]), cols[6].x0, cols[6].x1 - inset, top, h, true, muted_text(ui));
+        cell(format_count(t.files[n]), cols[5], cols[5].x0, cols[5].x1 - inset, true, muted_text(ui));
+        cell(format_count(t.folders[n]), cols[6], cols[6].x0, cols[6].x1 - inset, true, muted_text(ui));
     }
-    cell_text(draw, font, format_datetime(t.modified[n]), cols[7].x0, cols[7].x1 - inset, top, h, true, muted_text(ui));
+    cell(format_datetime(t.modified[n]), cols[7], cols[7].x0, cols[7].x1 - inset, true, muted_text(ui));
     if (view.changes && cols.size() > 8) {
         const ChangeOverlay& changes = *view.changes->overlay;
         const std::int64_t delta = changes.delta[n];
@@ -159,13 +164,13 @@ void draw_row(const UiContext& ui, ScanView& view, const VisibleRow& row, float 
         const ImU32 color = delta > 0 ? grown : delta < 0 ? shrunk : muted_text(ui);
         const HeaderColumn& c = cols[8];
         const bool changed = delta != 0 || (!folder && changes.change[n] != NodeChange::None) || changes.folder(n);
-        if (changed) cell_text(draw, font, format_signed_size(delta), c.x0, c.x1 - inset, top, h, true, color);
-        const float mx = ImGui::GetIO().MousePos.x;
+        if (changed) cell(format_signed_size(delta), c, c.x0, c.x1 - inset, true, color);
         if (hovered && changed && mx >= c.x0 && mx < c.x1) {
             const std::string detail = change_detail_text(changes, t, n);
-            if (!detail.empty()) tooltip(detail);
+            if (!detail.empty()) tip.add(detail);
         }
     }
+    if (hovered) tip.show();
 
     if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) {
         out.push(request::Select{n}, ViewSource::CentralPanel);
@@ -176,6 +181,56 @@ void draw_row(const UiContext& ui, ScanView& view, const VisibleRow& row, float 
     if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) {
         view.folders.menu_node = n;
         ImGui::OpenPopup("row_menu");
+    }
+}
+
+// The keys of the tree, once its rows are laid out with `page` of them on
+// screen: Up, Down, Page Up, Page Down, Home and End move the selection;
+// Right opens a folder, or steps into an open one; Left closes an open folder,
+// or steps out to the parent; Enter opens or closes a folder as a double-click
+// does, and opens a file.
+void tree_keys(const ScanView& view, std::size_t page, ViewActions& out) {
+    const FolderTreeState& state = view.folders;
+    const auto& rows = state.rows;
+    if (rows.empty() || !keys_free_for_current_window()) return;
+    const auto move = pressed_list_move();
+    const bool right = ImGui::IsKeyPressed(KEY_RIGHT), left = ImGui::IsKeyPressed(KEY_LEFT), enter = enter_pressed();
+    if (!move && !right && !left && !enter) return;
+    // Looked for only once a key asks: a tree may show millions of rows.
+    std::optional<std::size_t> current;
+    if (view.selected)
+        for (std::size_t i = 0; i < rows.size() && !current; ++i)
+            if (rows[i].node == *view.selected) current = i;
+    const auto select = [&](std::size_t row) {
+        out.push(request::Select{rows[row].node, row}, ViewSource::CentralPanel);
+    };
+    if (move) {
+        select(moved_row(current, rows.size(), *move, page));
+        return;
+    }
+    if (!current) return;
+    const FileTree& t = view.tree();
+    const std::size_t at = *current;
+    const NodeId n = rows[at].node;
+    const bool opens = t.is_dir(n) && has_live_children(t, n);
+    const bool open = opens && state.expanded[n];
+    if (right) {
+        if (opens && !open) out.push(request::ToggleFolder{n});
+        else if (open && at + 1 < rows.size() && rows[at + 1].depth > rows[at].depth) select(at + 1);
+    } else if (left) {
+        if (open) {
+            out.push(request::ToggleFolder{n});
+        } else {
+            // The parent is the nearest row above that is less deep.
+            for (std::size_t i = at; i-- > 0;)
+                if (rows[i].depth < rows[at].depth) {
+                    select(i);
+                    break;
+                }
+        }
+    } else if (enter) {
+        if (!t.is_dir(n)) out.push(request::OpenItem{n});
+        else if (opens) out.push(request::ToggleFolder{n});
     }
 }
 
@@ -201,6 +256,10 @@ void draw_folder_tree(const UiContext& ui, ScanView& view, ViewActions& out) {
         const float target = std::max(0.0f, static_cast<float>(*state.scroll_to_row) * pitch - area_height * 0.5f);
         ImGui::SetNextWindowScroll(ImVec2(-1.0f, target));
         state.scroll_to_row.reset();
+        state.keep_in_view.reset();
+    } else if (state.keep_in_view) {
+        scroll_into_view(*state.keep_in_view, pitch, h, area_height, state.scroll_y);
+        state.keep_in_view.reset();
     }
     // The rows' height as they are now: ImGui would otherwise clamp a scroll
     // to the height of the rows of the last frame, before a reveal opened
@@ -209,13 +268,16 @@ void draw_folder_tree(const UiContext& ui, ScanView& view, ViewActions& out) {
     ImGui::SetNextWindowContentSize(ImVec2(0.0f, std::max(0.0f, content_height)));
     ImGui::BeginChild("tree_rows", ImVec2(0, 0), false);
     probe_window("tree_area");
+    state.scroll_y = ImGui::GetScrollY();
+    tree_keys(view, rows_per_page(pitch), out);
     const float row_width = ImGui::GetContentRegionAvail().x;
     const std::vector<HeaderColumn> columns = columns_of(ui, ImGui::GetCursorScreenPos().x, row_width);
     visible_rows(state.rows.size(), pitch,
                  [&](std::size_t i) { draw_row(ui, view, state.rows[i], row_width, columns, out); });
     if (state.menu_node && ImGui::BeginPopup("row_menu")) {
         if (*state.menu_node < view.tree().node_count())
-            context_menu(view.tree(), *state.menu_node, true, no_path_reason(*view.data), out, ViewSource::CentralPanel);
+            context_menu(view.tree(), *state.menu_node, true, no_path_reason(*view.data),
+                         refresh_offer(view, *state.menu_node), out, ViewSource::CentralPanel);
         // The treemap's header has this too, but the treemap may be hidden.
         if (view.changes) {
             ImGui::Separator();

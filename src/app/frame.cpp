@@ -40,15 +40,27 @@ void apply_style(AppState& app) {
     }
 }
 
+// Inside the main window.
 void handle_shortcuts(const AppState& app, ViewActions& out) {
     const ImGuiIO& io = ImGui::GetIO();
     if (io.WantTextInput) return;
-    if (ImGui::IsKeyPressed(KEY_F5, false)) out.push(request::Scan{app.views.current_path, true});
-    if (ImGui::IsKeyPressed(KEY_DELETE, false)) {
-        if (const ScanView* view = find_view(app.views, app.views.current_path); view && view->selected)
-            out.push(request::AskTrash{*view->selected}, ViewSource::Shortcut);
+    if (ImGui::IsKeyPressed(KEY_F5, false)) {
+        // A folder selected below the root is read again alone; else the whole scan.
+        const ScanView* view = find_view(app.views, app.views.current_path);
+        const std::optional<NodeId> folder = view ? view->selected : std::nullopt;
+        if (folder && *folder != 0 && *folder < view->tree().node_count() && view->tree().is_dir(*folder) &&
+            view->tree().is_live(*folder) && refresh_offer(*view, *folder).why_not.empty())
+            out.push(request::Refresh{*folder}, ViewSource::Shortcut);
+        else
+            out.push(request::Scan{app.views.current_path, true});
     }
     if (io.KeyCtrl && ImGui::IsKeyPressed(KEY_F, false)) out.push(request::FocusSearch{});
+    // What acts on the selection waits for the window to have the keys: not
+    // while a dialog or a menu is in front, or a text field takes them.
+    const ScanView* view = find_view(app.views, app.views.current_path);
+    if (!view || !view->selected || !keys_free_for_current_window()) return;
+    if (ImGui::IsKeyPressed(KEY_DELETE, false)) out.push(request::AskTrash{*view->selected}, ViewSource::Shortcut);
+    if (io.KeyCtrl && ImGui::IsKeyPressed(KEY_C, false)) out.push(request::CopyPath{*view->selected});
 }
 
 void draw_placeholder(const AppState& app, ImVec2 pos, ImVec2 size, ViewActions& out) {
@@ -60,10 +72,21 @@ void draw_placeholder(const AppState& app, ImVec2 pos, ImVec2 size, ViewActions&
     ImGui::SetCursorPosY(std::max(0.0f, size.y * 0.5f - pt(ui, 40)));
     auto centred = [&](float w) { ImGui::SetCursorPosX(std::max(0.0f, (width - w) * 0.5f)); };
     ImGui::PushFont(ui.fonts.big);
+    const auto failure = app.views.failures.find(current);
     if (scan_task(app, current)) {
         const std::string heading = display_text(trf("正在掃描 {}…", {display_name(current)}));
         centred(ImGui::CalcTextSize(heading.c_str()).x);
         ImGui::TextUnformatted(heading.c_str());
+    } else if (failure != app.views.failures.end()) {
+        // The path cannot be scanned as it is: the reason, not an offer to scan it.
+        const std::string heading = display_text(display_name(failure->second));
+        const float margin = pt(ui, 24);
+        const float w = std::min(ImGui::CalcTextSize(heading.c_str()).x, std::max(0.0f, width - 2 * margin));
+        centred(w);
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + w);
+        ImGui::TextUnformatted(heading.c_str());
+        ImGui::PopTextWrapPos();
+        probe_item("scan_failure");
     } else {
         const std::string heading = display_text(trf("{} 還沒有掃描", {display_name(current)}));
         centred(ImGui::CalcTextSize(heading.c_str()).x);
@@ -81,12 +104,26 @@ void draw_placeholder(const AppState& app, ImVec2 pos, ImVec2 size, ViewActions&
     ImGui::EndChild();
 }
 
-// A thin bar the pointer drags to resize a panel; returns the drag in pixels.
-float splitter(const char* id, ImVec2 pos, ImVec2 size, bool vertical) {
+// A bar the pointer drags to resize a panel; returns the drag in pixels. It
+// shows a grip, and lights up under the pointer, so it can be found.
+float splitter(const UiContext& ui, const char* id, ImVec2 pos, ImVec2 size, bool vertical) {
     ImGui::SetCursorScreenPos(pos);
     ImGui::InvisibleButton(id, size);
-    if (ImGui::IsItemHovered() || ImGui::IsItemActive())
-        ImGui::SetMouseCursor(vertical ? ImGuiMouseCursor_ResizeEW : ImGuiMouseCursor_ResizeNS);
+    probe_item(id);
+    const bool hot = ImGui::IsItemHovered() || ImGui::IsItemActive();
+    if (hot) ImGui::SetMouseCursor(vertical ? ImGuiMouseCursor_ResizeEW : ImGuiMouseCursor_ResizeNS);
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const ImVec2 end(pos.x + size.x, pos.y + size.y);
+    const ImU32 bar = ImGui::GetColorU32(ImGui::IsItemActive() ? ImGuiCol_SeparatorActive
+                                         : hot                 ? ImGuiCol_SeparatorHovered
+                                                               : ImGuiCol_Separator);
+    if (hot) draw->AddRectFilled(pos, end, bar);
+    // The grip: a short thick line across the bar's middle.
+    const float half = pt(ui, 20), thick = std::max(1.0f, pt(ui, 1.5f));
+    const ImVec2 c((pos.x + end.x) * 0.5f, (pos.y + end.y) * 0.5f);
+    const ImU32 grip = hot ? ImGui::GetColorU32(ImGuiCol_Text) : ImGui::GetColorU32(ImGuiCol_Separator);
+    if (vertical) draw->AddRectFilled(ImVec2(c.x - thick, c.y - half), ImVec2(c.x + thick, c.y + half), grip, thick);
+    else draw->AddRectFilled(ImVec2(c.x - half, c.y - thick), ImVec2(c.x + half, c.y + thick), grip, thick);
     if (!ImGui::IsItemActive()) return 0;
     const ImVec2 d = ImGui::GetIO().MouseDelta;
     return vertical ? d.x : d.y;
@@ -117,7 +154,11 @@ void draw_view_modes(const UiContext& ui, ViewMode current, const ScanView& view
     if (side_toggle) {
         const std::string caption = label(std::string(tr("副檔名")) + (*side_toggle ? " ▶" : " ◀"), "side_toggle");
         const float w = ImGui::CalcTextSize(caption.c_str(), nullptr, true).x;
-        ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - w));
+        // At the row's right end; on a row of its own when the modes leave no room.
+        ImGui::SameLine();
+        const float right = std::max(0.0f, ImGui::GetWindowContentRegionMax().x - w);
+        if (ImGui::GetCursorPosX() > right) ImGui::NewLine();
+        ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right));
         if (ImGui::Selectable(caption.c_str(), *side_toggle, 0, ImVec2(w, 0)))
             out.push(request::ShowSidePanel{!*side_toggle});
         probe_item("side_toggle");
@@ -132,16 +173,21 @@ void draw_view_modes(const UiContext& ui, ViewMode current, const ScanView& view
 void draw_browsing(AppState& app, ScanView& view, ImVec2 pos, ImVec2 size, ViewActions& out) {
     const UiContext& ui = app.ui;
     Layout& layout = app.layout;
-    const float split = pt(ui, 4);
+    const float split = pt(ui, SPLITTER_WIDTH);
+    const float header = ImGui::GetFrameHeight() + ImGui::GetStyle().WindowPadding.y * 2;
     float bottom = pos.y + size.y;
     if (layout.treemap_shown) {
-        // The stored height stays in points within its bounds; a small window
-        // shows less of it.
-        float height = std::clamp(std::max(80.0f, layout.treemap_height), 80.0f, 2000.0f);
+        // The stored height stays in points within its bounds. Until the user
+        // drags it, it leaves the central panel a share of the window, so that
+        // a small window gives the folder tree the larger part.
+        const float height = std::clamp(layout.treemap_height, 80.0f, 2000.0f);
+        const float central = ImGui::GetMainViewport()->WorkSize.y * DEFAULT_CENTRAL_SHARE;
+        const float wanted = layout.treemap_resized ? pt(ui, height)
+                                                    : std::min(pt(ui, height), size.y - header - split - central);
         // A small window shows less of it, keeping room for the header and a
         // few rows of the central panel; never under 80 points.
         const float room = size.y - ImGui::GetFrameHeight() - pt(ui, MIN_CENTRAL_HEIGHT);
-        const float shown = std::max(0.0f, std::min(pt(ui, height), std::max(pt(ui, 80), room)));
+        const float shown = std::max(0.0f, std::min(wanted, std::max(pt(ui, 80), room)));
         ImGui::SetCursorScreenPos(ImVec2(pos.x, bottom - shown));
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
         ImGui::BeginChild("treemap_area", ImVec2(size.x, shown), false,
@@ -150,10 +196,13 @@ void draw_browsing(AppState& app, ScanView& view, ImVec2 pos, ImVec2 size, ViewA
         ImGui::EndChild();
         ImGui::PopStyleVar();
         bottom -= shown + split;
-        height -= splitter("##treemap_split", ImVec2(pos.x, bottom), ImVec2(size.x, split), false) / ui.pixels_per_point;
-        layout.treemap_height = std::clamp(height, 80.0f, 2000.0f);
+        // Dragged, the height starts from what is shown.
+        if (const float drag = splitter(ui, "treemap_split", ImVec2(pos.x, bottom), ImVec2(size.x, split), false);
+            drag != 0) {
+            layout.treemap_height = std::clamp((shown - drag) / ui.pixels_per_point, 80.0f, 2000.0f);
+            layout.treemap_resized = true;
+        }
     }
-    const float header = ImGui::GetFrameHeight() + ImGui::GetStyle().WindowPadding.y * 2;
     ImGui::SetCursorScreenPos(ImVec2(pos.x, bottom - header));
     ImGui::BeginChild("treemap_header", ImVec2(size.x, header), false,
                       ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoScrollbar);
@@ -173,7 +222,7 @@ void draw_browsing(AppState& app, ScanView& view, ImVec2 pos, ImVec2 size, ViewA
         ImGui::BeginChild("side_panel", ImVec2(side, top_height), true);
         draw_extension_table(ui, view, out);
         ImGui::EndChild();
-        width -= splitter("##side_split", ImVec2(pos.x + size.x - side - split, pos.y), ImVec2(split, top_height), true) /
+        width -= splitter(ui, "side_split", ImVec2(pos.x + size.x - side - split, pos.y), ImVec2(split, top_height), true) /
                  ui.pixels_per_point;
         layout.side_width = std::clamp(width, 260.0f, 700.0f);
     }

@@ -20,7 +20,7 @@ struct TrashMoved {
     std::optional<std::vector<ExtStat>> types;  // none when they could not be counted
 };
 
-void finish_trash(AppState& app, const ScanRef& item, const std::string& full_path,
+void finish_trash(AppState& app, const ScanRef& item, const std::string& relative, const std::string& full_path,
                   std::optional<std::expected<TrashMoved, std::string>> result) {
     if (!result || !*result) {
         set_status(app, trf("無法刪除 {}：{}", {full_path, result ? result->error() : tr("已取消")}));
@@ -32,7 +32,15 @@ void finish_trash(AppState& app, const ScanRef& item, const std::string& full_pa
     }
     // A rescan may have replaced the tree meanwhile: the new one never had the item.
     if (ScanView* view = view_holding(app, item)) {
-        const std::uint64_t size = remove_subtree(*view, item.node, std::move((*result)->types));
+        // A refresh that ended first put its own node where the item was,
+        // if it still saw the item there.
+        std::optional<NodeId> node = item.node;
+        std::optional<std::vector<ExtStat>> types = std::move((*result)->types);
+        if (!view->tree().is_live(item.node)) {
+            node = find_relative(view->tree(), view->index(), relative);
+            types.reset();
+        }
+        const std::uint64_t size = node ? remove_subtree(*view, *node, std::move(types)) : 0;
         set_status(app, trf("已移到資源回收筒：{}（{}）", {full_path, format_size(size)}));
     }
     // The freed space shows in the drives' tooltips and the disk line.
@@ -51,17 +59,21 @@ void start_trash(AppState& app) {
     if (!pending || find_task(app.tasks, TaskKind::Trash)) return;
     const ScanRef& item = pending->item;
     const ScanView* view = view_holding(app, item);
-    if (!view || item.node >= view->tree().node_count() || item.node == 0) return;
+    if (!view || item.node >= view->tree().node_count() || item.node == 0 || !view->tree().is_live(item.node)) return;
     std::string full = view->tree().path_of(item.node);
-    // Nothing changes the tree while the move runs: only its end does. The
+    // Nothing changes the tree while the move runs: only its end does, and
+    // those of the corrections started before it, which may land while the
+    // move would count the item's types: then the window counts them. The
     // tree is let go once counted: a rescan during a long move frees it.
+    std::shared_ptr<const ScanData> counted;
+    if (!correction_pending(app.tasks, view->data.get())) counted = view->data;
     add_task<std::expected<TrashMoved, std::string>>(
         app.tasks, TaskInfo{TaskKind::Trash, std::string(tr("刪除中…")), item, nullptr, true},
-        [path = full, data = std::shared_ptr<const ScanData>(view->data),
+        [path = full, data = std::move(counted),
          node = item.node](JobProgress&) mutable -> std::optional<std::expected<TrashMoved, std::string>> {
             TrashMoved moved;
             try {
-                moved.types = extension_stats(data->tree, data->index, node);
+                if (data) moved.types = extension_stats(data->tree, data->index, node);
             } catch (const std::bad_alloc&) {
                 // The window counts them itself; the move matters more.
             }
@@ -69,8 +81,9 @@ void start_trash(AppState& app) {
             if (auto done = move_to_recycle_bin(path); !done) return std::unexpected(std::move(done.error()));
             return moved;
         },
-        [item, full](AppState& app, std::optional<std::expected<TrashMoved, std::string>> result) {
-            finish_trash(app, item, full, std::move(result));
+        [item, full, relative = relative_path(view->tree(), item.node)](
+            AppState& app, std::optional<std::expected<TrashMoved, std::string>> result) {
+            finish_trash(app, item, relative, full, std::move(result));
         });
 }
 

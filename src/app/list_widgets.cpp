@@ -1,10 +1,13 @@
 #include "app/list_widgets.h"
 
+#include <imgui_internal.h>
+
 #include <algorithm>
 #include <cfloat>
 #include <string>
 #include <vector>
 
+#include "app/keys.h"
 #include "app/ui_probe.h"
 #include "text/display_name.h"
 
@@ -25,7 +28,8 @@ bool cell_text(ImDrawList* draw, ImFont* font, std::string_view s, float x0, flo
     const float y = top + (height - size.y) * 0.5f;
     const ImVec4 clip(x0, top, x1, top + height);
     draw->AddText(font, font->FontSize, ImVec2(x, y), color, shown.c_str(), nullptr, 0, &clip);
-    return size.x > x1 - x0;
+    // Cut by its column, or by the edge of a list narrower than its columns.
+    return size.x > x1 - x0 || x + size.x > draw->GetClipRectMax().x + 0.5f;
 }
 
 std::optional<SortState> sort_header(const UiContext& ui, const char* id, const std::vector<HeaderColumn>& columns,
@@ -45,17 +49,23 @@ std::optional<SortState> sort_header(const UiContext& ui, const char* id, const 
         ImGui::PopID();
         probe_item(id, i);
         const bool hovered = ImGui::IsItemHovered();
-        if (hovered) {
-            ImGui::SetTooltip("%s", display_text(tr("點一下排序，再點一次反向")).c_str());
+        if (hovered)
             draw->AddRectFilled(ImVec2(c.x0, top), ImVec2(c.x1, top + height), ImGui::GetColorU32(ImGuiCol_HeaderHovered),
                                 pt(ui, 2));
-        }
         const bool active = !active_seen && c.key == current.key;
         active_seen |= active;
         std::string caption(tr(c.label));
         if (active && c.shows_arrow) caption += current.descending ? " ⏷" : " ⏶";
         const ImU32 color = active || hovered ? strong_text(ui) : muted_text(ui);
-        cell_text(draw, font, caption, c.x0 + pt(ui, 4), c.x1 - pt(ui, 4), top, height, c.right_aligned, color);
+        const bool cut =
+            cell_text(draw, font, caption, c.x0 + pt(ui, 4), c.x1 - pt(ui, 4), top, height, c.right_aligned, color);
+        if (hovered) {
+            // A caption its column cuts is named in full above the hint.
+            RowTip tip;
+            if (cut) tip.add(tr(c.label));
+            tip.add(tr("點一下排序，再點一次反向"));
+            tip.show();
+        }
         if (clicked) {
             if (c.key == current.key) chosen = SortState{c.key, !current.descending};
             else chosen = SortState{c.key, !starts_ascending(c.key)};
@@ -67,23 +77,45 @@ std::optional<SortState> sort_header(const UiContext& ui, const char* id, const 
 }
 
 std::string elide_middle(const std::string& shown, float max_width) {
-    if (ImGui::CalcTextSize(shown.c_str()).x <= max_width) return shown;
-    std::vector<std::size_t> starts;  // byte offset of every character
-    for (std::size_t i = 0; i < shown.size(); ++i)
-        if ((static_cast<unsigned char>(shown[i]) & 0xC0) != 0x80) starts.push_back(i);
-    const std::size_t count = starts.size();
-    const auto cut = [&](std::size_t keep) {
-        const std::size_t head = keep / 3, tail = keep - head;
-        return shown.substr(0, head < count ? starts[head] : shown.size()) + "…" + shown.substr(starts[count - tail]);
+    return elide_middle(shown, max_width, [](const std::string& s) { return ImGui::CalcTextSize(s.c_str()).x; });
+}
+
+void RowTip::cell(bool cut, std::string_view full, float x0, float x1, float top, float height) {
+    if (!cut || !ImGui::IsWindowHovered() ||
+        !ImGui::IsMouseHoveringRect(ImVec2(x0, top), ImVec2(std::max(x0, x1), top + height), true))
+        return;
+    add(full);
+}
+
+void RowTip::add(std::string_view line) {
+    if (!text.empty()) text += "\n";
+    text += line;
+}
+
+void RowTip::show() const {
+    if (!text.empty()) ImGui::SetTooltip("%s", display_text(text).c_str());
+}
+
+std::optional<ListMove> pressed_list_move() {
+    static constexpr std::pair<int, ListMove> KEYS[] = {
+        {KEY_UP, ListMove::Up},           {KEY_DOWN, ListMove::Down},          {KEY_PAGE_UP, ListMove::PageUp},
+        {KEY_PAGE_DOWN, ListMove::PageDown}, {KEY_HOME, ListMove::Home}, {KEY_END, ListMove::End},
     };
-    // The most characters that fit; the tail, where the name is, gets two thirds.
-    std::size_t lo = 0, hi = count - 1;
-    while (lo < hi) {
-        const std::size_t mid = (lo + hi + 1) / 2;
-        if (ImGui::CalcTextSize(cut(mid).c_str()).x <= max_width) lo = mid;
-        else hi = mid - 1;
-    }
-    return cut(lo);
+    for (const auto& [key, move] : KEYS)
+        if (ImGui::IsKeyPressed(key)) return move;
+    return std::nullopt;
+}
+
+std::size_t rows_per_page(float pitch) {
+    return static_cast<std::size_t>(std::max(1.0f, std::floor(ImGui::GetWindowHeight() / pitch)));
+}
+
+void scroll_into_view(std::size_t row, float pitch, float height, float area_height, float scroll_y) {
+    const float top = static_cast<float>(row) * pitch, bottom = top + height;
+    float target = scroll_y;
+    if (top < scroll_y) target = top;
+    else if (bottom > scroll_y + area_height) target = bottom - area_height;
+    if (target != scroll_y) ImGui::SetNextWindowScroll(ImVec2(-1.0f, std::max(0.0f, target)));
 }
 
 std::string type_label(std::string_view extension) {
@@ -129,8 +161,8 @@ void percent_bar(const UiContext& ui, ImDrawList* draw, ImVec2 min, ImVec2 max, 
               true, muted_text(ui));
 }
 
-void context_menu(const FileTree& t, NodeId node, bool in_tree, std::string_view no_path, ViewActions& out,
-                  ViewSource source) {
+void context_menu(const FileTree& t, NodeId node, bool in_tree, std::string_view no_path,
+                  const RefreshOffer& refresh, ViewActions& out, ViewSource source) {
     const bool folder = t.is_dir(node);
     // `needs_path`: the item must exist on this system, which the items of a
     // disk image, an unmounted volume or a scan file do not; the reason says which.
@@ -149,6 +181,13 @@ void context_menu(const FileTree& t, NodeId node, bool in_tree, std::string_view
     // The path as text: what the item was called where it was scanned.
     if (item("複製路徑", "menu_copy")) out.push(request::CopyPath{node});
     if (folder && item("匯出此資料夾為 CSV", "menu_export")) out.push(request::ExportFolder{node, false}, source);
+    if (folder) {
+        const bool enabled = refresh.why_not.empty();
+        if (ImGui::MenuItem(label(tr(refresh.label), "menu_refresh").c_str(), "F5", false, enabled))
+            out.push(request::Refresh{node}, source);
+        if (!enabled) tooltip(refresh.why_not, ImGuiHoveredFlags_AllowWhenDisabled);
+        probe_item("menu_refresh");
+    }
     if (node != 0) {
         ImGui::Separator();
         if (item("移到資源回收筒…", "menu_delete", true)) out.push(request::AskTrash{node}, source);

@@ -66,13 +66,27 @@ void folder_icon(const UiContext& ui, ImDrawList* draw, float x, float cy);
 
 
 // Text in one cell: clipped to it, left- or right-aligned, vertically centred.
-// Returns whether the text was cut.
+// Returns whether the text was cut, by the cell or by the edge of the list.
 bool cell_text(ImDrawList* draw, ImFont* font, std::string_view s, float x0, float x1, float top, float height,
                bool right, ImU32 color);
+
+// A row's tooltip: the whole text of the cut cell under the pointer, then
+// whatever else the row says on hover. Shown once the row is drawn.
+struct RowTip {
+    std::string text;
+    // After cell_text: `cut` is what it returned.
+    void cell(bool cut, std::string_view full, float x0, float x1, float top, float height);
+    void add(std::string_view line);
+    void show() const;
+};
 
 // `shown` (display text) cut in its middle with "…" to fit `max_width`
 // pixels in the current font, so both ends stay: a path keeps its file name.
 std::string elide_middle(const std::string& shown, float max_width);
+// The same with the width of a text measured by `width`; whole characters
+// only, the end (where a file's name is) keeping two thirds of them.
+template <class Width>
+std::string elide_middle(const std::string& shown, float max_width, Width&& width);
 
 // The name of a file type in the legend and the type table: ".mp4", or
 // "(none)" in the current language.
@@ -82,9 +96,20 @@ void percent_bar(const UiContext& ui, ImDrawList* draw, ImVec2 min, ImVec2 max, 
 
 // Fills an open popup with the item's menu; what is chosen goes to `out`.
 // The folder tree leaves out "Show in folder tree". With a `no_path` reason
-// what needs the real file is shown disabled, with the reason as its tooltip.
-void context_menu(const FileTree& tree, NodeId node, bool in_tree, std::string_view no_path, ViewActions& out,
-                  ViewSource source);
+// what needs the real file is shown disabled, with the reason as its tooltip;
+// so is a folder's Refresh with the reason `refresh` gives.
+void context_menu(const FileTree& tree, NodeId node, bool in_tree, std::string_view no_path,
+                  const RefreshOffer& refresh, ViewActions& out, ViewSource source);
+
+// The list key pressed this frame, if any (held down, it repeats).
+std::optional<ListMove> pressed_list_move();
+// The rows a list of row pitch `pitch` shows at once: what Page Up and Page
+// Down move by. Inside the list's scrolling child.
+std::size_t rows_per_page(float pitch);
+// Before a list's scrolling child of `area_height` pixels, scrolled to
+// `scroll_y` when last drawn: scrolls just far enough that row `row`
+// (`height` pixels tall, one every `pitch`) is wholly in view.
+void scroll_into_view(std::size_t row, float pitch, float height, float area_height, float scroll_y);
 
 // Inside a scrolling child: calls `draw_row(i)` with the cursor at row i's top
 // for every row on screen, then makes the content as tall as all `count` rows.
@@ -103,4 +128,27 @@ void visible_rows(std::size_t count, float pitch, DrawRow&& draw_row) {
         ImGui::SetCursorPosY(static_cast<float>(count) * pitch - ImGui::GetStyle().ItemSpacing.y);
         ImGui::Dummy(ImVec2(1, 0));
     }
+}
+
+template <class Width>
+std::string elide_middle(const std::string& shown, float max_width, Width&& width) {
+    if (width(shown) <= max_width) return shown;
+    std::vector<std::size_t> starts;  // byte offset of every character
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        if ((static_cast<unsigned char>(shown[i]) & 0xC0) != 0x80) starts.push_back(i);
+    const std::size_t count = starts.size();
+    if (count == 0) return shown;
+    const auto cut = [&](std::size_t keep) {
+        const std::size_t head = keep / 3, tail = keep - head;
+        return shown.substr(0, head < count ? starts[head] : shown.size()) + "…" +
+               shown.substr(tail == 0 ? shown.size() : starts[count - tail]);
+    };
+    // The most characters that fit.
+    std::size_t lo = 0, hi = count - 1;
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi + 1) / 2;
+        if (width(cut(mid)) <= max_width) lo = mid;
+        else hi = mid - 1;
+    }
+    return cut(lo);
 }

@@ -8,7 +8,6 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -24,7 +23,10 @@
 #include "app/window_size.h"
 
 static_assert(KEY_F == GLFW_KEY_F && KEY_DELETE == GLFW_KEY_DELETE && KEY_F5 == GLFW_KEY_F5 &&
-              KEY_ESCAPE == GLFW_KEY_ESCAPE && KEY_ENTER == GLFW_KEY_ENTER);
+              KEY_ESCAPE == GLFW_KEY_ESCAPE && KEY_ENTER == GLFW_KEY_ENTER && KEY_C == GLFW_KEY_C &&
+              KEY_RIGHT == GLFW_KEY_RIGHT && KEY_LEFT == GLFW_KEY_LEFT && KEY_DOWN == GLFW_KEY_DOWN &&
+              KEY_UP == GLFW_KEY_UP && KEY_PAGE_UP == GLFW_KEY_PAGE_UP && KEY_PAGE_DOWN == GLFW_KEY_PAGE_DOWN &&
+              KEY_HOME == GLFW_KEY_HOME && KEY_END == GLFW_KEY_END && KEY_KEYPAD_ENTER == GLFW_KEY_KP_ENTER);
 
 namespace {
 
@@ -34,8 +36,12 @@ void remember_error(int code, const char* description) {
     glfw_error = description ? description : "GLFW error " + std::to_string(code);
 }
 
-int fail(const char* what) {
-    std::fprintf(stderr, "Error: %s\n", glfw_error.empty() ? what : glfw_error.c_str());
+// No window could be opened: most often there is no graphical session at
+// all (a console, ssh without X forwarding), where ombrel-scan does the work.
+// What the window system said follows, for when there is one.
+int no_window() {
+    std::fprintf(stderr, "%s\n", no_display_text().c_str());
+    if (!glfw_error.empty()) std::fprintf(stderr, "(GLFW: %s)\n", glfw_error.c_str());
     return 1;
 }
 
@@ -46,14 +52,27 @@ GLFWkeyfun imgui_key_callback = nullptr;
 std::vector<int> pressed_since_frame;
 std::vector<int> held_releases;
 
+// The modifiers as the keys down say, held ones included: Ctrl and C both
+// pressed and released between two frames still make a Ctrl+C.
+void modifiers_from_keys(ImGuiIO& io) {
+    const auto down = [&io](int a, int b) { return io.KeysDown[a] || io.KeysDown[b]; };
+    io.KeyCtrl = down(GLFW_KEY_LEFT_CONTROL, GLFW_KEY_RIGHT_CONTROL);
+    io.KeyShift = down(GLFW_KEY_LEFT_SHIFT, GLFW_KEY_RIGHT_SHIFT);
+    io.KeyAlt = down(GLFW_KEY_LEFT_ALT, GLFW_KEY_RIGHT_ALT);
+    io.KeySuper = down(GLFW_KEY_LEFT_SUPER, GLFW_KEY_RIGHT_SUPER);
+}
+
 void on_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
     if (imgui_key_callback) imgui_key_callback(window, key, scancode, action, mods);
     if (key < 0 || key >= static_cast<int>(IM_ARRAYSIZE(ImGui::GetIO().KeysDown))) return;
     if (action == GLFW_PRESS) pressed_since_frame.push_back(key);
-    if (action == GLFW_RELEASE &&
-        std::find(pressed_since_frame.begin(), pressed_since_frame.end(), key) != pressed_since_frame.end()) {
+    // A release while keys pressed since the frame are still unseen is held
+    // too, whichever key it is: a chord typed quickly (Ctrl down in one
+    // frame, C down and up and Ctrl up before the next) keeps its modifier.
+    if (action == GLFW_RELEASE && !pressed_since_frame.empty()) {
         ImGui::GetIO().KeysDown[key] = true;
         held_releases.push_back(key);
+        modifiers_from_keys(ImGui::GetIO());
     }
 }
 
@@ -68,9 +87,30 @@ void on_drop(GLFWwindow*, int count, const char** paths) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    set_start_language();
+    const auto args = parse_start_args(argc, argv);
+    if (!args) {
+        std::fprintf(stderr, "ombrel-disk: %s\n", args.error().c_str());
+        return 2;
+    }
+    if (args->ask == StartArgs::Ask::Help) {
+        std::fputs(usage_text().c_str(), stdout);
+        return 0;
+    }
+    if (args->ask == StartArgs::Ask::Version) {
+        std::printf("%s %s\n", APP_TITLE, APP_VERSION);
+        return 0;
+    }
+    // Without either, GLFW would only say that DISPLAY is missing.
+    const auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value;
+    };
+    if (!set("DISPLAY") && !set("WAYLAND_DISPLAY")) return no_window();
+
     keep_atlas_memory();
     glfwSetErrorCallback(remember_error);
-    if (!glfwInit()) return fail("cannot initialise the window system");
+    if (!glfwInit()) return no_window();
 
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
@@ -87,7 +127,7 @@ int main(int argc, char** argv) {
     GLFWwindow* window = glfwCreateWindow(first.width, first.height, APP_TITLE, nullptr, nullptr);
     if (!window) {
         glfwTerminate();
-        return fail("cannot open a window with an OpenGL 3 context");
+        return no_window();
     }
     const WindowSize smallest = minimum_window_size(scale, work_width, work_height);
     glfwSetWindowSizeLimits(window, smallest.width, smallest.height, GLFW_DONT_CARE, GLFW_DONT_CARE);
@@ -132,7 +172,10 @@ int main(int argc, char** argv) {
         // Keys released before this frame saw them go up now, and the next
         // frame shows that.
         for (int key : held_releases) io.KeysDown[key] = false;
-        if (!held_releases.empty()) app.repaint_after = 0.0;
+        if (!held_releases.empty()) {
+            modifiers_from_keys(io);
+            app.repaint_after = 0.0;
+        }
         held_releases.clear();
         // The frame brought characters the atlas lacks (a scan's names, a
         // language): it would show them as boxes. Draw it again at once with

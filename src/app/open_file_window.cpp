@@ -17,7 +17,9 @@ void draw_open_file_window(const UiContext& ui, std::string& path, ViewActions& 
     ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0), ImVec2(width, work.y));
     ImGui::SetNextWindowBgAlpha(1.0f);
     bool open = true;
-    const bool shown = ImGui::Begin(label(tr("開啟掃描檔"), "open_file_window").c_str(), &open,
+    const std::string title = label(tr("開啟掃描檔"), "open_file_window");
+    keep_window_on_screen(title);
+    const bool shown = ImGui::Begin(title.c_str(), &open,
                                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
                                         ImGuiWindowFlags_AlwaysAutoResize);
     if (!open) out.push(request::CloseOpenFile{});

@@ -40,7 +40,9 @@ void draw_scan_options_window(const UiContext& ui, ScanOptionsDialog& dialog, Vi
     ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0), ImVec2(width, work.y));
     ImGui::SetNextWindowBgAlpha(1.0f);  // opaque: the rows behind must not show through the patterns
     bool open = true;
-    const bool shown = ImGui::Begin(label(tr("掃描選項"), "scan_options_window").c_str(), &open,
+    const std::string title = label(tr("掃描選項"), "scan_options_window");
+    keep_window_on_screen(title);
+    const bool shown = ImGui::Begin(title.c_str(), &open,
                                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
                                         ImGuiWindowFlags_AlwaysAutoResize);
     if (!open) out.push(request::CloseScanOptions{});

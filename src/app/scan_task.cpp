@@ -17,13 +17,19 @@ namespace {
 // earlier scan of the same source.
 void finish_scan(AppState& app, ScanKey key, const std::string& source, std::optional<ScanResult> result) {
     if (!result) return;  // stopped, or replaced by a newer scan of the source
+    // Said in the status bar, and in the central panel while the source has
+    // no scan to show.
+    const auto failed = [&](std::string why) {
+        set_status(app, why);
+        app.views.failures.insert_or_assign(source, std::move(why));
+    };
     if (!*result) {
-        set_status(app, source + ": " + result->error());
+        failed(source + ": " + result->error());
         return;
     }
     const FileTree& tree = (*result)->tree;
     if (tree.node_count() == 0) {
-        set_status(app, trf("{}：磁碟區沒有根資料夾", {source}));
+        failed(trf("{}：磁碟區沒有根資料夾", {source}));
         return;
     }
     // Nothing could be listed at all: an error, not an empty folder.
@@ -35,7 +41,7 @@ void finish_scan(AppState& app, ScanKey key, const std::string& source, std::opt
             case PathProblem::Denied: what = "沒有權限讀取 {}"; break;
             case PathProblem::Unreadable: break;
         }
-        set_status(app, trf(what, {source}));
+        failed(trf(what, {source}));
         return;
     }
     if (app.fonts.names.merge((*result)->name_chars)) app.fonts.dirty = true;
@@ -191,6 +197,7 @@ void start_scan_task(AppState& app, const std::string& source, Job<ScanResult> j
     // Dropped, a running scan of the source is cancelled; only the new one's
     // outcome arrives.
     drop_tasks(app.tasks, TaskKind::Scan, key);
+    app.views.failures.erase(source);
     add_job<ScanResult>(
         app.tasks, TaskInfo{TaskKind::Scan, source, ScanRef{key, {}, 0}, nullptr, false}, std::move(job),
         [key, source](AppState& app, std::optional<ScanResult> result) {

@@ -7,6 +7,7 @@
 
 #include "model/file_lists.h"
 #include "model/file_types.h"
+#include "model/tree_graft.h"
 #include "model/tree_walk.h"
 #include "text/messages.h"
 
@@ -18,6 +19,7 @@ void FolderTreeState::reset(std::size_t node_count) {
     rows_generation = 0;
     sort = {};
     scroll_to_row.reset();
+    keep_in_view.reset();
     menu_node.reset();
 }
 
@@ -25,7 +27,9 @@ ScanView make_scan_view(ScanOutcome&& outcome) {
     ScanView view;
     view.data = std::make_shared<ScanData>(ScanData{std::move(outcome.tree), std::move(outcome.index), outcome.elapsed,
                                                     outcome.used_mft, outcome.mft_denied, outcome.paths_on_disk, 0,
-                                                    std::move(outcome.from_file), std::move(outcome.mft_device)});
+                                                    std::move(outcome.from_file), std::move(outcome.mft_device),
+                                                    std::move(outcome.mft_error)});
+    view.options = std::move(outcome.options);
     if (outcome.root_extensions) {
         // The scan thread's totals serve the first frame of both the table and the legend.
         view.types.rows = *outcome.root_extensions;
@@ -93,6 +97,15 @@ std::string_view no_path_reason(const ScanData& data) {
     return tr("這個項目位於磁碟映像或未掛載的磁碟區內，在這台電腦上沒有路徑");
 }
 
+RefreshOffer refresh_offer(const ScanView& view, NodeId folder) {
+    const ScanData& data = *view.data;
+    // The MFT is read whole or not at all.
+    RefreshOffer offer{data.used_mft ? "重新整理（重新讀取整個磁碟區）" : "重新整理", {}};
+    if (!data.from_file.file.empty()) offer.why_not = no_path_reason(data);
+    else if (data.tree.flags[folder] & NODE_EXCLUDED) offer.why_not = tr("這個資料夾被掃描排除，沒有讀取");
+    return offer;
+}
+
 bool has_live_children(const FileTree& tree, NodeId folder) {
     return tree.files[folder] != 0 || tree.folders[folder] != 0;
 }
@@ -109,6 +122,11 @@ double fraction_of_parent(const FileTree& tree, NodeId node) {
 
 namespace {
 
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+
 // Whether `n` is `above` or below it.
 bool within(const FileTree& tree, NodeId n, NodeId above) {
     for (NodeId p = n; p != NO_NODE; p = tree.parent[p])
@@ -116,56 +134,176 @@ bool within(const FileTree& tree, NodeId n, NodeId above) {
     return false;
 }
 
-// The type table of the whole scan loses the subtree's types.
-void follow(TypeTableState& table, const TreeChange& change) {
-    std::visit(
-        [&](const SubtreeRemoved& removed) {
-            if (!table.rows || table.generation != change.before || !removed.types) return;
-            std::vector<ExtStat> rows = std::move(*table.rows);
-            subtract_types(rows, *removed.types);
-            table.rows = ext_table_rows(std::move(rows), table.sort);
-            table.generation = change.after;
-        },
-        change.what);
+}  // namespace
+
+void keep_in_treemap(ScanView& view, NodeId node) {
+    const FileTree& tree = view.tree();
+    if (node >= tree.node_count()) return;
+    NodeId& root = view.treemap.root;
+    while (root != NO_NODE && !within(tree, node, root)) root = tree.parent[root];
+    if (root == NO_NODE) root = 0;
 }
 
-// A legend drawn for a folder above the subtree loses its types; a legend
-// elsewhere keeps all of its own; one inside it is counted again. A zoom
-// into the subtree goes back to the folder that held it.
-void follow(TreemapState& map, const FileTree& tree, const TreeChange& change) {
-    std::visit(
-        [&](const SubtreeRemoved& removed) {
-            if (within(tree, map.root, removed.node)) map.root = removed.parent;
-            if (!map.legend_root || map.legend_generation != change.before) return;
-            if (within(tree, removed.parent, *map.legend_root)) {
-                if (!removed.types) return;
-                subtract_types(map.legend, *removed.types);
-                map.legend_generation = change.after;
-            } else if (!within(tree, *map.legend_root, removed.node)) {
-                map.legend_generation = change.after;
+std::size_t moved_row(std::optional<std::size_t> current, std::size_t count, ListMove move, std::size_t page) {
+    if (count == 0) return 0;
+    const std::size_t last = count - 1;
+    page = std::max<std::size_t>(page, 1);
+    // Nothing selected yet: the first step lands on the first row (End on the last).
+    if (!current || *current > last) return move == ListMove::End ? last : 0;
+    const std::size_t at = *current;
+    switch (move) {
+        case ListMove::Up: return at == 0 ? 0 : at - 1;
+        case ListMove::Down: return std::min(last, at + 1);
+        case ListMove::PageUp: return at < page ? 0 : at - page;
+        case ListMove::PageDown: return std::min(last, at + page);
+        case ListMove::Home: return 0;
+        case ListMove::End: return last;
+    }
+    return at;
+}
+
+namespace {
+
+// Whether `n` was below the grafted folder before: an old node, gone now.
+bool replaced(const FileTree& tree, const SubtreeGrafted& g, NodeId n) {
+    return n != g.node && n < g.first_new && within(tree, n, g.node);
+}
+
+// What stands in the fresh subtree where the replaced node `old` stood (the
+// same names below the folder), if anything does.
+std::optional<NodeId> counterpart(const FileTree& tree, const ChildIndex& index, const SubtreeGrafted& g, NodeId old) {
+    std::vector<NodeId> chain;
+    for (NodeId n = old; n != g.node; n = tree.parent[n]) chain.push_back(n);
+    NodeId at = g.node;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const std::string_view name = tree.name(*it);
+        std::optional<NodeId> found;
+        for (const NodeId c : index.children_of(at))
+            if (!tree.is_deleted(c) && tree.name(c) == name) {
+                found = c;
+                break;
             }
-        },
-        change.what);
+        if (!found) return std::nullopt;
+        at = *found;
+    }
+    return at;
 }
 
-// The largest files are collected again; search results leave with the subtree.
+// The type table of the whole scan loses the subtree's types, and gains a
+// grafted one's.
+void follow(TypeTableState& table, const TreeChange& change) {
+    if (!table.rows || table.generation != change.before) return;
+    std::visit(Overloaded{
+                   [&](const SubtreeRemoved& removed) {
+                       if (!removed.types) return;
+                       std::vector<ExtStat> rows = std::move(*table.rows);
+                       subtract_types(rows, *removed.types);
+                       table.rows = ext_table_rows(std::move(rows), table.sort);
+                       table.generation = change.after;
+                   },
+                   [&](const SubtreeGrafted& grafted) {
+                       if (!grafted.old_types || !grafted.new_types) return;
+                       std::vector<ExtStat> rows = std::move(*table.rows);
+                       subtract_types(rows, *grafted.old_types);
+                       add_types(rows, *grafted.new_types);
+                       table.rows = ext_table_rows(std::move(rows), table.sort);
+                       table.generation = change.after;
+                   },
+               },
+               change.what);
+}
+
+// A legend drawn for a folder above the subtree loses its types (and gains a
+// grafted one's); a legend elsewhere keeps all of its own; one inside it is
+// counted again. A zoom into the subtree goes back to the folder that held
+// it, or to the same folder in a grafted one.
+void follow(TreemapState& map, const FileTree& tree, const ChildIndex& index, const TreeChange& change) {
+    const bool legend_current = map.legend_root && map.legend_generation == change.before;
+    std::visit(Overloaded{
+                   [&](const SubtreeRemoved& removed) {
+                       if (within(tree, map.root, removed.node)) map.root = removed.parent;
+                       if (!legend_current) return;
+                       if (within(tree, removed.parent, *map.legend_root)) {
+                           if (!removed.types) return;
+                           subtract_types(map.legend, *removed.types);
+                           map.legend_generation = change.after;
+                       } else if (!within(tree, *map.legend_root, removed.node) && !removed.links_moved) {
+                           map.legend_generation = change.after;
+                       }
+                   },
+                   [&](const SubtreeGrafted& grafted) {
+                       if (replaced(tree, grafted, map.root))
+                           map.root = counterpart(tree, index, grafted, map.root).value_or(grafted.node);
+                       // A folder found to be a file now has no map of its own.
+                       if (!tree.is_dir(map.root) && tree.parent[map.root] != NO_NODE) map.root = tree.parent[map.root];
+                       if (!legend_current) return;
+                       const NodeId legend_root = *map.legend_root;
+                       if (legend_root == grafted.node) {
+                           if (!grafted.new_types) return;
+                           map.legend = *grafted.new_types;
+                           map.legend_generation = change.after;
+                       } else if (within(tree, grafted.node, legend_root)) {
+                           if (!grafted.old_types || !grafted.new_types) return;
+                           subtract_types(map.legend, *grafted.old_types);
+                           add_types(map.legend, *grafted.new_types);
+                           map.legend_generation = change.after;
+                       } else if (!within(tree, legend_root, grafted.node) && !grafted.links_moved) {
+                           map.legend_generation = change.after;
+                       }
+                   },
+               },
+               change.what);
+}
+
+// The largest files are collected again; search results leave with the
+// subtree (the fresh part of a grafted one is searched again by the caller).
 void follow(FileListState& lists, const FileTree& tree, const TreeChange& change) {
-    std::visit(
-        [&](const SubtreeRemoved& removed) {
-            lists.largest.reset();
-            std::erase_if(lists.search_results, [&](NodeId n) { return within(tree, n, removed.node); });
-        },
-        change.what);
+    lists.largest.reset();
+    std::visit(Overloaded{
+                   [&](const SubtreeRemoved& removed) {
+                       std::erase_if(lists.search_results, [&](NodeId n) { return within(tree, n, removed.node); });
+                   },
+                   [&](const SubtreeGrafted& grafted) {
+                       std::erase_if(lists.search_results, [&](NodeId n) { return replaced(tree, grafted, n); });
+                       if (lists.menu_node && replaced(tree, grafted, *lists.menu_node)) lists.menu_node.reset();
+                   },
+               },
+               change.what);
+}
+
+// The folder rows grow with the tree; folders open below a grafted one stay
+// open where the fresh subtree has them.
+void follow(FolderTreeState& state, const FileTree& tree, const ChildIndex& index, const TreeChange& change) {
+    const auto* grafted = std::get_if<SubtreeGrafted>(&change.what);
+    if (!grafted) return;
+    const std::size_t had = state.expanded.size();
+    if (had < tree.node_count()) {
+        state.expanded.grow_uninitialized(tree.node_count());
+        std::fill(state.expanded.begin() + had, state.expanded.end(), std::uint8_t{0});
+    }
+    for (const VisibleRow& row : state.rows)
+        if (state.expanded[row.node] && replaced(tree, *grafted, row.node))
+            if (const auto now = counterpart(tree, index, *grafted, row.node)) state.expanded[*now] = 1;
+    if (state.menu_node && replaced(tree, *grafted, *state.menu_node)) state.menu_node.reset();
 }
 
 // Every panel of the view follows a change already made to its tree; the
 // folder rows last, since they read the selection and the change overlay.
 void follow(ScanView& view, const TreeChange& change) {
     const FileTree& tree = view.tree();
+    const ChildIndex& index = view.index();
     follow(view.types, change);
-    follow(view.treemap, tree, change);
+    follow(view.treemap, tree, index, change);
     follow(view.lists, tree, change);
-    std::visit([&](const SubtreeRemoved& removed) { view.selected = removed.parent; }, change.what);
+    follow(view.folders, tree, index, change);
+    std::visit(Overloaded{
+                   [&](const SubtreeRemoved& removed) { view.selected = removed.parent; },
+                   [&](const SubtreeGrafted& grafted) {
+                       if (view.selected && replaced(tree, grafted, *view.selected))
+                           view.selected = counterpart(tree, index, grafted, *view.selected).value_or(grafted.node);
+                   },
+               },
+               change.what);
     // The overlay's figures are of the tree as it was compared.
     if (view.changes) drop_changes(view);
     else rebuild_rows(view);
@@ -182,6 +320,39 @@ std::uint64_t remove_subtree(ScanView& view, NodeId node, std::optional<std::vec
     SubtreeRemoved removed{node, tree.parent[node], tree.size[node], std::move(types)};
     tree.mark_deleted(node);
     for (NodeId p = removed.parent; p != NO_NODE; p = tree.parent[p]) data.index.sort_children_by_size(p, tree);
+    const std::uint64_t size = removed.size;
+    const std::uint64_t before = data.generation++;
+    follow(view, TreeChange{before, data.generation, std::move(removed)});
+    return size;
+}
+
+bool graft_folder(ScanView& view, NodeId folder, FolderRescan& fresh) {
+    ScanData& data = *view.data;
+    FileTree& tree = data.tree;
+    // The old subtree's types while they are there to count; a large one's
+    // lists are counted afresh off this thread instead.
+    std::optional<std::vector<ExtStat>> old_types;
+    if (counted_inline(tree, folder)) old_types = extension_stats(tree, data.index, folder);
+    const std::optional<GraftResult> grafted =
+        graft_subtree(tree, data.index, folder, fresh.tree, fresh.index, fresh.own_modified);
+    if (!grafted) return false;
+    SubtreeGrafted change{folder, grafted->first_new, std::move(old_types), std::move(fresh.types),
+                          grafted->links_moved};
+    // Counted with the walk's own choice of names, which the tree overruled.
+    if (change.links_moved) change.old_types = change.new_types = std::nullopt;
+    const std::uint64_t before = data.generation++;
+    follow(view, TreeChange{before, data.generation, std::move(change)});
+    return true;
+}
+
+std::uint64_t remove_gone_folder(ScanView& view, NodeId folder, std::span<const std::uint32_t> own_modified) {
+    ScanData& data = *view.data;
+    FileTree& tree = data.tree;
+    std::optional<std::vector<ExtStat>> types;
+    if (counted_inline(tree, folder)) types = extension_stats(tree, data.index, folder);
+    SubtreeRemoved removed{folder, tree.parent[folder], tree.size[folder], std::move(types)};
+    remove_vanished(tree, data.index, folder, own_modified, removed.links_moved);
+    if (removed.links_moved) removed.types.reset();
     const std::uint64_t size = removed.size;
     const std::uint64_t before = data.generation++;
     follow(view, TreeChange{before, data.generation, std::move(removed)});

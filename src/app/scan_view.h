@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/scan_ref.h"
@@ -59,6 +61,8 @@ struct FolderTreeState {
     std::uint64_t rows_generation = 0;  // of the tree the rows were built from
     SortState sort;
     std::optional<std::size_t> scroll_to_row;  // centred in the next frame
+    std::optional<std::size_t> keep_in_view;   // scrolled just into view in the next frame
+    float scroll_y = 0;                        // the rows' scroll as last drawn, in pixels
     std::optional<NodeId> menu_node;           // the row whose right-click menu is open
     void reset(std::size_t node_count);         // only the root expanded
 };
@@ -74,12 +78,15 @@ struct TreemapState {
 // The largest files and the name search: their lists come with those views.
 struct FileListState {
     std::string query;
+    bool exact = false;  // the Exact setting `query` was searched with
     std::vector<NodeId> search_results;
     bool too_many_results = false;
     std::optional<std::vector<NodeId>> largest;
     std::uint64_t largest_generation = 0;  // of the tree `largest` was built from
     SortState sort;
     std::optional<NodeId> menu_node;  // the row whose right-click menu is open
+    std::optional<std::size_t> keep_in_view;  // the list shown: scrolled just into view in the next frame
+    float scroll_y = 0;                       // the list's scroll as last drawn, in pixels
 };
 
 struct TypeTableState {
@@ -99,6 +106,8 @@ struct ScanView {
     ScanKey key = NO_SCAN;
     std::string source;  // what was scanned, as the path box shows it
     std::shared_ptr<ScanData> data;
+    // How the scan read the disk: a folder of it is read again the same way.
+    ScanOptions options;
     std::optional<NodeId> selected;
     // The file-type highlight, shared by the treemap's legend and the type
     // table: lower case, "" for files without an extension.
@@ -133,6 +142,29 @@ void drop_changes(ScanView& view);
 // the size the node had.
 std::uint64_t remove_subtree(ScanView& view, NodeId node, std::optional<std::vector<ExtStat>> types = std::nullopt);
 
+// A folder read again in place (a refresh, see model/tree_graft.h): the
+// fresh subtree takes the old one's place, every total above it is corrected
+// and every panel follows. The folder keeps its id; a selection, a treemap
+// zoom and open folders below it move to the same places in the fresh
+// subtree where it has them, else to the folder. Search results inside it
+// leave (the caller searches again). Returns false, nothing changed, when the
+// tree has no room for the fresh nodes.
+bool graft_folder(ScanView& view, NodeId folder, FolderRescan& fresh);
+// A folder found gone when read again: it leaves as a moved item does, and
+// the newest times above it are worked out again from `own_modified` (see
+// ReadBelow). Returns the size it had.
+std::uint64_t remove_gone_folder(ScanView& view, NodeId folder, std::span<const std::uint32_t> own_modified);
+
+// What a folder's menu offers to read the folder again: a label (a message
+// key) that says what will be read, and why it cannot be where it cannot (the
+// items of a scan file are another machine's; a folder the scan left out was
+// never read). Empty `why_not`: offered.
+struct RefreshOffer {
+    std::string_view label;
+    std::string_view why_not;
+};
+RefreshOffer refresh_offer(const ScanView& view, NodeId folder);
+
 // Why the items of the tree have no path on this system (a disk image or an
 // unmounted volume, a scan file); empty when they have.
 std::string_view no_path_reason(const ScanData& data);
@@ -145,6 +177,15 @@ bool counted_inline(const FileTree& tree, NodeId node);
 // Whether a folder has anything left below it to open: a folder whose items
 // all went to the trash keeps them in the index, deleted.
 bool has_live_children(const FileTree& tree, NodeId folder);
+
+// A selection outside the treemap's folder takes the treemap out to the
+// nearest folder that holds both, so what is selected is always on the map.
+void keep_in_treemap(ScanView& view, NodeId node);
+
+// Where the list keys take the selection in a list of `count` rows showing
+// `page` rows at once, from `current` (none: nothing of the list selected).
+enum class ListMove { Up, Down, PageUp, PageDown, Home, End };
+std::size_t moved_row(std::optional<std::size_t> current, std::size_t count, ListMove move, std::size_t page);
 
 // Expands every ancestor of `node` and returns its row, if it has one.
 std::optional<std::size_t> reveal_node(ScanView& view, NodeId node);

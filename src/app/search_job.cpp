@@ -8,8 +8,11 @@ namespace {
 struct SearchAsked {
     ScanRef scan;
     std::string query;  // as typed
+    bool exact;
     SortState sort;     // the results' order
-    ViewMode mode;      // the central panel's when it started: another choice since stays
+    // The central panel's when it started: another choice since stays. None:
+    // the list is brought up to date where it is.
+    std::optional<ViewMode> mode;
 };
 
 void finish_search(AppState& app, const SearchAsked& asked, std::optional<SearchResults> found) {
@@ -25,10 +28,23 @@ void finish_search(AppState& app, const SearchAsked& asked, std::optional<Search
     FileListState& lists = view->lists;
     if (lists.sort != asked.sort) sort_nodes(view->tree(), found->nodes, lists.sort);
     lists.query = asked.query;
+    lists.exact = asked.exact;
     lists.search_results = std::move(found->nodes);
     lists.too_many_results = found->too_many;
-    if (app.views.current_path == view->source && app.layout.view_mode == asked.mode)
+    if (asked.mode && app.views.current_path == view->source && app.layout.view_mode == *asked.mode)
         app.layout.view_mode = ViewMode::Search;
+}
+
+void run_search_task(AppState& app, ScanView& view, SearchAsked asked) {
+    add_task<SearchResults>(
+        app.tasks, TaskInfo{TaskKind::Search, std::string(tr("搜尋中…")), asked.scan, view.data, false},
+        [data = std::shared_ptr<const ScanData>(view.data), query = asked.query, exact = asked.exact,
+         sort = asked.sort](JobProgress& progress) -> std::optional<SearchResults> {
+            SearchResults found = run_search(data->tree, query, exact, sort, SEARCH_LIMIT, &progress.cancel);
+            if (progress.cancel.load()) return std::nullopt;
+            return found;
+        },
+        [asked](AppState& app, std::optional<SearchResults> found) { finish_search(app, asked, std::move(found)); });
 }
 
 }  // namespace
@@ -38,14 +54,12 @@ void start_search(AppState& app) {
     if (!view) return;
     // A newer search replaces the one under way, whose thread ends soon.
     drop_tasks(app.tasks, TaskKind::Search);
-    SearchAsked asked{ref_to(*view, 0), app.top_bar.search_text, view->lists.sort, app.layout.view_mode};
-    add_task<SearchResults>(
-        app.tasks, TaskInfo{TaskKind::Search, std::string(tr("搜尋中…")), asked.scan, view->data, false},
-        [data = std::shared_ptr<const ScanData>(view->data), query = asked.query, exact = app.prefs.search_exact,
-         sort = asked.sort](JobProgress& progress) -> std::optional<SearchResults> {
-            SearchResults found = run_search(data->tree, query, exact, sort, SEARCH_LIMIT, &progress.cancel);
-            if (progress.cancel.load()) return std::nullopt;
-            return found;
-        },
-        [asked](AppState& app, std::optional<SearchResults> found) { finish_search(app, asked, std::move(found)); });
+    run_search_task(app, *view,
+                    SearchAsked{ref_to(*view, 0), app.top_bar.search_text, app.prefs.search_exact, view->lists.sort,
+                                app.layout.view_mode});
+}
+
+void search_again(AppState& app, ScanView& view) {
+    drop_tasks(app.tasks, TaskKind::Search, view.key);
+    run_search_task(app, view, SearchAsked{ref_to(view, 0), view.lists.query, view.lists.exact, view.lists.sort, {}});
 }

@@ -9,3 +9,7 @@
 // and the list's sort, from now on. Nothing happens without a scan shown. Its
 // results go to the list of the scan it searched, and the window shows them.
 void start_search(AppState& app);
+// Searches the view's scan again for the query its results came from, with
+// the Exact setting it had, without switching the central panel: a folder of
+// it was read again. A search of another scan under way goes on.
+void search_again(AppState& app, ScanView& view);

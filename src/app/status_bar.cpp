@@ -1,14 +1,24 @@
 #include "app/status_bar.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <string>
 
+#include "app/list_widgets.h"
 #include "app/scan_task.h"
 #include "app/ui_probe.h"
 #include "text/display_name.h"
 #include "text/format.h"
+
+namespace {
+
+// The least of the bar's width a long status message gets, however much the
+// rest of the bar needs.
+constexpr float MIN_STATUS_SHARE = 0.4f;
+
+}  // namespace
 
 void draw_status_bar(const AppState& app, ViewActions& out) {
     const UiContext& ui = app.ui;
@@ -18,9 +28,29 @@ void draw_status_bar(const AppState& app, ViewActions& out) {
         first = false;
     };
     ImGui::AlignTextToFramePadding();
+    // The width the rest of the bar took in the last frame: a long message
+    // leaves it that much room, or at least a share of the bar.
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID rest_id = ImGui::GetID("rest_width");
+    float after_status = ImGui::GetCursorScreenPos().x;
     if (status_visible(app)) {
         next();
-        text(display_name(app.status->text));
+        // A long message (a deep path, a long reason) keeps both its ends;
+        // hovered, it shows whole.
+        const std::string whole = display_text(display_name(app.status->text));
+        const float avail = ImGui::GetContentRegionAvail().x;
+        const float room = avail - storage->GetFloat(rest_id, 0.0f) - pt(ui, 6);
+        const std::string shown = elide_middle(whole, std::max({pt(ui, 120), avail * MIN_STATUS_SHARE, room}));
+        ImGui::TextUnformatted(shown.c_str());
+        probe_item("status_text");
+        after_status = ImGui::GetItemRectMax().x;
+        if (shown != whole && ImGui::IsItemHovered()) {
+            ImGui::BeginTooltip();
+            ImGui::PushTextWrapPos(std::max(pt(ui, 200), ImGui::GetMainViewport()->WorkSize.x - pt(ui, 48)));
+            ImGui::TextUnformatted(whole.c_str());
+            ImGui::PopTextWrapPos();
+            ImGui::EndTooltip();
+        }
     }
     // Said before the scan's figures, which leave out what the rules exclude.
     if (const ScanSettings& exclude = app.prefs.scan; exclude.any()) {
@@ -98,4 +128,6 @@ void draw_status_bar(const AppState& app, ViewActions& out) {
         next();
         text(trf("背景掃描中：{} 個", {std::to_string(background)}));
     }
+    const float end_x = ImGui::GetCurrentWindow()->DC.CursorMaxPos.x;
+    storage->SetFloat(rest_id, first ? 0.0f : std::max(0.0f, end_x - after_status));
 }

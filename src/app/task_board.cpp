@@ -35,13 +35,29 @@ bool tree_in_use(const TaskBoard& board, const ScanData* data, const Task* excep
                        [&](const Task& t) { return &t != except && t.info.reads.get() == data; });
 }
 
+bool correction_pending(const TaskBoard& board, const ScanData* data) {
+    if (!data) return false;
+    return std::any_of(board.tasks.begin(), board.tasks.end(), [&](const Task& t) {
+        return t.info.corrects_tree && t.info.target.data.lock().get() == data;
+    });
+}
+
 void poll_tasks(TaskBoard& board, AppState& app) {
     reap_finished_jobs();
     for (std::size_t i = 0; i < board.tasks.size();) {
         Task& task = board.tasks[i];
-        if (task.info.corrects_tree && tree_in_use(board, task.info.target.data.lock().get(), &task)) {
-            ++i;
-            continue;
+        if (task.info.corrects_tree) {
+            const ScanData* data = task.info.target.data.lock().get();
+            // The board is in the order the tasks started.
+            const auto earlier = board.tasks.begin() + static_cast<std::ptrdiff_t>(i);
+            const bool waits = tree_in_use(board, data, &task) ||
+                               (data && std::any_of(board.tasks.begin(), earlier, [&](const Task& t) {
+                                    return t.info.corrects_tree && t.info.target.data.lock().get() == data;
+                                }));
+            if (waits) {
+                ++i;
+                continue;
+            }
         }
         std::optional<TaskFinish> finish = task.take();
         if (!finish) {

@@ -37,6 +37,7 @@ enum class TaskKind : std::uint8_t {
     Largest,         // panel_tasks
     History,         // scan_history
     VolumeRights,    // scan_task: the privileged opener, prompt and all
+    Refresh,         // refresh_task
 };
 
 using TaskId = std::uint64_t;
@@ -52,7 +53,8 @@ struct TaskInfo {
     // The tree the work reads, held until it ends; a correction of that tree
     // waits for it (and every other reader) to end.
     std::shared_ptr<const ScanData> reads;
-    // Its end corrects the tree `target` names (a move to the trash).
+    // Its end corrects the tree `target` names (a move to the trash, a
+    // folder read again).
     bool corrects_tree = false;
 };
 
@@ -105,8 +107,14 @@ void drop_tasks(TaskBoard& board, TaskKind kind, ScanKey scan = NO_SCAN);
 // Whether a task's work reads `data` (other than `except`).
 bool tree_in_use(const TaskBoard& board, const ScanData* data, const Task* except = nullptr);
 
+// Whether a task whose end corrects `data` is on the board: the tree may
+// change before a task started now would be done reading it.
+bool correction_pending(const TaskBoard& board, const ScanData* data);
+
 // Carries out the end of every task of `app`'s board that has ended, without
-// waiting. A correction of a tree waits while another task reads that tree.
+// waiting. A correction of a tree waits while another task reads that tree,
+// and corrections of one tree land in the order they started: a move to the
+// trash asked for during a refresh applies to the tree the refresh grafted.
 void poll_tasks(TaskBoard& board, AppState& app);
 // Closing the window: every task is told to stop and its thread joined.
 void stop_all_tasks(TaskBoard& board);

@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <string>
 
 #include "app/keys.h"
@@ -23,12 +24,14 @@ bool draw_trash_dialog(const AppState& app, ViewActions& out) {
     const NodeId node = pending.item.node;
 
     ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSizeConstraints(ImVec2(pt(ui, 360), 0), ImVec2(ImGui::GetMainViewport()->WorkSize.x * 0.9f, FLT_MAX));
+    const ImVec2 work = ImGui::GetMainViewport()->WorkSize;
+    ImGui::SetNextWindowSizeConstraints(ImVec2(std::min(pt(ui, 360), work.x), 0), ImVec2(work.x * 0.9f, work.y));
     ImGui::SetNextWindowBgAlpha(1.0f);  // opaque: the path must not mix with what lies behind
     // Modal: while the question is open nothing else takes the keys, so an
     // Enter typed for another field can never answer it.
     const std::string title = label(tr("移到資源回收筒"), "trash_dialog");
     if (!ImGui::IsPopupOpen(title.c_str())) ImGui::OpenPopup(title.c_str());
+    keep_window_on_screen(title);
     if (!ImGui::BeginPopupModal(title.c_str(), nullptr,
                                 ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
                                     ImGuiWindowFlags_AlwaysAutoResize))

@@ -21,6 +21,21 @@ struct SubtreeRemoved {
     NodeId parent = NO_NODE;
     std::uint64_t size = 0;
     std::optional<std::vector<ExtStat>> types;
+    // A file's space moved to another of its names elsewhere (the one that
+    // counted it went): totals by type outside the subtree changed too.
+    bool links_moved = false;
+};
+
+// A folder read again in place (a refresh): its old subtree left, marked
+// deleted, and the fresh one is the nodes from `first_new` on, below the same
+// node, which keeps its id. Its totals by type before and after (none where
+// they could not be counted cheaply: totals by type are then counted afresh).
+struct SubtreeGrafted {
+    NodeId node = 0;
+    NodeId first_new = 0;
+    std::optional<std::vector<ExtStat>> old_types;
+    std::optional<std::vector<ExtStat>> new_types;
+    bool links_moved = false;  // as SubtreeRemoved's
 };
 
 struct TreeChange {
@@ -28,5 +43,5 @@ struct TreeChange {
     // be corrected to `after`; an older one is rebuilt anyway.
     std::uint64_t before = 0;
     std::uint64_t after = 0;
-    std::variant<SubtreeRemoved> what;
+    std::variant<SubtreeRemoved, SubtreeGrafted> what;
 };

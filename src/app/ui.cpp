@@ -1,5 +1,8 @@
 #include "app/ui.h"
 
+#include <imgui_internal.h>
+
+#include <algorithm>
 #include <cstdio>
 
 float pt(const UiContext& ui, float points) { return points * ui.pixels_per_point; }
@@ -53,3 +56,15 @@ void spinner(const UiContext& ui) {
 ImU32 muted_text(const UiContext& ui) { return ui.dark ? IM_COL32(190, 190, 190, 255) : IM_COL32(80, 80, 80, 255); }
 
 ImU32 strong_text(const UiContext& ui) { return ui.dark ? IM_COL32(255, 255, 255, 255) : IM_COL32(0, 0, 0, 255); }
+
+void keep_window_on_screen(const std::string& name) {
+    const ImGuiWindow* window = ImGui::FindWindowByName(name.c_str());
+    if (!window || !window->WasActive) return;  // opening: it places itself
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    const ImVec2 min = viewport->WorkPos, room = viewport->WorkSize;
+    const ImVec2 size(std::min(window->Size.x, room.x), std::min(window->Size.y, room.y));
+    const ImVec2 pos(std::clamp(window->Pos.x, min.x, min.x + room.x - size.x),
+                     std::clamp(window->Pos.y, min.y, min.y + room.y - size.y));
+    if (size.x != window->Size.x || size.y != window->Size.y) ImGui::SetNextWindowSize(size);
+    if (pos.x != window->Pos.x || pos.y != window->Pos.y) ImGui::SetNextWindowPos(pos);
+}

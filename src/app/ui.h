@@ -28,6 +28,10 @@ std::string label(std::string_view text, std::string_view id);
 void text(std::string_view s);
 void weak_text(std::string_view s);
 void tooltip(std::string_view s, ImGuiHoveredFlags flags = 0);
+// Just before Begin of the window (or popup) named `name`: when it no longer
+// fits the main window, as after the main window shrank, it is moved back
+// inside, and cut to its size.
+void keep_window_on_screen(const std::string& name);
 // A number with exactly `decimals` decimals, as "3.14".
 std::string fixed(double value, int decimals);
 // A turning three-quarter ring, one text line high.

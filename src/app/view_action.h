@@ -26,11 +26,17 @@
 namespace request {
 
 // View requests, about a node of the current scan.
-struct Select { NodeId node; };
+// With `row`, the node's row in the list shown, which scrolls just far
+// enough to show it (a key moved the selection there).
+struct Select {
+    NodeId node;
+    std::optional<std::size_t> row = std::nullopt;
+};
 struct Reveal { NodeId node; };          // select, show its row in the folder tree
 struct Zoom { NodeId node; };            // the treemap's root, selected and revealed
 struct AskTrash { NodeId node; };        // opens the confirmation
 struct ExportFolder { NodeId node; bool folders_only; };
+struct Refresh { NodeId node; };         // read the folder again (the root: rescan)
 
 // The current scan's panels.
 struct ToggleFolder { NodeId node; };    // open or close a folder row
@@ -90,7 +96,7 @@ struct OpenLink { std::string uri; };
 }  // namespace request
 
 using ViewAction =
-    std::variant<request::Select, request::Reveal, request::Zoom, request::AskTrash, request::ExportFolder,
+    std::variant<request::Select, request::Reveal, request::Zoom, request::AskTrash, request::ExportFolder, request::Refresh,
                  request::ToggleFolder, request::SortFolderTree, request::SortFileTable, request::SortTypeTable,
                  request::Highlight, request::OpenItem,
                  request::ShowItem, request::CopyPath, request::ConfirmTrash, request::CancelTrash, request::Scan, request::StopScan, request::SwitchPath,

@@ -54,6 +54,7 @@ struct Unwritten : std::allocator<T> {
 
 constexpr const char* CANCELLED = "Cancelled";
 constexpr const char* OUT_OF_MEMORY = "Not enough memory for the changes";
+constexpr const char* TOO_LARGE = "Sizes that add up to more than 2^63 - 1 bytes";
 constexpr std::uint32_t NONE = 0xFFFFFFFFu;
 // How many nodes pass between two looks at `cancel`.
 constexpr std::size_t CHECK_EVERY = 1u << 16;
@@ -414,9 +415,12 @@ bool build_trie(KeyTrie& trie, const std::vector<DiffRow>& rows, const JobProgre
                CANCELLED_AT;
 }
 
-void add(FolderChange& to, const FolderChange& from) {
-    to.added_bytes += from.added_bytes;
-    to.removed_bytes += from.removed_bytes;
+// Adds `bytes` to a sum of sizes; a sum that no longer fits sets `wrapped`.
+void add_bytes(std::uint64_t& to, std::uint64_t bytes, bool& wrapped) { wrapped |= __builtin_add_overflow(to, bytes, &to); }
+
+void add(FolderChange& to, const FolderChange& from, bool& wrapped) {
+    add_bytes(to.added_bytes, from.added_bytes, wrapped);
+    add_bytes(to.removed_bytes, from.removed_bytes, wrapped);
     to.added += from.added;
     to.removed += from.removed;
     to.modified += from.modified;
@@ -517,7 +521,11 @@ struct OverlayWork {
     // Removed files: the deepest folder of their path that is live now, and their row.
     std::vector<NodeId> removed_at{};
     std::vector<std::uint32_t> removed_rows{};
-    std::vector<std::int64_t> folder_delta{};  // per changed folder
+    // Per changed folder. The sizes come from outside (a snapshot, a scan
+    // file, a volume): their differences and sums are taken exactly, and
+    // whatever does not fit what the overlay holds refuses it (`wrapped`).
+    std::vector<__int128> folder_delta{};
+    bool wrapped = false;
 };
 
 template <typename Work>
@@ -799,8 +807,8 @@ void count_changes(OverlayWork& w, Ranks& marked) {
     advise_huge(overlay.changed_folders);
     marked.for_each([&](NodeId f) { overlay.changed_folders.push_back(f); });
     fresh(overlay.folder_changes, folders, FolderChange{});
-    fresh(w.folder_delta, folders, std::int64_t{0});
-    std::vector<std::int64_t>& folder_delta = w.folder_delta;
+    fresh(w.folder_delta, folders, __int128{0});
+    std::vector<__int128>& folder_delta = w.folder_delta;
 
     const auto fetch_sums = [&](std::size_t s) {
         __builtin_prefetch(&overlay.folder_changes[s], 1);
@@ -821,12 +829,14 @@ void count_changes(OverlayWork& w, Ranks& marked) {
         FolderChange& fc = overlay.folder_changes[s];
         if (w.kinds[f.row] == Change::Added) {
             ++fc.added;
-            fc.added_bytes += rows[f.row].after;
+            add_bytes(fc.added_bytes, rows[f.row].after, w.wrapped);
         } else {
             ++fc.modified;
         }
-        delta[f.node] = clamp_delta(rows[f.row].delta);
-        folder_delta[s] += delta[f.node];
+        const __int128 d = rows[f.row].delta;
+        delta[f.node] = static_cast<std::int64_t>(d);
+        w.wrapped |= delta[f.node] != d;
+        folder_delta[s] += d;
     }
     std::vector<ChangedFile>().swap(w.changed_files);
     for (std::size_t k = 0; k < w.removed_at.size(); ++k) {
@@ -837,8 +847,8 @@ void count_changes(OverlayWork& w, Ranks& marked) {
         const std::size_t s = marked.rank(w.removed_at[k]);
         const DiffRow& row = rows[w.removed_rows[k]];
         ++overlay.folder_changes[s].removed;
-        overlay.folder_changes[s].removed_bytes += row.before;
-        folder_delta[s] += clamp_delta(row.delta);
+        add_bytes(overlay.folder_changes[s].removed_bytes, row.before, w.wrapped);
+        folder_delta[s] += row.delta;
     }
 }
 
@@ -847,7 +857,7 @@ void count_changes(OverlayWork& w, Ranks& marked) {
 void sum_folders(OverlayWork& w, const Ranks& marked) {
     const FileTree& tree = w.tree;
     ChangeOverlay& overlay = w.overlay;
-    std::vector<std::int64_t>& folder_delta = w.folder_delta;
+    std::vector<__int128>& folder_delta = w.folder_delta;
     const std::size_t folders = overlay.changed_folders.size();
     const auto fetch_sums = [&](std::size_t s) {
         __builtin_prefetch(&overlay.folder_changes[s], 1);
@@ -857,14 +867,25 @@ void sum_folders(OverlayWork& w, const Ranks& marked) {
         if (s > 2 * AHEAD) __builtin_prefetch(&tree.parent[overlay.changed_folders[s - 2 * AHEAD]]);
         if (s > AHEAD) fetch_sums(marked.rank(tree.parent[overlay.changed_folders[s - AHEAD]]));
         const std::size_t ps = marked.rank(tree.parent[overlay.changed_folders[s]]);
-        add(overlay.folder_changes[ps], overlay.folder_changes[s]);
+        add(overlay.folder_changes[ps], overlay.folder_changes[s], w.wrapped);
         folder_delta[ps] += folder_delta[s];
     }
+    // Every figure shown must be the exact one: a folder's net change, the
+    // bytes added and removed below it, and what its modified files add
+    // (the net less those two), each within 64 signed bits.
+    constexpr __int128 LOW = std::numeric_limits<std::int64_t>::min(), HIGH = std::numeric_limits<std::int64_t>::max();
     std::int64_t* delta = overlay.delta.data();
-    for (std::size_t s = 0; s < folders; ++s) delta[overlay.changed_folders[s]] = folder_delta[s];
+    for (std::size_t s = 0; s < folders; ++s) {
+        const __int128 net = folder_delta[s];
+        const FolderChange& fc = overlay.folder_changes[s];
+        const __int128 modified = net - fc.added_bytes + fc.removed_bytes;
+        w.wrapped |= net < LOW || net > HIGH || fc.added_bytes > HIGH || fc.removed_bytes > HIGH || modified < LOW ||
+                     modified > HIGH;
+        delta[overlay.changed_folders[s]] = static_cast<std::int64_t>(net);
+    }
     if (folders != 0) {
         overlay.total = overlay.folder_changes[0];
-        overlay.net = folder_delta[0];
+        overlay.net = static_cast<std::int64_t>(folder_delta[0]);
     }
 }
 
@@ -894,6 +915,7 @@ std::expected<ChangeOverlay, std::string> overlay_of(const FileTree& tree, const
     if (cancelled(progress)) return std::unexpected(CANCELLED);
     count_changes(w, marked);
     sum_folders(w, marked);
+    if (w.wrapped) return std::unexpected(TOO_LARGE);
     progress.done.store(w.count, std::memory_order_relaxed);
     return std::move(w.overlay);
 }

@@ -51,6 +51,8 @@ struct ChangeOverlay {
 
 // The overlay of `rows` (a comparison of this tree with a snapshot of its
 // root, keys relative to the root). `progress.cancel` stops it (an error).
+// The sizes come from outside: a change, or a sum of them, that does not fit
+// 64 signed bits refuses the overlay rather than show a figure that wrapped.
 std::expected<ChangeOverlay, std::string> change_overlay(const FileTree& tree, const ChildIndex& index,
                                                          const std::vector<DiffRow>& rows, JobProgress& progress);
 

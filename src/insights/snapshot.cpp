@@ -271,8 +271,9 @@ std::expected<Saved, std::string> read_saved_snapshot(const std::string& path, J
     const std::size_t first = json.find_first_not_of(" \t\r\n");
     if (first == std::string_view::npos || (json[first] != '{' && json[first] != '['))
         return std::unexpected("Neither a snapshot nor a scan file");
+    // Which file, and where in it: the reader's error says only where.
     auto snap = parse_snapshot(json);
-    if (!snap) return std::unexpected(snap.error());
+    if (!snap) return std::unexpected(path + ": " + snap.error());
     return Saved{std::move(*snap), {}, false};
 }
 

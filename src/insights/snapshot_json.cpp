@@ -1,7 +1,10 @@
 #include "insights/snapshot_json.h"
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
+#include <limits>
+#include <iterator>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -13,6 +16,7 @@
 namespace {
 
 constexpr const char* INVALID_SNAPSHOT = "Unsupported or invalid snapshot";
+constexpr const char* TOO_LARGE = "Snapshot sizes add up to more than 2^63 - 1 bytes";
 
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -201,10 +205,17 @@ public:
         else member_ = std::move(k);
         return true;
     }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-        error = ex.what();
+    // The parser's own message names the library; ours says where, in the
+    // reader's words. `position` counts the characters read, the one that
+    // failed included, or the end of the text.
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) {
+        error_at = position == 0 ? 0 : position - 1;
+        error = "not valid JSON";
         return false;
     }
+
+    // Where the error was found, in bytes, when the parser said.
+    std::optional<std::size_t> error_at;
 
 private:
     enum class Level { Document, Top, Files, Item };
@@ -352,6 +363,45 @@ private:
     std::vector<Frame> stack_;
 };
 
+// The parser's way through the text: it remembers how far it read, so that
+// an error the reader finds in a value (not the parser) can say where.
+class TrackedChars {
+public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+
+    TrackedChars(const char* at, const char** furthest) : at_(at), furthest_(furthest) {}
+    reference operator*() const { return *at_; }
+    TrackedChars& operator++() {
+        *furthest_ = ++at_;
+        return *this;
+    }
+    TrackedChars operator++(int) {
+        TrackedChars before = *this;
+        ++*this;
+        return before;
+    }
+    bool operator==(const TrackedChars& other) const { return at_ == other.at_; }
+
+private:
+    const char* at_;
+    const char** furthest_;
+};
+
+// "line 3, column 14" of byte `at` (characters, not bytes, from the line's
+// start); past the end, just after the last character.
+std::string text_position(std::string_view text, std::size_t at) {
+    at = std::min(at, text.size());
+    const std::size_t line_start = at == 0 ? 0 : text.rfind('\n', at - 1) + 1;  // npos + 1 is 0
+    std::size_t line = 1, column = 1;
+    for (std::size_t i = 0; i < line_start; ++i) line += text[i] == '\n';
+    for (std::size_t i = line_start; i < at; ++i) column += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
 // Reads the exact compact form this program writes, several times faster than
 // the general reader. Anything else (white space, another member order, the
 // array form, unknown members, a number or text the general reader would
@@ -480,16 +530,37 @@ std::expected<Snapshot, std::string> parse_snapshot(std::string_view json) {
         snap = std::move(*canonical);
     } else {
         SnapshotReader reader;
+        const char* furthest = json.data();
+        bool parsed = false;
         try {
-            nlohmann::json::sax_parse(json.begin(), json.end(), &reader);
-        } catch (const std::exception& e) {
-            return std::unexpected(e.what());
+            parsed = nlohmann::json::sax_parse(TrackedChars(json.data(), &furthest),
+                                               TrackedChars(json.data() + json.size(), &furthest), &reader);
+        } catch (const std::exception&) {
+            reader.error = "could not be read";  // in the reader's words, never the library's
+        }
+        if (!parsed && !reader.error.empty()) {
+            // The parser reads a value to its end (a number one character
+            // past it) before the reader sees it: the last character read.
+            const std::size_t read = static_cast<std::size_t>(furthest - json.data());
+            const std::size_t at = reader.error_at.value_or(read == 0 ? 0 : read - 1);
+            if (at >= json.size() && reader.error == "not valid JSON")
+                return std::unexpected("the text ends before the JSON does, at " + text_position(json, at));
+            return std::unexpected(reader.error + " at " + text_position(json, at));
         }
         snap = reader.finish();
         if (!snap) return snap;
     }
     if (snap->version != 1 || snap->root.empty()) return std::unexpected(INVALID_SNAPSHOT);
-    for (const SnapshotEntry& e : snap->files)
+    // A comparison adds up what the snapshot claims, folder by folder: each
+    // size is a 64-bit number, and so must be their sum, or a folder's change
+    // would wrap. Counted once the files are sorted, as a key given twice
+    // counts once.
+    constexpr std::uint64_t MAX_TOTAL = std::numeric_limits<std::int64_t>::max();
+    std::uint64_t total = 0;
+    for (const SnapshotEntry& e : snap->files) {
         if (!is_valid_snapshot_key(snap->key(e))) return std::unexpected(INVALID_SNAPSHOT);
+        if (e.item.size > MAX_TOTAL - total) return std::unexpected(TOO_LARGE);
+        total += e.item.size;
+    }
     return snap;
 }

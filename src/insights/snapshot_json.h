@@ -14,5 +14,6 @@ std::string snapshot_json(const Snapshot& snapshot);
 // The same bytes, streamed: a million files never sit in memory as text.
 void write_snapshot_json(const Snapshot& snapshot, BufferedWriter& out);
 // Reads the object or the array form; unknown members are ignored. Keys come
-// back as name bytes, with the escapes of the format undone.
+// back as name bytes, with the escapes of the format undone. Sizes that add
+// up past 2^63 - 1 bytes are refused: no total could hold them.
 std::expected<Snapshot, std::string> parse_snapshot(std::string_view json);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -24,8 +25,18 @@ struct ChildIndex {
     // Largest first; the order among equal sizes is not defined.
     void sort_all_by_size(const FileTree& tree);
     void sort_children_by_size(NodeId id, const FileTree& tree);
+    // A folder read again in place: its children become those of `fresh`'s
+    // root, and the nodes appended to the tree since (from `first_new` on,
+    // fresh's nodes 1, 2, ... in order) get fresh's groups, with every id of
+    // fresh carried over (0 is `folder`, k is first_new + k - 1). The old
+    // children, deleted by then, are no one's children any more. Costs one
+    // move of the groups after the folder's, not a rebuild and sort.
+    void replace_below(NodeId folder, const ChildIndex& fresh, NodeId first_new);
 };
 
 // The live node at `relative` below the root ("a/b/c", names joined by "/";
 // empty for the root itself).
 std::optional<NodeId> find_relative(const FileTree& tree, const ChildIndex& index, std::string_view relative);
+// What find_relative takes to find `node` again: its names below the root
+// joined by "/", empty for the root.
+std::string relative_path(const FileTree& tree, NodeId node);

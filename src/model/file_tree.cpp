@@ -58,6 +58,13 @@ std::string FileTree::path_of(NodeId id) const {
     return path;
 }
 
+bool FileTree::is_live(NodeId id) const {
+    check_node(*this, id);
+    for (NodeId n = id; n != NO_NODE; n = parent[n])
+        if (flags[n] & NODE_DELETED) return false;
+    return true;
+}
+
 void FileTree::aggregate() {
     const std::size_t n = node_count();
     for (std::size_t i = 0; i < n; ++i) files[i] = (flags[i] & NODE_DIR) ? 0 : 1;

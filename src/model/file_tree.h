@@ -97,6 +97,8 @@ struct FileTree {
     std::string path_of(NodeId id) const;
     bool is_dir(NodeId id) const { return (flags[id] & NODE_DIR) != 0; }
     bool is_deleted(NodeId id) const { return (flags[id] & NODE_DELETED) != 0; }
+    // Neither deleted nor inside a deleted folder: walks up to the root.
+    bool is_live(NodeId id) const;
 
     // Rolls sizes, counts and times up to the root. Exactly once, after the last
     // push_node: a second call would count everything twice.

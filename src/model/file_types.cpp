@@ -170,6 +170,24 @@ void subtract_types(std::vector<ExtStat>& stats, const std::vector<ExtStat>& gon
     largest_first(stats);
 }
 
+void add_types(std::vector<ExtStat>& stats, const std::vector<ExtStat>& more) {
+    // The keys view the strings in place: no reallocation may move them.
+    stats.reserve(stats.size() + more.size());
+    std::unordered_map<std::string_view, std::size_t> at;
+    for (std::size_t i = 0; i < stats.size(); ++i) at.emplace(stats[i].extension, i);
+    for (const ExtStat& m : more) {
+        if (m.files == 0) continue;
+        if (const auto it = at.find(m.extension); it != at.end()) {
+            stats[it->second].bytes += m.bytes;
+            stats[it->second].files += m.files;
+        } else {
+            stats.push_back(m);
+            at.emplace(stats.back().extension, stats.size() - 1);
+        }
+    }
+    largest_first(stats);
+}
+
 void largest_first(std::vector<ExtStat>& stats) {
     std::stable_sort(stats.begin(), stats.end(), [](const ExtStat& a, const ExtStat& b) { return a.bytes > b.bytes; });
 }

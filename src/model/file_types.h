@@ -33,5 +33,8 @@ std::vector<ExtStat> extension_stats_by_ids(const FileTree& tree, NodeId node);
 // a type left with no file goes, the others are largest first again. Cheaper
 // than counting a large tree again after a part of it went.
 void subtract_types(std::vector<ExtStat>& stats, const std::vector<ExtStat>& gone);
+// `stats` (largest first) plus `more`, the totals of files that joined them;
+// largest first again.
+void add_types(std::vector<ExtStat>& stats, const std::vector<ExtStat>& more);
 // Sorts totals largest first, equal ones in the order they were in.
 void largest_first(std::vector<ExtStat>& stats);

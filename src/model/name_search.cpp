@@ -112,9 +112,10 @@ bool wildcard_chars(const SearchQuery& q, const std::u32string& name) {
                          [](char32_t c) { return c; });
 }
 
-// A query that is not ASCII holds a character outside ASCII that some name
-// character must equal (after lower-casing); lower-casing an ASCII name gives
-// ASCII, so such names are passed over without a call into ICU.
+// A query that is not ASCII holds a unit outside ASCII that some unit of the
+// name must equal; an ASCII name's units are ASCII, so such names are passed
+// over without a call into ICU. Otherwise the name goes through the same rule
+// as the query (append_search_chars) and the units are compared.
 template <SearchQuery::Mode MODE>
 bool matches(const SearchQuery& q, std::string_view name, MatchScratch& scratch) {
     using Mode = SearchQuery::Mode;
@@ -131,14 +132,14 @@ bool matches(const SearchQuery& q, std::string_view name, MatchScratch& scratch)
         if (q.last_literal != 0 && back < 0x80 && fold(name.back()) != q.last_literal) return false;
         if (is_ascii(name)) return q.ascii && wildcard_ascii(q, name);
         scratch.chars.clear();
-        append_lower_case_chars(scratch.chars, name);
+        append_search_chars(scratch.chars, name);
         return wildcard_chars(q, scratch.chars);
     } else {
         if (is_ascii(name)) return false;
-        scratch.lowered.clear();
-        append_lower_case(scratch.lowered, name);
-        if constexpr (MODE == Mode::ExactUnicode) return scratch.lowered == q.lowered;
-        else return scratch.lowered.find(q.lowered) != std::string::npos;
+        scratch.chars.clear();
+        append_search_chars(scratch.chars, name);
+        if constexpr (MODE == Mode::ExactUnicode) return scratch.chars == q.pattern;
+        else return std::u32string_view(scratch.chars).find(q.pattern) != std::u32string_view::npos;
     }
 }
 
@@ -261,18 +262,15 @@ std::optional<SearchQuery> make_search_query(std::string_view text, bool exact) 
     const std::string_view trimmed = trim_white_space(text);
     if (trimmed.empty()) return std::nullopt;
     SearchQuery q;
-    q.lowered = lower_case(trimmed);
+    append_search_chars(q.pattern, trimmed);
+    for (const char32_t unit : q.pattern) {
+        if (const std::string bytes = search_unit_bytes(unit); !bytes.empty()) q.lowered += bytes;
+        else append_utf8(q.lowered, unit);
+    }
     q.ascii = is_ascii(q.lowered);
     using Mode = SearchQuery::Mode;
     if (trimmed.find_first_of("*?") != std::string_view::npos) {
         q.mode = Mode::Wildcard;
-        // The pattern is the lower-cased text as characters; lower_case has
-        // already made it valid UTF-8.
-        for (std::size_t pos = 0; pos < q.lowered.size();) {
-            const Utf8Char c = decode_utf8(q.lowered, pos);
-            q.pattern += c.code;
-            pos += c.len;
-        }
         const std::size_t stars = static_cast<std::size_t>(std::count(q.pattern.begin(), q.pattern.end(), U'*'));
         using Shape = SearchQuery::Shape;
         q.shape = stars == 0                        ? Shape::Whole

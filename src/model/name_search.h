@@ -22,9 +22,12 @@ inline constexpr std::size_t SEARCH_LIMIT = 100000;
 struct SearchQuery {
     enum class Mode : std::uint8_t { Wildcard, ExactAscii, ExactUnicode, ContainsAscii, ContainsUnicode };
     Mode mode = Mode::ContainsAscii;
-    std::string lowered;      // the trimmed text, fully lower-cased
-    std::u32string pattern;   // Wildcard: `lowered` as characters
-    bool ascii = true;        // `lowered` is all ASCII
+    // The trimmed text by the rule every name is compared by
+    // (append_search_chars): each character lower-cased and folded on its
+    // own, an invalid sequence its own bytes.
+    std::u32string pattern;
+    std::string lowered;      // `pattern` as bytes: the ASCII modes compare these
+    bool ascii = true;        // `pattern` is all ASCII
     // Wildcard patterns of one common form are matched directly: no "*"
     // (the whole name), one "*" at the end (a prefix) or at the start (a
     // suffix), only "*" (every name); every other takes the general matcher.
@@ -40,10 +43,9 @@ struct SearchQuery {
 // "*" or "?" anywhere make a wildcard pattern, whatever `exact` says.
 std::optional<SearchQuery> make_search_query(std::string_view text, bool exact);
 
-// Buffers reused from one name to the next, so matching does not allocate per
-// name.
+// A buffer reused from one name to the next, so matching does not allocate
+// per name.
 struct MatchScratch {
-    std::string lowered;
     std::u32string chars;
 };
 bool name_matches(const SearchQuery& query, std::string_view name, MatchScratch& scratch);

@@ -35,6 +35,9 @@ struct ScanData {
     ScanFileOrigin from_file{};
     // With mft_denied: the block device to read with administrator rights.
     std::string mft_device{};
+    // Why an NTFS volume's MFT could not be read when its folders were
+    // walked instead; empty otherwise.
+    std::string mft_error{};
 };
 
 // Takes a node out of the tree after it left the disk: its ancestors' totals

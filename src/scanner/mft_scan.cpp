@@ -94,7 +94,8 @@ std::expected<FileTree, MftFailure> scan_mft(const std::string& path, const std:
     std::string device = path;
     const auto fail = [&](const MftError& e) {
         const bool denied = ntfs_known && is_denied(e.os_error);
-        return std::unexpected(MftFailure{e.message, denied, denied ? resolved_device(device) : std::string()});
+        return std::unexpected(
+            MftFailure{e.message, denied, denied ? resolved_device(device) : std::string(), ntfs_known});
     };
     // A mount point reads its device; a device or an image is read itself.
     struct stat st;
@@ -120,12 +121,17 @@ std::expected<FileTree, MftFailure> scan_mft(const std::string& path, const std:
         fd = own.get();
     }
     auto layout = locate_mft(fd);
-    if (!layout) return fail(layout.error());
+    if (!layout) {
+        ntfs_known = ntfs_known || has_ntfs_signature(fd);
+        return fail(layout.error());
+    }
     ntfs_known = true;  // its boot sector says so
     std::uint64_t total = 0;
     for (const ReadChunk& c : layout->plan) total += c.count;
     progress.total.store(total);
     auto entries = read_and_decode(fd, *layout, progress);
     if (!entries) return fail(entries.error());
-    return assemble_tree(*entries, layout->bitmap, root_name, progress, options.exclude.get());
+    auto tree = assemble_tree(*entries, layout->bitmap, root_name, progress, options.exclude.get());
+    if (!tree) return fail(tree.error());
+    return std::move(*tree);
 }

@@ -18,6 +18,9 @@ struct MftFailure {
     // When denied: the block device to open with those rights, links
     // resolved (the privileged opener follows none).
     std::string device;
+    // The volume holds NTFS (mounted as NTFS, or its boot sector says so): a
+    // failure to read it is worth telling, not only a cue to walk instead.
+    bool ntfs = false;
 };
 
 // Reads the volume behind `path` when it is one NTFS can be read from: the

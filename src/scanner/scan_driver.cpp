@@ -1,5 +1,7 @@
 #include "scanner/scan_driver.h"
 
+#include <system_error>
+
 #include "scanner/mft_scan.h"
 #include "scanner/scan_file_reader.h"
 #include "scanner/walker.h"
@@ -52,6 +54,7 @@ std::optional<ScanResult> run_scan(const ScanSource& source, const ScanOptions& 
     bool have_tree = false;
     bool used_mft = false, mft_denied = false, paths_on_disk = true;
     std::string mft_device;
+    std::string mft_error;
 
     switch (source.kind) {
         case SourceKind::Volume: {
@@ -68,6 +71,9 @@ std::optional<ScanResult> run_scan(const ScanSource& source, const ScanOptions& 
             mft_device = mft.error().device;
             if (p.cancel) return std::nullopt;
             if (!source.walk_if_unreadable) return ScanResult(std::unexpected(mft.error().message));
+            // The walk stands in for a volume that is NTFS but cannot be read:
+            // said, never silent, so a reader that falls short shows.
+            if (mft.error().ntfs && !mft_denied) mft_error = mft.error().message;
             p.done = 0;
             p.bytes = 0;
             p.total = 0;
@@ -88,6 +94,30 @@ std::optional<ScanResult> run_scan(const ScanSource& source, const ScanOptions& 
     outcome.used_mft = used_mft;
     outcome.mft_denied = mft_denied;
     outcome.mft_device = std::move(mft_device);
+    outcome.mft_error = std::move(mft_error);
     outcome.paths_on_disk = paths_on_disk;
+    outcome.options = options;
     return ScanResult(std::move(outcome));
+}
+
+std::optional<FolderRescan> rescan_folder(const std::string& root_path, const std::string& relative,
+                                          const ScanOptions& options, JobProgress& progress) {
+    const auto started = std::chrono::steady_clock::now();
+    FolderRescan rescan;
+    ReadBelow read = walk_below(rescan.tree, root_path, relative, progress, options);
+    if (progress.cancel) return std::nullopt;
+    rescan.state = read.state;
+    rescan.own_modified = std::move(read.own_modified);
+    if (read.state != ReadAgain::Read) {
+        rescan.error = std::system_category().message(read.error);
+        return rescan;
+    }
+    rescan.tree.trim();
+    rescan.tree.aggregate();
+    rescan.index = ChildIndex::build(rescan.tree);
+    rescan.index.sort_all_by_size(rescan.tree);
+    rescan.types = extension_stats(rescan.tree, rescan.index, 0);
+    rescan.name_chars.add_text(rescan.tree.name_pool());
+    rescan.elapsed = seconds_since(started);
+    return rescan;
 }

@@ -19,6 +19,7 @@
 #include "model/scan_data.h"
 #include "scanner/scan_options.h"
 #include "scanner/scan_source.h"
+#include "scanner/walker.h"
 #include "text/codepoint_set.h"
 
 // A scan's progress, as every job's: `done` counts the entries listed (walk)
@@ -34,6 +35,10 @@ struct ScanOutcome {
     // The block device whose reading was denied: what the privileged opener
     // is asked to open. Empty unless mft_denied.
     std::string mft_device;
+    // Why a volume that holds NTFS could not be read through its MFT when
+    // its folders were walked instead (not for a refusal of rights, which
+    // `mft_denied` tells); empty otherwise.
+    std::string mft_error;
     // Whether the tree's paths name files on this system: not for an
     // unmounted volume or a disk image read through its MFT.
     bool paths_on_disk = true;
@@ -47,6 +52,8 @@ struct ScanOutcome {
     // Per-type totals of the whole tree, for the first frame's legend and type
     // table: on a large tree they take longer than a frame.
     std::optional<std::vector<ExtStat>> root_extensions;
+    // How it was read: a folder of it read again is read the same way.
+    ScanOptions options;
 };
 
 // A scan in auto or walk mode always yields a tree. Only a scan that insists on
@@ -57,3 +64,23 @@ using ScanResult = std::expected<ScanOutcome, std::string>;
 // tree (totals, index, the names' characters, the root's types). A result, or
 // none once cancelled.
 std::optional<ScanResult> run_scan(const ScanSource& source, const ScanOptions& options, JobProgress& progress);
+
+// One folder of a walked scan read again (a refresh), as the walk of the
+// whole scan would read it now: a tree of its own whose root stands for the
+// folder, finished as a scan's is, ready to take the place of the folder's
+// subtree (model/tree_graft.h).
+struct FolderRescan {
+    ReadAgain state = ReadAgain::Read;
+    std::string error;                        // not read: the system's reason
+    FileTree tree;                            // read: aggregated
+    ChildIndex index;                         // read: sorted largest first
+    std::vector<ExtStat> types;               // read: the folder's totals by type
+    CodepointSet name_chars;                  // read: its names' non-ASCII characters
+    std::vector<std::uint32_t> own_modified;  // see ReadBelow
+    double elapsed = 0;                       // seconds, the walk and finishing it
+};
+
+// The body of a refresh task: reads `relative` (names joined by "/") below
+// the scanned folder `root_path` with the scan's options. None once cancelled.
+std::optional<FolderRescan> rescan_folder(const std::string& root_path, const std::string& relative,
+                                          const ScanOptions& options, JobProgress& progress);

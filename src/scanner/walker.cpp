@@ -716,16 +716,68 @@ void run_workers(Walk& walk, unsigned limit) {
 
 }  // namespace
 
+namespace {
+
+// The walk from the folder open at `fd` (described by `self`), whose path
+// below the scanned folder is `rel` ("" for the scanned folder itself): the
+// folder the walk reopens folders beneath, and where exclude rules start from.
+void run_walk(Walk& walk, int fd, const struct statx& self, const std::string& rel, unsigned io_threads) {
+    // The root task lists its own copy: the original stays open as the anchor
+    // every reopened folder is resolved beneath.
+    if (walk.keep_owners) {
+        // One per node from here on: the nodes before the walk's own (its
+        // root, pushed by the caller) get the root's.
+        while (walk.tree.uid.size() < walk.tree.node_count()) {
+            walk.tree.uid.push_back(self.stx_uid);
+            walk.tree.gid.push_back(self.stx_gid);
+            walk.tree.mode.push_back(self.stx_mode);
+        }
+    }
+    const Anchor& first = walk.anchors.emplace_back(Anchor{fd, identity_of(self).dev,
+                                                           (self.stx_mask & STATX_MNT_ID) ? self.stx_mnt_id : 0,
+                                                           rel.empty() ? 0 : rel.size() + 1});
+    if (walk.cross_mounts) {
+        for (const MountEntry& m : read_mounts()) walk.mount_types.emplace(m.id, m.fs_type);
+        walk.seen_folders.insert(identity_of(self));
+    }
+    const int listing_fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    walk.pending.push_back({rel, walk.root, listing_fd, identity_of(self), &first, false});
+    run_workers(walk, io_threads == 0 ? DEFAULT_IO_THREADS : std::min(io_threads, MAX_IO_THREADS));
+    // Folders still waiting when the scan was cancelled.
+    for (const FolderJob& job : walk.pending)
+        if (job.fd >= 0) close(job.fd);
+    for (const int sched_fd : walk.sched_fds) close(sched_fd);
+    for (const Anchor& a : walk.anchors) close(a.fd);
+    if (!walk.progress.cancel.load()) resolve_hard_links(walk);
+}
+
+Walk walk_of(FileTree& tree, NodeId root, JobProgress& progress, const ScanOptions& options) {
+    return Walk{.tree = tree,
+                .progress = progress,
+                .root = root,
+                .exclude = options.exclude && !options.exclude->empty() ? options.exclude.get() : nullptr,
+                .exclude_caches = options.exclude_caches,
+                .cross_mounts = options.cross_mounts,
+                .keep_owners = options.keep_owners};
+}
+
+bool same_mount(const struct statx& a, const struct statx& b) {
+    const bool ids = (a.stx_mask & STATX_MNT_ID) && (b.stx_mask & STATX_MNT_ID);
+    return (!ids || a.stx_mnt_id == b.stx_mnt_id) && identity_of(a).dev == identity_of(b).dev;
+}
+
+// Not read, with the times of the folders on the way that could be.
+ReadBelow unreadable(ReadBelow& read, int error) {
+    read.state = error == ENOENT ? ReadAgain::Gone : ReadAgain::Unreadable;
+    read.error = error;
+    return std::move(read);
+}
+
+}  // namespace
+
 void walk_tree(FileTree& tree, NodeId root, const std::string& path, JobProgress& progress,
                const ScanOptions& options) {
-    const unsigned io_threads = options.io_threads;
-    Walk walk{.tree = tree,
-              .progress = progress,
-              .root = root,
-              .exclude = options.exclude && !options.exclude->empty() ? options.exclude.get() : nullptr,
-              .exclude_caches = options.exclude_caches,
-              .cross_mounts = options.cross_mounts,
-              .keep_owners = options.keep_owners};
+    Walk walk = walk_of(tree, root, progress, options);
     if (progress.cancel.load()) return;
     const int fd = path.empty() ? -1 : open_long_path(path, ROOT_FLAGS);
     struct statx self;
@@ -734,30 +786,96 @@ void walk_tree(FileTree& tree, NodeId root, const std::string& path, JobProgress
         tree.flags[root] |= NODE_UNREADABLE;
         return;
     }
-    // The root task lists its own copy: the original stays open as the anchor
-    // every reopened folder is resolved beneath.
-    if (walk.keep_owners) {
-        // One per node from here on: the nodes before the walk's own (its
-        // root, pushed by the caller) get the root's.
-        while (tree.uid.size() < tree.node_count()) {
-            tree.uid.push_back(self.stx_uid);
-            tree.gid.push_back(self.stx_gid);
-            tree.mode.push_back(self.stx_mode);
+    run_walk(walk, fd, self, "", options.io_threads);
+}
+
+ReadBelow walk_below(FileTree& tree, const std::string& root_path, const std::string& relative, JobProgress& progress,
+                     const ScanOptions& options) {
+    ReadBelow read;
+    if (relative.empty() || relative.front() == '/' || relative.back() == '/') return unreadable(read, EINVAL);
+    int dir = open_long_path(root_path, ROOT_FLAGS);
+    if (dir < 0) return unreadable(read, errno);
+    struct statx root_st, parent_st;
+    if (statx(dir, "", AT_EMPTY_PATH, STAT_MASK, &root_st) != 0) {
+        const int error = errno;
+        close(dir);
+        return unreadable(read, error);
+    }
+    parent_st = root_st;
+    read.own_modified.push_back(unix_seconds(root_st.stx_mtime.tv_sec));
+    // Down to the parent one name at a time, never through a link, and
+    // never onto another mount unless the scan crosses them: where the
+    // scan went, and nowhere else.
+    std::size_t start = 0;
+    for (std::size_t cut; (cut = relative.find('/', start)) != std::string::npos; start = cut + 1) {
+        const int next = openat(dir, relative.substr(start, cut - start).c_str(), FOLDER_FLAGS);
+        const int error = errno;
+        close(dir);
+        if (next < 0) return unreadable(read, error == ELOOP || error == ENOTDIR ? ENOENT : error);
+        dir = next;
+        if (statx(dir, "", AT_EMPTY_PATH, STAT_MASK, &parent_st) != 0 ||
+            (!options.cross_mounts && !same_mount(parent_st, root_st))) {
+            close(dir);
+            return unreadable(read, EXDEV);
         }
+        read.own_modified.push_back(unix_seconds(parent_st.stx_mtime.tv_sec));
     }
-    const Anchor& first =
-        walk.anchors.emplace_back(Anchor{fd, identity_of(self).dev, (self.stx_mask & STATX_MNT_ID) ? self.stx_mnt_id : 0, 0});
-    if (walk.cross_mounts) {
+    const std::string name = relative.substr(start);
+    const std::string parent_rel = start == 0 ? std::string() : relative.substr(0, start - 1);
+    struct statx self;
+    if (statx(dir, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STAT_MASK, &self) != 0) {
+        const int error = errno;
+        close(dir);
+        return unreadable(read, error);
+    }
+    // A walk leaves links out: one in the item's place is no item.
+    if (S_ISLNK(self.stx_mode)) {
+        close(dir);
+        return unreadable(read, ENOENT);
+    }
+    const bool is_folder = S_ISDIR(self.stx_mode);
+    Walk walk = walk_of(tree, 0, progress, options);
+    // Read as its parent's listing would have read it.
+    const bool other_mount = !same_mount(self, parent_st);
+    if (walk.cross_mounts && other_mount)
         for (const MountEntry& m : read_mounts()) walk.mount_types.emplace(m.id, m.fs_type);
-        walk.seen_folders.insert(identity_of(self));
+    const bool kept_out = other_mount && !(is_folder && walk.cross_mounts && (self.stx_mask & STATX_MNT_ID) &&
+                                           !never_entered(walk, self.stx_mnt_id));
+    const bool excluded = kept_out || (walk.exclude && is_excluded(*walk.exclude, parent_rel, name, is_folder));
+    const auto owners = [&] {
+        if (!options.keep_owners) return;
+        tree.uid.push_back(self.stx_uid);
+        tree.gid.push_back(self.stx_gid);
+        tree.mode.push_back(self.stx_mode);
+    };
+    const std::uint8_t left_out = (excluded ? NODE_EXCLUDED : 0) | (kept_out ? NODE_OTHER_MOUNT : 0);
+    if (!is_folder || excluded) {
+        const bool counted = !is_folder && !excluded;
+        tree.push_node(NO_NODE, name, counted ? self.stx_size : 0, counted ? self.stx_blocks * 512 : 0,
+                       unix_seconds(self.stx_mtime.tv_sec), static_cast<std::uint8_t>((is_folder ? NODE_DIR : 0) | left_out));
+        owners();
+        if (counted && self.stx_nlink > 1)
+            tree.linked_names.push_back({0, identity_of(self).dev, static_cast<std::uint64_t>(identity_of(self).ino)});
+        close(dir);
+        return read;
     }
-    const int listing_fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    walk.pending.push_back({"", root, listing_fd, identity_of(self), &first, false});
-    run_workers(walk, io_threads == 0 ? DEFAULT_IO_THREADS : std::min(io_threads, MAX_IO_THREADS));
-    // Folders still waiting when the scan was cancelled.
-    for (const FolderJob& job : walk.pending)
-        if (job.fd >= 0) close(job.fd);
-    for (const int fd : walk.sched_fds) close(fd);
-    for (const Anchor& a : walk.anchors) close(a.fd);
-    if (!progress.cancel.load()) resolve_hard_links(walk);
+    const int fd = openat(dir, name.c_str(), FOLDER_FLAGS);
+    const int error = errno;
+    close(dir);
+    if (fd < 0) return unreadable(read, error == ELOOP || error == ENOTDIR ? ENOENT : error);
+    struct statx opened;
+    if (statx(fd, "", AT_EMPTY_PATH, STAT_MASK, &opened) != 0 || !(identity_of(opened) == identity_of(self))) {
+        close(fd);
+        return unreadable(read, EAGAIN);  // swapped since it was looked at
+    }
+    tree.push_node(NO_NODE, name, 0, 0, unix_seconds(self.stx_mtime.tv_sec), NODE_DIR);
+    // A cache folder is left out as the walk of its parent would leave it.
+    if (walk.exclude_caches && holds_cache_tag(fd)) {
+        tree.flags[0] |= NODE_EXCLUDED;
+        owners();
+        close(fd);
+        return read;
+    }
+    run_walk(walk, fd, self, relative, options.io_threads);
+    return read;
 }

@@ -10,6 +10,11 @@
 
 namespace {
 
+// A search unit of an invalid sequence: its length (1 to 3 bytes) in the top
+// byte, which puts every such unit far above U+10FFFF, and its bytes below in
+// order.
+constexpr unsigned INVALID_LENGTH_SHIFT = 24;
+
 // Lower-cases valid UTF-8 through ICU, using stack buffers for names of
 // ordinary length. Returns false when ICU refuses.
 bool append_icu_lower(std::string& out, std::string_view valid) {
@@ -83,26 +88,11 @@ void lower_char(const Utf8Char& c, Emit&& emit) {
     }
 }
 
-// Character by character: what ICU gives for the whole text whenever no
-// character's lower case depends on its neighbours. In the root locale only
-// the capital sigma does (final sigma), so texts holding one go to ICU whole.
-template <class Emit>
-void lower_each(std::string_view text, Emit&& emit) {
-    for (std::size_t pos = 0; pos < text.size();) {
-        const auto byte = static_cast<unsigned char>(text[pos]);
-        if (byte < 0x80) {
-            emit(static_cast<char32_t>(byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte));
-            ++pos;
-            continue;
-        }
-        const Utf8Char c = decode_utf8(text, pos);
-        pos += c.len;
-        lower_char(c, emit);
-    }
-}
-
-// lower_each writing UTF-8, with the common cases kept short: ASCII is
-// folded in place and a character that stays as it is is copied as its bytes.
+// Character by character, writing UTF-8: what ICU gives for the whole text
+// whenever no character's lower case depends on its neighbours. In the root
+// locale only the capital sigma does (final sigma), so texts holding one go
+// to ICU whole. The common cases are kept short: ASCII is folded in place and
+// a character that stays as it is is copied as its bytes.
 void append_lower_each(std::string& out, std::string_view text) {
     out.reserve(out.size() + text.size());
     for (std::size_t pos = 0; pos < text.size();) {
@@ -152,6 +142,37 @@ std::string lower_case(std::string_view text) {
     return out;
 }
 
-void append_lower_case_chars(std::u32string& out, std::string_view text) {
-    lower_each(text, [&](char32_t c) { out += c; });
+void append_search_chars(std::u32string& out, std::string_view text) {
+    for (std::size_t pos = 0; pos < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[pos]);
+        if (byte < 0x80) {
+            out += static_cast<char32_t>(byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte);
+            ++pos;
+            continue;
+        }
+        const Utf8Char c = decode_utf8(text, pos);
+        if (!c.valid) {
+            auto unit = static_cast<char32_t>(c.len << INVALID_LENGTH_SHIFT);
+            for (std::size_t k = 0; k < c.len; ++k)
+                unit |= static_cast<char32_t>(static_cast<unsigned char>(text[pos + k])) << (8 * (2 - k));
+            out += unit;
+        } else if (c.code == 0x130) {
+            // İ, the one character whose lower case (i + U+0307 in the root
+            // locale) its simple folding leaves out.
+            out += U'i';
+            out += U'\u0307';
+        } else {
+            // Folding a character gives what folding its lower case gives, so
+            // one look-up does both.
+            out += static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c.code), U_FOLD_CASE_DEFAULT));
+        }
+        pos += c.len;
+    }
+}
+
+std::string search_unit_bytes(char32_t unit) {
+    const std::size_t len = unit >> INVALID_LENGTH_SHIFT;
+    std::string bytes;
+    for (std::size_t k = 0; k < len && k < 3; ++k) bytes += static_cast<char>((unit >> (8 * (2 - k))) & 0xFF);
+    return bytes;
 }

@@ -10,7 +10,13 @@
 std::string lower_case(std::string_view text);
 // The same, appended to `out` (no temporary string per call).
 void append_lower_case(std::string& out, std::string_view text);
-// Every character lower-cased on its own, appended as code points: no
-// context, so Σ always becomes σ, while İ still becomes i + U+0307. Each
-// invalid UTF-8 sequence (maximal ill-formed subpart) is one U+FFFD.
-void append_lower_case_chars(std::u32string& out, std::string_view text);
+// The form the name search compares, appended as units: every character
+// lower-cased on its own and then case-folded, so one rule serves a query and
+// a name alike, whatever stands around a character (Σ, σ and the final ς are
+// all σ; İ becomes i + U+0307; ẞ becomes ß, never ss). Each invalid UTF-8
+// sequence (maximal ill-formed subpart) is one unit that holds its bytes,
+// above the range of code points (see search_unit_bytes): it equals only the
+// same bytes, never U+FFFD nor another invalid sequence.
+void append_search_chars(std::u32string& out, std::string_view text);
+// The bytes of an invalid sequence's unit; empty for a code point.
+std::string search_unit_bytes(char32_t unit);

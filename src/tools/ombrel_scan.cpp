@@ -682,6 +682,10 @@ int main(int argc, char** argv) {
         std::fputs("ombrel-scan: cancelled\n", stderr);
         return 130;
     }
+    // Said before anything else: what follows is the walk's, not the volume's MFT.
+    if (*result && !(*result)->mft_error.empty())
+        std::fprintf(stderr, "ombrel-scan: %s: %s\n", source.path.c_str(),
+                     trf("無法讀取 MFT（{}），改為走訪資料夾", {(*result)->mft_error}).c_str());
     if (const int status = scan_failure(*result, source.path); status != 0) return status;
     // Exported again, a scan file keeps the time it was scanned.
     if ((*result)->from_file.scanned_at != 0) scanned_at = static_cast<std::int64_t>((*result)->from_file.scanned_at);

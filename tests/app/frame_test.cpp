@@ -32,6 +32,7 @@
 #include "../scanner/temp_tree.h"
 #include "settings/settings.h"
 #include "test_trees.h"
+#include "text/format.h"
 #include "text/utf8.h"
 
 namespace {
@@ -578,6 +579,11 @@ TEST_F(Frame, SummaryAndProgressDecimals) {
     const std::string summary = scan_summary_text(view);
     EXPECT_EQ(summary.substr(0, tree.path.size() + 2), tree.path + ": ");
     EXPECT_NE(summary.find(", 0 files, scanned in 3.14 s (directory walk), memory "), std::string::npos) << summary;
+    // A volume that holds NTFS but whose MFT could not be read was walked: the summary says why.
+    EXPECT_EQ(summary.find("MFT ("), std::string::npos) << summary;
+    view.data->mft_error = "unexpected NTFS geometry";
+    const std::string walked = scan_summary_text(view);
+    EXPECT_EQ(walked, summary + " — Could not read the MFT (unexpected NTFS geometry); folders walked instead");
 
     Task job{1, {}, std::make_shared<JobProgress>(), std::chrono::steady_clock::now() - 3140ms, {}, {}};
     job.progress->done = 1234;
@@ -977,6 +983,86 @@ TEST_F(Frame, RowMenusOfferWhatTheItemAllows) {
     EXPECT_EQ(view.selected, 1u);
 }
 
+// Refresh in a folder's menu, and F5 with the folder selected, read that
+// folder again on a task: the selection stays on it and its rows show what is
+// on the disk now. F5 on the root rescans the whole path.
+TEST_F(Frame, RefreshReadsTheFolderAgainAndKeepsTheSelection) {
+    make_dir(tree / "docs");
+    make_file(tree / "docs/a.txt", 1000, 1000);
+    make_file(tree / "top.bin", 5000, 5000);
+    start({tree.path.c_str()});
+    wait_for_scans();
+    ScanView& view = *find_view(app.views, tree.path);
+    const NodeId docs = *find_relative(view.tree(), view.index(), "docs");
+    view.folders.expanded[docs] = 1;
+    frame();
+    const ProbeRect row = where("row" + std::to_string(docs));
+    click_at(row.x0 + 300, row.cy());
+    ASSERT_EQ(view.selected, docs);
+    const auto wait_for_refresh = [&] {
+        for (int i = 0; i < 500 && find_task(app.tasks, TaskKind::Refresh); ++i) {
+            std::this_thread::sleep_for(10ms);
+            frame();
+        }
+        ASSERT_FALSE(find_task(app.tasks, TaskKind::Refresh));
+        frame();
+    };
+    const auto shown_row = [&](const char* relative) -> std::string {
+        const auto node = find_relative(view.tree(), view.index(), relative);
+        if (!node) return "not in the tree";
+        return probe_find("row" + std::to_string(*node)) ? "" : "no row";
+    };
+
+    make_file(tree / "docs/b.txt", 30'000, 30'000);
+    click_at(row.x0 + 300, row.cy(), 1);
+    frame();
+    click("menu_refresh");
+    EXPECT_FALSE(find_task(app.tasks, TaskKind::Scan));  // not the whole path
+    wait_for_refresh();
+    EXPECT_EQ(&view, find_view(app.views, tree.path));
+    EXPECT_EQ(view.selected, docs);
+    EXPECT_EQ(view.tree().size[docs], 31'000u);
+    EXPECT_EQ(view.tree().size[0], 36'000u);
+    EXPECT_EQ(shown_row("docs/b.txt"), "");
+    // Now the largest item at the top: the rows follow the new sizes.
+    EXPECT_EQ(view.folders.rows[1].node, docs);
+
+    make_file(tree / "docs/c.txt", 70, 70);
+    press(KEY_F5);
+    EXPECT_FALSE(find_task(app.tasks, TaskKind::Scan));
+    wait_for_refresh();
+    EXPECT_EQ(view.selected, docs);
+    EXPECT_EQ(view.tree().files[0], 4u);
+    EXPECT_EQ(shown_row("docs/c.txt"), "");
+
+    view.selected = 0;
+    press(KEY_F5);
+    EXPECT_TRUE(find_task(app.tasks, TaskKind::Scan));
+    EXPECT_FALSE(find_task(app.tasks, TaskKind::Refresh));
+}
+
+// A scan file's items are another machine's: Refresh is offered disabled with
+// the reason and never tried; a volume read through its MFT says that the
+// whole volume is read again.
+TEST_F(Frame, RefreshOfAScanFileItemIsRefused) {
+    ScanView& view = show_known_tree();
+    view.data->from_file.file = "/elsewhere/scan.json";
+    view.data->paths_on_disk = false;
+    const ProbeRect top = where("row1");
+    click_at(top.x0 + 300, top.cy(), 1);
+    frame();
+    ASSERT_TRUE(probe_find("menu_refresh"));
+    click("menu_refresh");
+    EXPECT_FALSE(find_task(app.tasks, TaskKind::Refresh));
+    EXPECT_FALSE(find_task(app.tasks, TaskKind::Scan));
+    EXPECT_FALSE(refresh_offer(view, 1).why_not.empty());
+
+    view.data->from_file.file.clear();
+    view.data->used_mft = true;
+    EXPECT_EQ(refresh_offer(view, 1).label, "重新整理（重新讀取整個磁碟區）");
+    EXPECT_TRUE(refresh_offer(view, 1).why_not.empty());
+}
+
 // Enter in the search box runs the search over the scan shown and switches to
 // its list; Exact flipped with a query runs it again. A double-click shows the
 // item in the folder tree.
@@ -1339,9 +1425,10 @@ TEST_F(Frame, NamesAreDrawnOnOneLine) {
     EXPECT_NE(shown.find("Could not open /r/two␊Žones"), std::string::npos) << shown;
 }
 
-// Copy path puts the path on the clipboard as it is when it is UTF-8. A path
-// that is not cannot go as text without losing its bytes, so the file URI
-// that names them goes instead, and the status bar says so.
+// Copy path puts the path on the clipboard as it is when it is UTF-8, and the
+// status bar confirms it. A path that is not cannot go as text without losing
+// its bytes, so the file URI that names them goes instead, and the status bar
+// says so.
 TEST_F(Frame, CopyPathOfANameThatIsNotUtf8CopiesItsUri) {
     start();
     put_view(app.views, "/r", view_of([](FileTree& t) {
@@ -1359,7 +1446,8 @@ TEST_F(Frame, CopyPathOfANameThatIsNotUtf8CopiesItsUri) {
         return std::string(copied ? copied : "");
     };
     EXPECT_EQ(copy(2), "/r/Größe.txt");
-    EXPECT_FALSE(app.status);
+    ASSERT_TRUE(app.status);  // a short confirmation, nothing more
+    EXPECT_EQ(app.status->text, "Path copied: /r/Größe.txt");
     EXPECT_EQ(copy(1), "file:///r/na%FFme%20%231");
     ASSERT_TRUE(app.status);
     EXPECT_EQ(app.status->text, "The path has bytes that are not UTF-8; copied it as a file:// URI: file:///r/na%FFme%20%231");
@@ -1414,8 +1502,9 @@ TEST_F(Frame, BreadcrumbAndUpMoveTheTreemap) {
     EXPECT_EQ(view.selected, 5u);
 }
 
-// A scan that ends in failure says why in the status bar, after its path,
-// and leaves the path as it was: the placeholder, or the earlier result.
+// A scan that ends in failure says why in the status bar, after its path; a
+// path with no earlier result shows the reason in the central panel instead
+// of an offer to scan it, one with an earlier result keeps showing that.
 TEST_F(Frame, FailedScanShowsItsReasonInTheStatusBar) {
     start();
     app.views.current_path = tree.path;
@@ -1428,7 +1517,8 @@ TEST_F(Frame, FailedScanShowsItsReasonInTheStatusBar) {
     ASSERT_TRUE(status_visible(app));
     EXPECT_EQ(app.status->text, tree.path + ": not an NTFS volume");
     EXPECT_NE(shown.find(tree.path + ": not an NTFS volume"), std::string::npos) << shown;
-    EXPECT_TRUE(probe_find("scan_placeholder"));
+    EXPECT_FALSE(probe_find("scan_placeholder"));
+    EXPECT_TRUE(probe_find("scan_failure"));
 
     put_view(app.views, tree.path, view_of([](FileTree& t) { t.push_node(0, "kept", 9, 0, 0, 0); }));
     const std::shared_ptr<ScanData> earlier = (*find_view(app.views, tree.path)).data;
@@ -1441,10 +1531,13 @@ TEST_F(Frame, FailedScanShowsItsReasonInTheStatusBar) {
     EXPECT_EQ(app.status->text, tree.path + ": permission denied");
     EXPECT_NE(shown.find(tree.path + ": permission denied"), std::string::npos) << shown;
     EXPECT_FALSE(probe_find("scan_placeholder"));
+    EXPECT_FALSE(probe_find("scan_failure"));
 }
 
 // A path with nothing to list is an error with its reason, never a scan of
-// "0 B, 0 files"; a folder that could not be listed is marked in the tree.
+// "0 B, 0 files": the central panel says it, without a Scan button, for as
+// long as the path is shown, the status bar for a while. A folder that could
+// not be listed is marked in the tree.
 TEST_F(Frame, UnscannablePathsAreErrorsAndUnreadableFoldersAreMarked) {
     make_file(tree / "plain.txt", 10, 10);
     start();
@@ -1464,8 +1557,27 @@ TEST_F(Frame, UnscannablePathsAreErrorsAndUnreadableFoldersAreMarked) {
         EXPECT_FALSE((find_view(app.views, c.path) != nullptr)) << c.path;
         ASSERT_TRUE(status_visible(app)) << c.path;
         EXPECT_EQ(app.status->text, c.status);
-        EXPECT_TRUE(probe_find("scan_placeholder")) << c.path;
+        EXPECT_FALSE(probe_find("scan_placeholder")) << c.path;
+        // Long after the status bar has let it go, the central panel still says it.
+        app.status.reset();
+        ImGui::GetIO().MousePos = ImVec2(1200, 848);  // no tooltip over the Scan button
+        frame();
+        const std::string shown = frame_text();
+        EXPECT_NE(shown.find(c.status), std::string::npos) << shown;
+        const ProbeRect reason = where("scan_failure");
+        EXPECT_GT(reason.y0, where("path").y1) << c.path;  // below the top bar, in the central panel
+        EXPECT_LE(reason.x1, 1280.0f) << c.path;
+        EXPECT_FALSE(probe_find("scan_placeholder")) << c.path;
     }
+    // Once it exists and is scanned again, the reason is gone with the scan it was about.
+    make_dir(tree / "missing");
+    app.top_bar.path_input = tree / "missing";
+    click("scan");
+    EXPECT_FALSE(app.views.failures.contains(tree / "missing"));
+    wait_for_scans();
+    frame();
+    EXPECT_TRUE(find_view(app.views, tree / "missing"));
+    EXPECT_FALSE(probe_find("scan_failure"));
 
     put_view(app.views, "/r", view_of([](FileTree& t) {
         t.push_node(0, "locked", 0, 0, 0, NODE_DIR | NODE_UNREADABLE);
@@ -2109,6 +2221,393 @@ TEST_F(Frame, CompareOnTheCommandLineOpensWithTheChanges) {
     EXPECT_FALSE((*find_view(app.views, tree / "a")).changes);
     ASSERT_TRUE(status_visible(app));
     EXPECT_EQ(app.status->text, tree / "a" + ": Snapshots must describe the same folder");
+}
+
+
+// The keyboard in the folder tree: Up and Down step through the rows, Right
+// opens a folder and then steps into it, Left closes it or steps out to the
+// parent, Enter opens and closes a folder as a double-click does, Home, End,
+// Page Up and Page Down jump. The treemap follows a selection that leaves the
+// folder it shows.
+TEST_F(Frame, ArrowKeysWalkTheFolderTree) {
+    ScanView& view = show_known_tree();
+    const ProbeRect root = where("row0");
+    click_at(root.x0 + 300, root.cy());
+    ASSERT_EQ(view.selected, 0u);
+    const auto after = [&](int key) {
+        press(key);
+        return view.selected.value_or(NO_NODE);
+    };
+    // Rows: /r, top, loose.bin, empty; top holds mid (600 B) and near.bin (100 B).
+    EXPECT_EQ(after(KEY_DOWN), 1u);
+    EXPECT_EQ(after(KEY_DOWN), 5u);
+    EXPECT_EQ(after(KEY_UP), 1u);
+    EXPECT_EQ(after(KEY_RIGHT), 1u);
+    EXPECT_TRUE(view.folders.expanded[1]);
+    EXPECT_EQ(after(KEY_RIGHT), 2u);  // into it: its first row, mid
+    EXPECT_EQ(after(KEY_DOWN), 4u);
+    EXPECT_EQ(after(KEY_LEFT), 1u);  // a file steps out
+    EXPECT_EQ(after(KEY_LEFT), 1u);  // an open folder closes
+    EXPECT_FALSE(view.folders.expanded[1]);
+    EXPECT_EQ(view.folders.rows.size(), 4u);
+    EXPECT_EQ(after(KEY_LEFT), 0u);  // a closed one steps out
+    EXPECT_EQ(after(KEY_UP), 0u);    // the first row stays
+    EXPECT_EQ(after(KEY_DOWN), 1u);
+    press(KEY_ENTER);
+    EXPECT_TRUE(view.folders.expanded[1]);
+    press(KEY_ENTER);
+    EXPECT_FALSE(view.folders.expanded[1]);
+    EXPECT_EQ(after(KEY_END), 6u);
+    EXPECT_EQ(after(KEY_DOWN), 6u);  // the last row stays
+    EXPECT_EQ(after(KEY_HOME), 0u);
+    EXPECT_EQ(after(KEY_PAGE_DOWN), 6u);  // the four rows are one page
+    EXPECT_EQ(after(KEY_PAGE_UP), 0u);
+
+    // Zoomed into mid, a step to near.bin takes the map out to top, which
+    // holds both; a step to loose.bin, out to the root.
+    ViewActions zoom;
+    zoom.push(request::Zoom{2});
+    apply_view_actions(app, zoom);
+    frame();
+    ASSERT_EQ(view.treemap.root, 2u);
+    EXPECT_EQ(after(KEY_DOWN), 4u);
+    EXPECT_EQ(view.treemap.root, 1u);
+    EXPECT_EQ(after(KEY_DOWN), 5u);
+    EXPECT_EQ(view.treemap.root, 0u);
+    // Within the map's folder, a step leaves the zoom as it is.
+    zoom.list.clear();
+    zoom.push(request::Zoom{1});
+    apply_view_actions(app, zoom);
+    frame();
+    EXPECT_EQ(after(KEY_DOWN), 2u);
+    EXPECT_EQ(view.treemap.root, 1u);
+}
+
+// A step past the rows on screen scrolls just far enough to show the row.
+TEST_F(Frame, KeysScrollTheSelectionIntoView) {
+    start();
+    put_view(app.views, "/r", view_of([](FileTree& t) {
+        for (int i = 0; i < 300; ++i) t.push_node(0, "f" + std::to_string(i), 1000 - i, 0, 0, 0);
+    }));
+    app.views.current_path = "/r";
+    frame();
+    frame();
+    ScanView& view = *find_view(app.views, "/r");
+    const ProbeRect first = where("row0");
+    click_at(first.x0 + 300, first.cy());
+    const auto in_view = [&](NodeId node) {
+        frame();
+        const auto row = probe_find("row" + std::to_string(node));
+        const ProbeRect area = where("tree_area");
+        return row && row->y0 >= area.y0 && row->y1 <= area.y1;
+    };
+    press(KEY_END);
+    EXPECT_EQ(view.selected, 300u);  // the smallest file, the last row
+    EXPECT_TRUE(in_view(300));
+    EXPECT_FALSE(probe_find("row0"));
+    press(KEY_HOME);
+    EXPECT_EQ(view.selected, 0u);
+    EXPECT_TRUE(in_view(0));
+    press(KEY_PAGE_DOWN);
+    ASSERT_TRUE(view.selected);
+    const NodeId paged = *view.selected;
+    EXPECT_GT(paged, 5u);  // a page is every row on screen
+    EXPECT_LT(paged, 60u);
+    EXPECT_TRUE(in_view(paged));
+    // Down from the last row on screen scrolls by one row, not to the middle.
+    const float before = where("row" + std::to_string(paged)).y0;
+    press(KEY_DOWN);
+    EXPECT_TRUE(in_view(paged + 1));
+    EXPECT_NEAR(where("row" + std::to_string(paged + 1)).y0, before, 1.0f);
+}
+
+// The largest files and the search results: the same steps, and Enter shows
+// a folder opened in the folder tree.
+TEST_F(Frame, KeysWalkTheFileLists) {
+    ScanView& view = show_known_tree();
+    click("mode1");
+    frame();
+    ASSERT_EQ(app.layout.view_mode, ViewMode::Largest);
+    const auto after = [&](int key) {
+        press(key);
+        return view.selected.value_or(NO_NODE);
+    };
+    // deep.bin 600, loose.bin 250, near.bin 100
+    view.selected.reset();
+    EXPECT_EQ(after(KEY_DOWN), 3u);
+    EXPECT_EQ(after(KEY_DOWN), 5u);
+    EXPECT_EQ(after(KEY_END), 4u);
+    EXPECT_EQ(after(KEY_UP), 5u);
+    EXPECT_EQ(after(KEY_HOME), 3u);
+    EXPECT_EQ(after(KEY_RIGHT), 3u);  // nothing to open in a list
+    EXPECT_EQ(app.layout.view_mode, ViewMode::Largest);
+
+    app.top_bar.search_text = "top";
+    ViewActions search;
+    search.push(request::Search{});
+    apply_view_actions(app, search);
+    wait_for_search();
+    ASSERT_EQ(app.layout.view_mode, ViewMode::Search);
+    ASSERT_EQ(view.lists.search_results, (std::vector<NodeId>{1}));
+    EXPECT_EQ(after(KEY_DOWN), 1u);
+    press(KEY_ENTER);
+    EXPECT_EQ(app.layout.view_mode, ViewMode::Folders);
+    EXPECT_EQ(view.selected, 1u);
+    EXPECT_TRUE(view.folders.expanded[1]);
+    frame();
+    EXPECT_TRUE(probe_find("row2"));  // its contents are on screen
+}
+
+// Delete asks about the selection, Ctrl+C copies its path and says so; while
+// the question is open the lists' keys wait, Escape answers it.
+TEST_F(Frame, DeleteAndCtrlCActOnTheSelection) {
+    ScanView& view = show_known_tree();
+    const ProbeRect file = where("row5");
+    click_at(file.x0 + 300, file.cy());
+    ASSERT_EQ(view.selected, 5u);
+    ImGui::SetClipboardText("");
+    press(KEY_C, true);
+    EXPECT_STREQ(ImGui::GetClipboardText(), "/r/loose.bin");
+    ASSERT_TRUE(app.status);
+    EXPECT_EQ(app.status->text, "Path copied: /r/loose.bin");
+
+    press(KEY_DELETE);
+    ASSERT_TRUE(app.dialogs.pending_delete);
+    EXPECT_EQ(app.dialogs.pending_delete->item.node, 5u);
+    frame();
+    ASSERT_TRUE(probe_find("trash_confirm"));
+    press(KEY_UP);
+    press(KEY_HOME);
+    EXPECT_EQ(view.selected, 5u);
+    press(KEY_ESCAPE);
+    EXPECT_FALSE(app.dialogs.pending_delete);
+    EXPECT_FALSE((find_task(app.tasks, TaskKind::Trash) != nullptr));
+    press(KEY_UP);
+    EXPECT_EQ(view.selected, 1u);
+}
+
+// Keys typed into a text field are the field's: the lists never move, open,
+// copy or ask to trash meanwhile, and Enter in the search box runs the search
+// and nothing else. A window in front has them too, until Escape closes it.
+TEST_F(Frame, KeysWaitWhileTypingOrAWindowHasThem) {
+    ScanView& view = show_known_tree();
+    const ProbeRect top = where("row1");
+    click_at(top.x0 + 300, top.cy());
+    ASSERT_EQ(view.selected, 1u);
+    click("search");
+    ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+    ImGui::SetClipboardText("");
+    for (int key : {KEY_DOWN, KEY_END, KEY_PAGE_DOWN, KEY_RIGHT, KEY_LEFT, KEY_DELETE}) press(key);
+    press(KEY_C, true);
+    EXPECT_EQ(view.selected, 1u);
+    EXPECT_FALSE(view.folders.expanded[1]);
+    EXPECT_FALSE(app.dialogs.pending_delete);
+    EXPECT_STREQ(ImGui::GetClipboardText(), "");
+    type_text("near");
+    press(KEY_ENTER);
+    wait_for_search();
+    EXPECT_EQ(app.layout.view_mode, ViewMode::Search);
+    EXPECT_EQ(view.lists.search_results, (std::vector<NodeId>{4}));
+    EXPECT_EQ(view.selected, 1u);
+    EXPECT_FALSE(view.folders.expanded[1]);
+
+    click("mode0");
+    click("about");
+    frame();
+    ASSERT_TRUE(app.dialogs.about);
+    press(KEY_DOWN);
+    EXPECT_EQ(view.selected, 1u);
+    press(KEY_ESCAPE);
+    EXPECT_FALSE(app.dialogs.about);
+    frame();
+    press(KEY_DOWN);
+    EXPECT_EQ(view.selected, 5u);
+}
+
+// Escape closes the analysis window, once a text field in it has let the key go.
+TEST_F(Frame, EscapeClosesTheAnalysisWindow) {
+    show_known_tree();
+    ImGui::GetIO().KeyMap[ImGuiKey_Escape] = KEY_ESCAPE;  // as the window system's backend sets it
+    app.dialogs.analysis = true;
+    frame();
+    frame();
+    click("snapshot_path");
+    ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+    press(KEY_ESCAPE);
+    frame();
+    EXPECT_TRUE(app.dialogs.analysis);  // the field lets go first
+    EXPECT_FALSE(ImGui::GetIO().WantTextInput);
+    press(KEY_ESCAPE);
+    EXPECT_FALSE(app.dialogs.analysis);
+}
+
+// At 800 x 600 the folder tree keeps a third of the window, and the bar
+// between it and the treemap is drawn, answers the pointer and resizes.
+TEST_F(Frame, SmallWindowKeepsAThirdForTheTreeAndAVisibleSplitter) {
+    show_known_tree();
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(800, 600);
+    frame();
+    frame();
+    const ProbeRect rows = where("tree_area");
+    EXPECT_GE(rows.y1 - rows.y0, 600.0f / 3) << "the tree's rows";
+    const ProbeRect split = where("treemap_split");
+    const ProbeRect map = where("treemap_area");
+    EXPECT_GE(split.y1 - split.y0, 5.0f);
+    EXPECT_GE(split.y0, rows.y1);
+    EXPECT_LE(split.y1, map.y0 + 1.0f);
+    // Something is drawn on it, so it can be seen: nothing else lies there.
+    const auto drawn_in = [](const ProbeRect& r) {
+        std::size_t n = 0;
+        const ImDrawData* data = ImGui::GetDrawData();
+        for (int l = 0; l < data->CmdListsCount; ++l)
+            for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer)
+                n += v.pos.x >= r.x0 && v.pos.x <= r.x1 && v.pos.y >= r.y0 && v.pos.y <= r.y1;
+        return n;
+    };
+    EXPECT_GT(drawn_in(split), 0u);
+    const std::size_t idle = drawn_in(split);
+    io.MousePos = ImVec2(split.cx() + 100, split.cy());
+    frame();
+    EXPECT_EQ(ImGui::GetMouseCursor(), ImGuiMouseCursor_ResizeNS);
+    EXPECT_GT(drawn_in(split), idle);  // lit under the pointer
+    const float before = map.y1 - map.y0;
+    io.MouseDown[0] = true;
+    frame();
+    io.MousePos.y -= 60;
+    frame();
+    io.MouseDown[0] = false;
+    frame();
+    frame();
+    const ProbeRect taller = where("treemap_area");
+    EXPECT_NEAR(taller.y1 - taller.y0, before + 60, 2.0f);
+    EXPECT_TRUE(app.layout.treemap_resized);
+    // At the usual size the treemap keeps its height.
+    app.layout.treemap_resized = false;
+    app.layout.treemap_height = 300;
+    io.DisplaySize = ImVec2(1600, 1000);
+    frame();
+    frame();
+    EXPECT_NEAR(where("treemap_area").y1 - where("treemap_area").y0, 300.0f, 1.0f);
+}
+
+// Windows opened on a larger window come back inside it when it shrinks, cut
+// to its size where they are larger.
+TEST_F(Frame, WindowsComeBackOnScreenWhenTheWindowShrinks) {
+    ScanView& view = show_known_tree();
+    for (std::uint64_t i = 0; i < 4; ++i) view.kept.push_back({"/kept/" + std::to_string(i), 1700000000 + i * 86400});
+    app.dialogs.about = true;
+    app.dialogs.analysis = true;
+    frame();
+    ViewActions ask;
+    ask.push(request::AskTrash{5});
+    apply_view_actions(app, ask);
+    for (int i = 0; i < 3; ++i) frame();
+    ImGui::GetIO().DisplaySize = ImVec2(640, 420);
+    frame();
+    frame();
+    for (const char* name : {"about_window", "analysis_frame", "trash_dialog"}) {
+        const ProbeRect r = where(name);
+        EXPECT_GE(r.x0, 0.0f) << name;
+        EXPECT_GE(r.y0, 0.0f) << name;
+        EXPECT_LE(r.x1, 640.0f) << name;
+        EXPECT_LE(r.y1, 420.0f) << name;
+    }
+    // The analysis window's buttons for the kept scans wrap within it.
+    app.dialogs.pending_delete.reset();
+    frame();
+    frame();
+    const ProbeRect analysis = where("analysis_frame");
+    for (std::size_t i = 0; i < view.kept.size(); ++i)
+        EXPECT_LE(where("kept" + std::to_string(i)).x1, analysis.x1) << "kept" << i;
+}
+
+// A long status message loses its middle, keeps the path's end and the rest
+// of the bar in sight, and shows whole under the pointer.
+TEST_F(Frame, LongStatusMessagesLoseTheirMiddle) {
+    ScanView& view = show_known_tree();
+    ImGui::GetIO().DisplaySize = ImVec2(800, 600);
+    std::string path = "/home/someone";
+    for (int i = 0; i < 12; ++i) path += "/a-rather-long-folder-" + std::to_string(i);
+    path += "/the-file-at-the-end.mp4";
+    set_status(app, "Could not open " + path);
+    frame();
+    std::string shown = frame_text();
+    EXPECT_EQ(shown.find(path), std::string::npos) << shown;
+    const std::size_t head = shown.find("Could not open ");
+    ASSERT_NE(head, std::string::npos) << shown;
+    const std::size_t mark = shown.find("…", head);
+    EXPECT_NE(mark, std::string::npos) << shown;
+    EXPECT_EQ(shown.find("/the-file-at-the-end.mp4", head), shown.find("/the-file-at-the-end.mp4")) << shown;
+    EXPECT_GT(shown.find("/the-file-at-the-end.mp4"), mark) << shown;
+    const ProbeRect status = where("status_text");
+    EXPECT_LE(status.x1, 800.0f * 0.7f);  // the scan's summary keeps its room
+    EXPECT_NE(shown.find(scan_summary_text(view)), std::string::npos) << shown;
+    ImGui::GetIO().MousePos = ImVec2(status.cx(), status.cy());
+    frame();
+    shown = frame_text();
+    EXPECT_NE(shown.find("Could not open " + path), std::string::npos) << shown;
+    // A short one is left whole.
+    set_status(app, "Could not open /r/x");
+    shown = frame_text();
+    EXPECT_NE(shown.find("Could not open /r/x"), std::string::npos) << shown;
+}
+
+// A cell its column cuts, a long extension above all, shows its whole text
+// under the pointer: in the type table, the folder tree and the file lists.
+TEST_F(Frame, ClippedCellsShowTheirWholeTextOnHover) {
+    start();
+    const std::string ext = "averyveryverylongextensionthatnocolumnholds";
+    constexpr std::uint32_t MODIFIED = 1700000000;
+    put_view(app.views, "/r", view_of([&](FileTree& t) { t.push_node(0, "clip." + ext, 5000, 0, MODIFIED, 0); }));
+    app.views.current_path = "/r";
+    frame();
+    frame();
+    ImGuiIO& io = ImGui::GetIO();
+    // The legend names the type too; a tooltip's text comes after it, last.
+    const auto in_tooltip = [](const std::string& shown, const std::string& text) {
+        const std::size_t at = shown.rfind(text), legend = shown.find("(100%)");
+        return at != std::string::npos && (legend == std::string::npos || at > legend);
+    };
+    const ProbeRect type = where("type0");
+    io.MousePos = ImVec2(type.x0 + 60, type.cy());
+    frame();
+    std::string shown = frame_text();
+    EXPECT_TRUE(in_tooltip(shown, "." + ext)) << shown;
+    EXPECT_NE(shown.find("Click: highlight only this type"), std::string::npos) << shown;  // and what the row said before
+
+    const ProbeRect row = where("row1");
+    const std::vector<HeaderColumn> cols = tree_columns(app.ui, row.x0, row.x1 - row.x0);
+    io.MousePos = ImVec2((cols[4].x0 + cols[4].x1) * 0.5f, row.cy());
+    frame();
+    shown = frame_text();
+    EXPECT_TRUE(in_tooltip(shown, ext)) << shown;
+    // The Size cell beside it is not cut: it shows no tooltip.
+    io.MousePos = ImVec2((cols[1].x0 + cols[1].x1) * 0.5f, row.cy());
+    frame();
+    shown = frame_text();
+    EXPECT_FALSE(in_tooltip(shown, ext)) << shown;
+
+    click("mode1");
+    frame();
+    const ProbeRect item = where("item1");
+    io.MousePos = ImVec2(item.x0 + 20, item.cy());
+    frame();
+    shown = frame_text();
+    EXPECT_NE(shown.find("clip." + ext), std::string::npos) << shown;
+
+    // A narrow list cuts its last columns at its edge: the date shows whole too.
+    io.DisplaySize = ImVec2(800, 600);
+    app.layout.side_open_when_narrow = true;
+    frame();
+    frame();
+    const ProbeRect narrow = where("item1");
+    const float modified_x0 = narrow.x0 + std::max(180.0f, 0.3f * (narrow.x1 - narrow.x0)) + 84 + 84;
+    ASSERT_LT(modified_x0 + 10, narrow.x1) << "the date's column is out of sight";
+    io.MousePos = ImVec2((modified_x0 + narrow.x1) * 0.5f, narrow.cy());
+    frame();
+    shown = frame_text();
+    EXPECT_TRUE(in_tooltip(shown, format_datetime(MODIFIED))) << shown;
 }
 
 }  // namespace

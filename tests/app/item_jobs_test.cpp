@@ -246,6 +246,53 @@ TEST(ItemJobs, RescanReplacingTheTreeLeavesTheNewOneAlone) {
     EXPECT_EQ(failure, "");
 }
 
+// Corrections of one tree land in the order they started. A move asked for
+// while a folder above the item is read again waits for that graft, then
+// takes the item out of the grafted tree, where it has another id; the folder
+// read before the move still had it.
+TEST(ItemJobs, MoveDuringARefreshLandsOnTheGraftedTree) {
+    TempDir d;
+    make_dir(d / "scan");
+    make_dir(d / "scan/a");
+    make_file(d / "scan/a/x.txt", 100, 100);
+    make_file(d / "scan/a/y.txt", 200, 200);
+    const std::string failure = [&]() -> std::string {
+        AppState app;
+        show_scan(app, d / "scan");
+        ScanView& v = (*find_view(app.views, d / "scan"));
+        const NodeId a = node_named(v, "a");
+        JobProgress progress;
+        std::optional<FolderRescan> read = rescan_folder(d / "scan", "a", walk_options(), progress);
+        if (!read || read->state != ReadAgain::Read) return "the folder was not read";
+        // A refresh whose walk is over but whose end has not come yet.
+        auto [sender, receiver] = make_one_shot<FolderRescan>();
+        const ScanRef folder = ref_to(v, a);
+        add_job<FolderRescan>(app.tasks, TaskInfo{TaskKind::Refresh, "", folder, nullptr, true},
+                              job_from(std::move(receiver)), [folder](AppState& app, std::optional<FolderRescan> r) {
+                                  if (ScanView* view = view_holding(app, folder)) graft_folder(*view, folder.node, *r);
+                              });
+        const NodeId x = node_named(v, "x.txt");
+        apply(app, request::AskTrash{x}, ViewSource::CentralPanel);
+        apply(app, request::ConfirmTrash{});
+        for (int i = 0; i < 500 && path_exists(d / "scan/a/x.txt"); ++i) std::this_thread::sleep_for(10ms);
+        if (path_exists(d / "scan/a/x.txt")) return "never moved";
+        for (int i = 0; i < 10; ++i) {
+            std::this_thread::sleep_for(10ms);
+            poll_tasks(app.tasks, app);
+        }
+        if (!find_task(app.tasks, TaskKind::Trash)) return "the move landed before the refresh started earlier";
+        if (v.tree().is_deleted(x)) return "the tree changed before the refresh";
+        sender.send(std::move(*read));
+        wait_for(app, [&] { return !find_task(app.tasks, TaskKind::Trash) && !find_task(app.tasks, TaskKind::Refresh); });
+        if (find_task(app.tasks, TaskKind::Trash)) return "the move never landed";
+        if (!v.tree().is_deleted(x)) return "the old node was not replaced";
+        if (const auto again = find_relative(v.tree(), v.index(), "a/x.txt")) return "still in the tree as " + std::to_string(*again);
+        if (v.tree().size[0] != 200 || v.tree().size[a] != 200) return "root size " + std::to_string(v.tree().size[0]);
+        return "";
+    }();
+    EXPECT_EQ(failure, "");
+}
+
 TEST(ItemJobs, FailedMoveChangesNothing) {
     TempDir d;
     make_dir(d / "scan");

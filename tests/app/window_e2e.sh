@@ -14,6 +14,22 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# The command line, before any window: help and version exit 0, an unknown
+# option 2, and without a display it says what it needs and what to use.
+cli() { env -u LC_ALL -u LC_MESSAGES LANG=C APPDATA="$work/cli" "$@"; }
+out=$(cli "$bin" --help) || { echo "FAIL: --help exited $?"; exit 1; }
+[[ $out == "Usage: ombrel-disk "* && $out == *"--compare SNAPSHOT"* && $out == *"--version"* ]] ||
+  { echo "FAIL: --help printed: $out"; exit 1; }
+out=$(cli "$bin" --version) || { echo "FAIL: --version exited $?"; exit 1; }
+[[ $out == "Ombrel Disk "[0-9]* ]] || { echo "FAIL: --version printed: $out"; exit 1; }
+rc=0; cli "$bin" --no-such-option >/dev/null 2>"$work/err" || rc=$?
+[[ $rc == 2 ]] && grep -q "Unknown option: --no-such-option" "$work/err" ||
+  { echo "FAIL: an unknown option exited $rc:"; cat "$work/err"; exit 1; }
+rc=0; cli env -u DISPLAY -u WAYLAND_DISPLAY "$bin" "$work" >/dev/null 2>"$work/err" || rc=$?
+[[ $rc != 0 ]] && grep -q "graphical session" "$work/err" && grep -q "ombrel-scan PATH" "$work/err" ||
+  { echo "FAIL: without a display it exited $rc:"; cat "$work/err"; exit 1; }
+echo "command line: help, version, unknown option (2), no display ($rc)"
+
 if ! command -v Xvfb >/dev/null; then
   echo "SKIPPED: Xvfb is not installed, so the window cannot be shown"
   exit 77

@@ -37,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     JobProgress progress;
                     auto entries = read_and_decode(fd, *layout, progress);
                     if (entries) {
-                        FileTree tree = assemble_tree(*entries, layout->bitmap, "/fuzz", progress);
-                        tree.aggregate();
+                        auto tree = assemble_tree(*entries, layout->bitmap, "/fuzz", progress);
+                        if (tree) tree->aggregate();
                     }
                 }
             }

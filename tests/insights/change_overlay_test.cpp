@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <random>
 #include <string>
@@ -211,6 +212,62 @@ TEST(ChangeOverlay, ShrinkingCountsAsNegativeAndNothingChangedIsEmpty) {
     EXPECT_TRUE(none->changed_folders.empty());
     EXPECT_EQ(none->folder(0), nullptr);
     EXPECT_TRUE(folder_change_lines(t, *none, 5).empty());
+}
+
+// Sizes from a snapshot or a scan file reach 2^63 and beyond; what the
+// overlay shows is the exact figure, or nothing: a change or a sum that does
+// not fit 64 signed bits refuses the overlay.
+TEST(ChangeOverlay, SizesNearTwoToThe63AreExactOrRefused) {
+    constexpr std::uint64_t MAX = std::numeric_limits<std::int64_t>::max();
+    FileTree t;
+    t.push_node(NO_NODE, "/r", 0, 0, 0, NODE_DIR);
+    const NodeId a = t.push_node(0, "a", 0, 0, 0, NODE_DIR);
+    const NodeId b = t.push_node(0, "b", 0, 0, 0, NODE_DIR);
+    t.push_node(a, "big", 0, 0, 0, 0);
+    t.push_node(b, "new", 0, 0, 0, 0);
+    const ChildIndex index = ChildIndex::build(t);
+    const struct {
+        const char* what;
+        std::vector<DiffRow> rows;
+        bool refused;
+        std::int64_t root, in_a, in_b;
+        std::uint64_t added, removed;
+    } cases[] = {
+        {"two files of 2^63 - 1 gone", {row(Change::Removed, "a/x", MAX, 0), row(Change::Removed, "b/y", MAX, 0)},
+         true, 0, 0, 0, 0, 0},
+        {"2^63 - 1 gone, as much added", {row(Change::Removed, "a/x", MAX, 0), row(Change::Added, "b/new", 0, MAX)},
+         false, 0, -static_cast<std::int64_t>(MAX), static_cast<std::int64_t>(MAX), MAX, MAX},
+        {"grown to 2^63 - 1, as much gone", {row(Change::Modified, "a/big", 0, MAX), row(Change::Removed, "b/y", MAX, 0)},
+         false, 0, static_cast<std::int64_t>(MAX), -static_cast<std::int64_t>(MAX), 0, MAX},
+        {"the largest loss that fits", {row(Change::Removed, "a/x", MAX - 1, 0), row(Change::Removed, "b/y", 1, 0)},
+         false, -static_cast<std::int64_t>(MAX), -static_cast<std::int64_t>(MAX - 1), -1, 0, MAX},
+        {"one file shrunk by more than 2^63", {row(Change::Modified, "a/big", UINT64_MAX, 0)}, true, 0, 0, 0, 0, 0},
+        {"added bytes past 2^63 - 1", {row(Change::Added, "a/big", 0, MAX), row(Change::Added, "b/new", 0, 1)}, true,
+         0, 0, 0, 0, 0},
+        {"added bytes past 2^64", {row(Change::Added, "a/big", 0, UINT64_MAX), row(Change::Added, "b/new", 0, 2)}, true,
+         0, 0, 0, 0, 0},
+        {"modified bytes past 2^63 - 1",
+         {row(Change::Modified, "a/big", 0, MAX), row(Change::Modified, "b/new", 0, 1), row(Change::Removed, "b/y", 2, 0)},
+         true, 0, 0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        JobProgress progress;
+        const auto o = change_overlay(t, index, c.rows, progress);
+        ASSERT_EQ(!o, c.refused) << c.what;
+        if (!o) {
+            EXPECT_EQ(o.error(), "Sizes that add up to more than 2^63 - 1 bytes") << c.what;
+            continue;
+        }
+        EXPECT_EQ(o->net, c.root) << c.what;
+        EXPECT_EQ(o->delta[0], c.root) << c.what;
+        EXPECT_EQ(o->delta[a], c.in_a) << c.what;
+        EXPECT_EQ(o->delta[b], c.in_b) << c.what;
+        EXPECT_EQ(o->total.added_bytes, c.added) << c.what;
+        EXPECT_EQ(o->total.removed_bytes, c.removed) << c.what;
+        EXPECT_EQ(modified_bytes(o->total, o->net),
+                  static_cast<__int128>(c.root) - static_cast<__int128>(c.added) + static_cast<__int128>(c.removed))
+            << c.what;
+    }
 }
 
 // A tree of several hundred thousand nodes, its children scattered in id

@@ -138,7 +138,7 @@ TEST(Snapshot, WrittenFormAndOtherLayoutsReadAlike) {
     const std::string compact =
         "{\"version\":1,\"root\":\"/r\\\\x\",\"captured_at\":18446744073709551615,\"files\":{"
         "\"a\\/b\\\"q\\u00e9\\ud83d\\udd0d\\t\":{\"size\":0,\"modified\":4294967295},"
-        "\"z\":{\"size\":18446744073709551615,\"modified\":0}}}";
+        "\"z\":{\"size\":9223372036854775807,\"modified\":0}}}";
     std::string spaced;
     for (char c : compact) {
         spaced += c;
@@ -213,18 +213,62 @@ TEST(Snapshot, ReaderRefusesWhatItCannotTrust) {
         {"{\"version\":1,\"root\":\"/r\",\"files\":{}}", "captured_at"},
         {"{\"version\":1,\"root\":\"/r\",\"captured_at\":0,\"files\":{\"a\":{\"size\":1}}}", "modified"},
         {"{\"version\":1,\"root\":\"/r\",\"captured_at\":0,\"files\":[]}", "\"files\" must be an object"},
-        {"{\"version\":1,", "parse_error"},
+        {"{\"version\":1,", "the text ends before the JSON does, at line 1, column 14"},
         {"42", "must be an object or an array"},
+        // Where reading stopped, as an editor counts it: lines from 1, characters from 1.
+        {"{\"version\":1,\n \"root\": x}", "not valid JSON at line 2, column 10"},
+        {"{\"version\":1,\n\"root\":\"/é\", \"captured_at\":0,\"files\":{}}}", "not valid JSON at line 2, column 41"},
+        {"{\"version\":\"1\"}", "type error: \"version\" must be a number, not string at line 1, column 14"},
+        {"{\"version\":1,\"root\":\"/r\",\n\"captured_at\":0,\"files\":{\"a\":{\"size\":true,\"modified\":1}}}",
+         "\"size\" must be a number, not boolean at line 2, column 41"},
     };
     for (const auto& c : cases) {
         const auto r = parse_snapshot(c.json);
         ASSERT_FALSE(r) << c.json;
         EXPECT_NE(r.error().find(c.error), std::string::npos) << c.json << " gave " << r.error();
+        // The reader's own words, never the JSON library's.
+        EXPECT_EQ(r.error().find("json.exception"), std::string::npos) << r.error();
+        EXPECT_EQ(r.error().find("parse_error"), std::string::npos) << r.error();
     }
     // Colons and backslashes are name characters, also where a drive would sit.
     for (const std::string key : {"dir/a:b\\\\c", "C:/x", "c:", "c:x/y", "a/C:/b", "\\\\\\\\srv/x"}) {
         const auto r = parse_snapshot(doc("1", "/r", key));
         EXPECT_TRUE(r) << key << ": " << (r ? "" : r.error());
+    }
+}
+
+TEST(Snapshot, SizesAddingUpPastWhatATotalHoldsAreRefused) {
+    // Each size fits 64 bits, but a comparison sums them folder by folder:
+    // a snapshot whose sizes add up past 2^63 - 1 is refused on reading, in
+    // the compact form as in any other, and a key given twice counts once.
+    const std::string max = "9223372036854775807", max_less_1 = "9223372036854775806";
+    const auto compact = [](const std::vector<std::pair<std::string, std::string>>& files) {
+        std::string json = "{\"version\":1,\"root\":\"/r\",\"captured_at\":0,\"files\":{";
+        for (std::size_t i = 0; i < files.size(); ++i)
+            json += (i ? "," : "") + ("\"" + files[i].first + "\":{\"size\":" + files[i].second + ",\"modified\":1}");
+        return json + "}}";
+    };
+    const struct {
+        std::vector<std::pair<std::string, std::string>> files;
+        bool refused;
+    } cases[] = {
+        {{{"a", max}, {"b", "1"}}, true},
+        {{{"a", max}, {"b", max}}, true},
+        {{{"a", "18446744073709551615"}}, true},
+        {{{"a", max_less_1}, {"b", "1"}}, false},
+        {{{"a", max}, {"b", "0"}}, false},
+        {{{"b", max}, {"a", "5"}, {"b", "1"}}, false},           // the later b wins
+        {{{"b", "1"}, {"a", max_less_1}, {"b", "1"}}, false},    // and counts once
+    };
+    for (const auto& c : cases) {
+        const std::string json = compact(c.files);
+        for (const std::string& form : {json, " " + json}) {  // the fast reader, and the general one
+            const auto r = parse_snapshot(form);
+            EXPECT_EQ(!r, c.refused) << form;
+            if (!r) {
+                EXPECT_EQ(r.error(), "Snapshot sizes add up to more than 2^63 - 1 bytes") << form;
+            }
+        }
     }
 }
 
@@ -291,6 +335,29 @@ TEST(Snapshot, CompareRefusesOversizedAndMissingFiles) {
     EXPECT_EQ(compare_with_snapshot(t, out / "missing.json").error(), "No such file or directory");
     FileTree gone = sample_tree(d / "not-there");
     EXPECT_EQ(build_snapshot(gone).error(), "No such file or directory");
+}
+
+// A snapshot that cannot be read is named in the error, with where in it
+// reading stopped; nothing of it is compared.
+TEST(Snapshot, BrokenSnapshotErrorNamesTheFileAndThePosition) {
+    TempDir d;
+    TempDir out;
+    const FileTree t = sample_tree(d.path);
+    auto snap = build_snapshot(t);
+    ASSERT_TRUE(snap);
+    std::string text = snapshot_json(*snap);
+    text.resize(text.size() - 2);  // cut short, as by a full disk
+    write_text(out / "cut.json", text);
+    const auto cut = compare_with_snapshot(t, out / "cut.json");
+    ASSERT_FALSE(cut);
+    std::size_t characters = 0;  // the names may hold more than ASCII
+    for (const unsigned char c : text) characters += (c & 0xC0) != 0x80;
+    EXPECT_EQ(cut.error(), out / "cut.json" + ": the text ends before the JSON does, at line 1, column " +
+                               std::to_string(characters + 1));
+    write_text(out / "typo.json", "{\n  \"version\": 1,\n  \"root\": \"" + snap->root + "\",\n  \"captured_at\": 0,,\n}");
+    const auto typo = compare_with_snapshot(t, out / "typo.json");
+    ASSERT_FALSE(typo);
+    EXPECT_EQ(typo.error(), out / "typo.json" + ": not valid JSON at line 4, column 20");
 }
 
 // Names are bytes. Keys that differ only in bytes that are not UTF-8 stay

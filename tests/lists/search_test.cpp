@@ -113,16 +113,25 @@ TEST(SearchNames, FullUnicodeLowerCasing) {
         {"\u0130stanbul", true, "i\u0307stanbul", true},
         {"istanbul", false, "\u0130stanbul", false},
         {"istanbul", false, "ISTANBUL", true},
-        // Final sigma: ς at a word's end, σ inside, for the query and the name.
-        {"\u039f\u0394\u039f\u03a3", false, "\u039f\u0394\u039f\u03a3", true},            // οδος in οδος
+        // Σ, σ and the final ς are one letter to the search, wherever they
+        // stand in the query or the name: ΟΔΟΣ finds a name as it is written.
+        {"\u039f\u0394\u039f\u03a3", false, "\u039f\u0394\u039f\u03a3", true},
         {"\u039f\u0394\u039f\u03a3", false, "\u039f\u0394\u039f\u03a3 \u03a3\u039f\u03a6\u0399\u0391", true},
-        {"\u039f\u0394\u039f\u03a3", false, "\u039f\u0394\u039f\u03a3.txt", false},       // οδοσ.txt
+        {"\u039f\u0394\u039f\u03a3", false, "\u039f\u0394\u039f\u03a3.txt", true},        // ΟΔΟΣ.txt
+        {"\u039f\u0394\u039f\u03a3", false, "\u03bf\u03b4\u03bf\u03c2.txt", true},        // οδος.txt
+        {"\u039f\u0394\u039f\u03a3", false, "\u03bf\u03b4\u03bf\u03c3.txt", true},        // οδοσ.txt
+        {"\u03bf\u03b4\u03bf\u03c2", false, "\u039f\u0394\u039f\u03a3.txt", true},
         {"\u03bf\u03b4\u03bf\u03c3", false, "\u039f\u0394\u039f\u03a3.txt", true},
-        {"\u03bf\u03b4\u03bf\u03c3", true, "\u039f\u0394\u039f\u03a3", false},
+        {"\u039f\u0394\u039f\u03a3", false, "\u039f\u0394\u039f.txt", false},
+        {"\u03bf\u03b4\u03bf\u03c3", true, "\u039f\u0394\u039f\u03a3", true},
         {"\u039f\u0394\u039f\u03a3", true, "\u03bf\u03b4\u03bf\u03c2", true},
-        // Wildcards lower-case each name character alone: Σ is always σ there.
+        {"\u039f\u0394\u039f\u03a3", true, "\u039f\u0394\u039f\u03a3.txt", false},
+        {"\u03a3", false, "\u03c2", true},
+        // Wildcards go by the same rule.
         {"*\u03c3", false, "\u039f\u0394\u039f\u03a3", true},
-        {"*\u03c2", false, "\u039f\u0394\u039f\u03a3", false},
+        {"*\u03c2", false, "\u039f\u0394\u039f\u03a3", true},
+        {"\u039f\u0394\u039f\u03a3.*", false, "\u03bf\u03b4\u03bf\u03c2.txt", true},
+        {"\u039f\u0394\u039f\u03a3?txt", false, "\u03bf\u03b4\u03bf\u03c2.txt", true},
         {"\u65e5\u672c", false, "\u65e5\u672c\u8a9e.txt", true},
         {"\u65e5\u672c", false, "nihon.txt", false},
         {"\u0444\u043e\u0442\u043e", false, "\u0424\u041e\u0422\u041e_2021.jpg", true},
@@ -141,11 +150,22 @@ TEST(SearchNames, AwkwardQueries) {
         {long_star.c_str(), false, "anything", true},
         {long_any.c_str(), false, long_x.c_str(), true},
         {long_any.c_str(), false, "short", false},
-        // Invalid UTF-8 in the query stands for U+FFFD, as in names.
-        {"a\xFF" "b", false, "xa\xFE" "bx", true},
-        {"a\xFF" "b", false, "a\uFFFDb", true},
+        // Invalid UTF-8 is the bytes it is, in the query as in names: it
+        // matches the same bytes only, never another invalid byte or U+FFFD.
+        {"a\xFF" "b", false, "xA\xFF" "Bx", true},
+        {"a\xFF" "b", true, "A\xFF" "B", true},
+        {"a\xFF" "b", false, "xa\xFE" "bx", false},
+        {"a\xFF" "b", false, "a\uFFFDb", false},
+        {"a\uFFFD" "b", false, "a\xFF" "b", false},
         {"a\xFF" "b", false, "ab", false},
-        {"a\xFF" "b", true, "A\xC0" "B", true},
+        {"a\xFF" "b", true, "A\xC0" "B", false},
+        {"\xFF", false, "x\xFF.txt", true},
+        {"\xFF", false, "x\xFE.txt", false},
+        {"\xE6\x97", false, "\xE6\x97.txt", true},
+        {"\xE6\x97", false, "\xE6\x97\xA5.txt", false},   // 日: the bytes begin a character there
+        {"\xFF*", false, "\xFF.jpg", true},
+        {"\xFF*", false, "\xFE.jpg", false},
+        {"?.jpg", false, "\xFF\xFE.jpg", false},           // two invalid bytes: two characters
     });
 }
 
@@ -221,11 +241,14 @@ TEST(Search, NamesAtTheEndsOfTheirRun) {
         });
         const NodeId last = static_cast<NodeId>(t.node_count() - 1);
         EXPECT_EQ(run_search(t, "ab", false).nodes, (std::vector<NodeId>{last, 1})) << middle;
-        // Any invalid byte is U+FFFD, in the query and in names alike.
-        EXPECT_EQ(run_search(t, "b\xFE", false).nodes, (std::vector<NodeId>{last, 1})) << middle;
-        EXPECT_EQ(run_search(t, "cab\xFF", false).nodes, (std::vector<NodeId>{last})) << middle;
+        // An invalid byte is itself, in the query and in names alike.
+        EXPECT_EQ(run_search(t, "b\xFE", false).nodes, (std::vector<NodeId>{last})) << middle;
+        EXPECT_EQ(run_search(t, "\xFF", false).nodes, (std::vector<NodeId>{1})) << middle;
+        EXPECT_EQ(run_search(t, "cab\xFE", false).nodes, (std::vector<NodeId>{last})) << middle;
+        EXPECT_EQ(run_search(t, "cab\xFF", false).nodes, std::vector<NodeId>{}) << middle;
         EXPECT_EQ(run_search(t, "\xFF", true).nodes, std::vector<NodeId>{}) << middle;
-        EXPECT_EQ(run_search(t, "*\xFF", false).nodes, (std::vector<NodeId>{last, 1})) << middle;
+        EXPECT_EQ(run_search(t, "*\xFF", false).nodes, (std::vector<NodeId>{1})) << middle;
+        EXPECT_EQ(run_search(t, "*\xFE", false).nodes, (std::vector<NodeId>{last})) << middle;
         EXPECT_EQ(run_search(t, "ab?", true).nodes, (std::vector<NodeId>{1})) << middle;
     }
 }
@@ -237,7 +260,8 @@ TEST(Search, TreeSearchAgreesWithMatchingEachName) {
     // (which reads the pool sixteen bytes at a time and on several cores)
     // must find exactly the live nodes whose names match one by one.
     const char* const pieces[] = {"a", "B", "ab", "AB", "c", "\u00df", "\u1e9e", "\u0130", "i", "\u03a3", "\u03c3",
-                                  "e\u0301", "\U0001F600", "\xFF", "*", "?", "\t", ".", "mp4", "MP4", "\u65e5", "\u672c"};
+                                  "\u03c2", "e\u0301", "\U0001F600", "\xFF", "\xFE", "\xE6\x97", "*", "?", "\t",
+                                  ".", "mp4", "MP4", "\u65e5", "\u672c"};
     std::uint32_t r = 12345;
     const auto next = [&] { return r = r * 1664525u + 1013904223u; };
     FileTree t = list_tree([&](FileTree& t) {
@@ -259,7 +283,8 @@ TEST(Search, TreeSearchAgreesWithMatchingEachName) {
         {"\u00df", false}, {"\u1e9e", false}, {"\u0130", false}, {"i\u0307", false}, {"\u03c3", false},
         {"\u03c2", false}, {"\u65e5\u672c", false}, {"\xFF", false}, {"\u00dfa", true}, {"*.mp4", false},
         {"?", false}, {"??", false}, {"a*b", false}, {"*\u03c3", false}, {"\u00df*", false}, {"*a*b*", false},
-        {"b\ta", false}, {"e\u0301", false}, {"\U0001F600?", false},
+        {"b\ta", false}, {"e\u0301", false}, {"\U0001F600?", false}, {"\u03a3", false}, {"a\u03a3", true},
+        {"\xFE", false}, {"\xE6\x97", false}, {"*\xFF?", false},
     };
     MatchScratch scratch;
     for (const auto& [text, exact] : queries) {

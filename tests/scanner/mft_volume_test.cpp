@@ -116,11 +116,13 @@ void populate_plain(const std::string& root) {
 }
 
 std::string make_image(const TempDir& d, const std::string& name, std::uint64_t bytes, bool populated,
-                       std::uint32_t cluster = 0, void (*fill)(const std::string&) = populate) {
+                       std::uint32_t cluster = 0, void (*fill)(const std::string&) = populate,
+                       std::uint32_t sector = 0) {
     const std::string image = d / name;
     make_file(image, bytes);
     std::vector<std::string> argv{"mkntfs", "-F", "-Q", "-q"};
     if (cluster) argv.insert(argv.end(), {"-c", std::to_string(cluster)});
+    if (sector) argv.insert(argv.end(), {"-s", std::to_string(sector)});
     argv.push_back(image);
     if (run_program(argv).status != 0) return "";
     if (populated) {
@@ -422,16 +424,51 @@ TEST_F(MftVolume, MountPointReadsItsDeviceAndDeniedAccessIsRemembered) {
     EXPECT_EQ(denied_as_nobody(d / "locked"), 1);
 }
 
-// Volumes formatted with clusters of 128 KiB and 2 MiB store the sectors per
-// cluster as a negative power of two.
+// The size of $MFT as ntfs-3g tells it: stat on its name, which a listing
+// of the root never shows.
+std::uint64_t mft_size_mounted(const std::string& image, const std::string& dir) {
+    make_dir(dir);
+    Mount mount(image, dir);
+    EXPECT_TRUE(mount.mounted) << image;
+    struct stat st {};
+    EXPECT_EQ(stat((dir + "/$MFT").c_str(), &st), 0) << std::strerror(errno);
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+// The size listed for $MFT in the root of an MFT reader's tree; the byte
+// count ~0 when it is not there.
+std::uint64_t listed_mft_size(const FileTree& t) {
+    for (NodeId c = 1; c < t.node_count(); ++c)
+        if (t.parent[c] == 0 && t.name(c) == "$MFT") return t.size[c];
+    return ~std::uint64_t{0};
+}
+
+// The sectors per cluster byte counts up to 0x80 (128 sectors: 64 KiB on
+// 512-byte sectors, what large volumes are formatted with) and is a negative
+// power of two above it, from 128 KiB clusters on 512-byte sectors.
 TEST_F(MftVolume, LargeClustersAreRead) {
-    for (const std::uint32_t cluster : {128u << 10, 2u << 20}) {
+    const struct {
+        std::uint32_t cluster, sector;
+        std::uint8_t byte;  // what mkntfs writes at 0x0D
+    } cases[] = {
+        {64u << 10, 512, 0x80},
+        {64u << 10, 4096, 0x10},
+        {128u << 10, 512, 0xF8},
+        {2u << 20, 512, 0xF4},
+    };
+    for (const auto& c : cases) {
+        const std::string which = std::to_string(c.cluster) + " on " + std::to_string(c.sector);
         TempDir d;
-        const std::string image = make_image(d, "vol.img", 512ull << 20, true, cluster, populate_plain);
-        ASSERT_FALSE(image.empty()) << cluster;
+        const std::string image = make_image(d, "vol.img", 512ull << 20, true, c.cluster, populate_plain, c.sector);
+        ASSERT_FALSE(image.empty()) << which;
+        std::uint8_t byte = 0;
+        const int fd = open(image.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(pread(fd, &byte, 1, 0x0D), 1);
+        close(fd);
+        ASSERT_EQ(byte, c.byte) << which;
         JobProgress progress;
         auto mft = scan_mft(image, "/vol", progress);
-        ASSERT_TRUE(mft) << cluster << ": " << mft.error().message;
+        ASSERT_TRUE(mft) << which << ": " << mft.error().message;
         mft->aggregate();
         make_dir(d / "walk");
         Mount mount(image, d / "walk");
@@ -439,11 +476,65 @@ TEST_F(MftVolume, LargeClustersAreRead) {
         const FileTree w = walk_folder(d / "walk");
         mount.unmount();
         const Listing a = listing(*mft), b = listing(w);
-        EXPECT_EQ(a.entries, b.entries) << cluster;
-        EXPECT_EQ(a.size, b.size) << cluster;
-        EXPECT_EQ(a.files, b.files) << cluster;
-        EXPECT_GT(a.files, 40u) << cluster;
+        EXPECT_EQ(a.entries, b.entries) << which;
+        EXPECT_EQ(a.size, b.size) << which;
+        EXPECT_EQ(a.files, b.files) << which;
+        EXPECT_GT(a.files, 40u) << which;
+        EXPECT_EQ(listed_mft_size(*mft), mft_size_mounted(image, d / "stat")) << which;
     }
+}
+
+// The automatic engine reads the MFT of a mounted volume of 64 KiB clusters
+// on 512-byte sectors rather than walking it; and where a volume that is NTFS
+// cannot be read (records claimed 12 KiB long, never a power of two), the
+// walk that stands in says why.
+TEST_F(MftVolume, AutomaticEngineReadsLargeClustersAndSaysWhyItWalks) {
+    TempDir d;
+    const std::string image = make_image(d, "vol.img", 256ull << 20, true, 64u << 10, populate_plain);
+    ASSERT_FALSE(image.empty());
+    const auto loop = run_program({"losetup", "-f", "--show", image});
+    if (loop.status != 0) GTEST_SKIP() << "no loop device: " << loop.err;
+    const std::string device = loop.out.substr(0, loop.out.find('\n'));
+    struct Detach {
+        std::string dev;
+        ~Detach() { run_program({"losetup", "-d", dev}); }
+    } detach{device};
+    make_dir(d / "mnt");
+    Mount mount(device, d / "mnt");
+    ASSERT_TRUE(mount.mounted);
+    const auto read = run_program({OMBREL_SCAN_TOOL, d / "mnt"});
+    EXPECT_EQ(read.status, 0) << read.err;
+    EXPECT_NE(read.out.find("(MFT)"), std::string::npos) << read.out << read.err;
+    EXPECT_EQ(read.err.find("Could not read the MFT"), std::string::npos) << read.err;
+
+    // Three clusters of 64 KiB per record, written to the device under the
+    // mounted volume: still NTFS, but not a geometry to read records by.
+    const int fd = open(device.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    char record_byte = 0;
+    ASSERT_EQ(pread(fd, &record_byte, 1, 0x40), 1);
+    const auto set_record_byte = [&](char byte) {
+        ASSERT_EQ(pwrite(fd, &byte, 1, 0x40), 1);
+        ASSERT_EQ(fsync(fd), 0);
+    };
+    set_record_byte(3);
+    const auto walked = run_program({OMBREL_SCAN_TOOL, d / "mnt"});
+    const auto refused = run_program({OMBREL_SCAN_TOOL, "--engine", "mft", d / "mnt"});
+    JobProgress progress;
+    const auto scanned = run_scan(choose_source(d / "mnt", {}), {}, progress);
+    set_record_byte(record_byte);
+    close(fd);
+    EXPECT_EQ(walked.status, 0) << walked.err;
+    EXPECT_NE(walked.out.find("(directory walk)"), std::string::npos) << walked.out;
+    EXPECT_NE(walked.err.find(d / "mnt" + ": Could not read the MFT (unexpected NTFS geometry); folders walked instead"),
+              std::string::npos)
+        << walked.err;
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("unexpected NTFS geometry"), std::string::npos) << refused.err;
+    ASSERT_TRUE(scanned && *scanned);
+    EXPECT_FALSE((*scanned)->used_mft);
+    EXPECT_FALSE((*scanned)->mft_denied);
+    EXPECT_EQ((*scanned)->mft_error, "unexpected NTFS geometry");
 }
 
 // Record 0 of an image with its update sequence undone, and a way to put it
@@ -592,6 +683,7 @@ TEST_F(MftVolume, FragmentedMftIsReadWhole) {
     EXPECT_EQ(b.size, a.size);
     EXPECT_EQ(b.files, a.files);
     EXPECT_GT(a.files, 30u);
+    EXPECT_EQ(listed_mft_size(*tree), mft_size_mounted(image, d / "stat"));
     // The split record was read, from its two pieces.
     const int fd = open(fragmented.c_str(), O_RDONLY);
     auto planned = locate_mft(fd);
@@ -602,6 +694,64 @@ TEST_F(MftVolume, FragmentedMftIsReadWhole) {
                                     [](const ReadChunk& c) { return c.pieces.size() == 2; });
     ASSERT_NE(split, planned->plan.end());
     EXPECT_EQ(split->first_record, split_record);
+}
+
+// Fills a small volume with 1 KiB files, frees every other one, then makes
+// empty files until it is full: the MFT grows into the holes one fragment
+// at a time, until its runs no longer fit record 0 and it gets an attribute
+// list. ntfs-3g then moves $MFT's name out to an extension record.
+void fragment_the_mft(const std::string& root) {
+    make_dir(root + "/fill");
+    make_dir(root + "/many");
+    const std::string kib(1024, 'x');
+    int written = 0;
+    for (;; ++written) {
+        const int fd = open((root + "/fill/f" + std::to_string(written)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0) break;
+        const bool full = write(fd, kib.data(), kib.size()) != static_cast<ssize_t>(kib.size());
+        close(fd);
+        if (full) break;
+    }
+    ASSERT_GT(written, 1000);
+    for (int i = 0; i < written; i += 2) ASSERT_EQ(unlink((root + "/fill/f" + std::to_string(i)).c_str()), 0);
+    for (int i = 0; i < 20000; ++i) {
+        const int fd = open((root + "/many/e" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0) break;
+        close(fd);
+    }
+}
+
+// $MFT with an attribute list: its extension records name record 0 as their
+// base, and what they hold (here its name) is record 0's: $MFT is listed once,
+// with its whole size, and no extension record stands as a file of its own.
+TEST_F(MftVolume, MftWithAnAttributeListKeepsItsSize) {
+    TempDir d;
+    const std::string image = make_image(d, "vol.img", 8 << 20, true, 512, fragment_the_mft);
+    ASSERT_FALSE(image.empty());
+    {
+        const std::string bytes = read_file(image);
+        const auto g = read_geometry(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), 4096));
+        ASSERT_TRUE(g);
+        Record0 r0(bytes, *g);
+        bool listed = false;
+        for_each_attribute(r0.bytes, [&](const AttributeView& a) { listed |= a.type == 0x20; });
+        ASSERT_TRUE(listed) << "the MFT did not fragment enough for an attribute list";
+    }
+    JobProgress progress;
+    auto mft = scan_mft(image, "/vol", progress);
+    ASSERT_TRUE(mft) << mft.error().message;
+    mft->aggregate();
+    const std::uint64_t mft_size = mft_size_mounted(image, d / "stat");
+    EXPECT_GT(mft_size, 1u << 20);
+    EXPECT_EQ(listed_mft_size(*mft), mft_size);
+    make_dir(d / "walk");
+    Mount mount(image, d / "walk");
+    ASSERT_TRUE(mount.mounted);
+    const FileTree w = walk_folder(d / "walk");
+    mount.unmount();
+    const Listing a = listing(*mft), b = listing(w);
+    EXPECT_EQ(a.entries, b.entries);
+    EXPECT_EQ(a.files, b.files);
 }
 
 // A record 0 claiming a vast MFT (2^28 clusters) with the in-use bitmap
@@ -644,6 +794,7 @@ TEST_F(MftVolume, HugeClaimedMftEndsCleanly) {
     const auto fallback = run_program({OMBREL_SCAN_TOOL, small});
     EXPECT_EQ(fallback.status, 1) << fallback.err;  // an image file is no folder to walk
     EXPECT_NE(fallback.err.find("not a folder"), std::string::npos) << fallback.err;
+    EXPECT_NE(fallback.err.find("Could not read the MFT (unexpected end of file)"), std::string::npos) << fallback.err;
 
     // A sparse image as large as the claim: only what holds data is read.
     const std::string sparse = d / "sparse.img";

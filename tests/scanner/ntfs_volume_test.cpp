@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
 #include "scanner/mft/mft_reader.h"
@@ -14,13 +15,14 @@ void put(std::vector<std::uint8_t>& b, std::size_t at, std::uint64_t v, std::siz
 }
 
 std::vector<std::uint8_t> boot_sector(std::uint16_t bytes_per_sector, std::uint8_t sectors_per_cluster,
-                                      std::int8_t record_byte) {
+                                      std::int8_t record_byte, std::int8_t index_byte = -12) {
     std::vector<std::uint8_t> boot(4096, 0);
     std::memcpy(boot.data() + 3, "NTFS    ", 8);
     put(boot, 0x0B, bytes_per_sector, 2);
     boot[0x0D] = sectors_per_cluster;
     put(boot, 0x30, 4, 8);
     boot[0x40] = static_cast<std::uint8_t>(record_byte);
+    boot[0x44] = static_cast<std::uint8_t>(index_byte);
     return boot;
 }
 
@@ -34,18 +36,65 @@ TEST(NtfsVolume, Geometry) {
     for (const std::int8_t bad : {std::int8_t{-7}, std::int8_t{-17}, std::int8_t{0}})
         EXPECT_EQ(read_geometry(boot_sector(512, 8, bad)).error().message, "unexpected NTFS geometry") << int(bad);
     EXPECT_EQ(read_geometry(boot_sector(512, 0, -10)).error().message, "unexpected NTFS geometry");
-    // From 128 KiB on, the sectors per cluster are a negative power of two.
-    for (const auto& [byte, cluster] : {std::pair<std::uint8_t, std::uint64_t>{0x80, 0}, {0xF8, 128u << 10},
-                                        {0xF7, 256u << 10}, {0xF4, 2u << 20}, {0x7F, 127u * 512}}) {
-        auto big = read_geometry(boot_sector(512, byte, -10));
-        if (cluster == 0) {
-            EXPECT_FALSE(big) << int(byte);
+    // Up to 0x80 the byte counts the sectors; above it, it is a negative
+    // power of two: 2^(256 - byte) sectors.
+    const struct {
+        std::uint16_t sector;
+        std::uint8_t byte;
+        std::uint64_t cluster;  // 0: refused
+    } clusters[] = {
+        {512, 0x80, 64u << 10},    // 128 sectors: large volumes' usual 64 KiB
+        {4096, 0x10, 64u << 10},   // 16 sectors
+        {512, 0x7F, 127u * 512},
+        {512, 0x01, 512},
+        {512, 0xF8, 128u << 10},   // 2^8 sectors
+        {4096, 0x20, 128u << 10},  // 32 sectors
+        {512, 0xF7, 256u << 10},
+        {512, 0xF4, 2u << 20},     // 2^12 sectors
+        {4096, 0xF7, 2u << 20},    // 2^9 sectors
+        {512, 0xFF, 1024},         // 2^1 sectors
+        {512, 0x81, 0},            // 2^127 sectors
+        {512, 0x00, 0},
+    };
+    for (const auto& c : clusters) {
+        auto big = read_geometry(boot_sector(c.sector, c.byte, -10));
+        if (c.cluster == 0) {
+            EXPECT_FALSE(big) << int(c.byte);
             continue;
         }
-        ASSERT_TRUE(big) << int(byte);
-        EXPECT_EQ(big->bytes_per_cluster, cluster) << int(byte);
+        ASSERT_TRUE(big) << c.sector << " " << int(c.byte);
+        EXPECT_EQ(big->bytes_per_cluster, c.cluster) << c.sector << " " << int(c.byte);
         EXPECT_EQ(big->record_size, 1024u);
-        EXPECT_EQ(big->mft_offset, 4 * cluster);
+        EXPECT_EQ(big->mft_offset, 4 * c.cluster);
+    }
+    // Records and index records are powers of two from 256 bytes to 64 KiB,
+    // whether counted in clusters or given as a power.
+    const struct {
+        std::uint8_t sectors;
+        std::int8_t record_byte, index_byte;
+        std::uint32_t record;  // 0: refused
+    } records[] = {
+        {8, 1, 1, 4096},        // one 4 KiB cluster each
+        {1, 2, 8, 1024},        // 512-byte clusters
+        {8, 3, 1, 0},           // three 4 KiB clusters: 12 KiB
+        {8, -10, 3, 0},         // index records of 12 KiB
+        {6, 1, -12, 0},         // one cluster of 3 KiB
+        {8, -10, 0, 0},
+        {8, -10, -17, 0},       // 128 KiB
+        {8, 16, -12, 65536},
+        {8, 32, -12, 0},        // 128 KiB
+    };
+    for (const auto& r : records) {
+        auto g = read_geometry(boot_sector(512, r.sectors, r.record_byte, r.index_byte));
+        const std::string which = std::to_string(r.sectors) + " " + std::to_string(r.record_byte) + " " +
+                                  std::to_string(r.index_byte);
+        if (r.record == 0) {
+            ASSERT_FALSE(g) << which;
+            EXPECT_EQ(g.error().message, "unexpected NTFS geometry") << which;
+            continue;
+        }
+        ASSERT_TRUE(g) << which;
+        EXPECT_EQ(g->record_size, r.record) << which;
     }
     auto fat = boot_sector(512, 8, -10);
     std::memcpy(fat.data() + 3, "MSDOS5.0", 8);
@@ -296,6 +345,52 @@ TEST(MftRecords, NamesSizesAndTimes) {
     EXPECT_FALSE(few.has_name(sparse.rank(30)));
 }
 
+// The unnamed data stream's piece from `lowest_vcn` on, with no runs: its
+// sizes count only in the piece at VCN 0.
+std::vector<std::uint8_t> data_piece(std::uint64_t lowest_vcn, std::uint64_t size, std::uint64_t allocated) {
+    std::vector<std::uint8_t> a(0x48, 0);
+    put(a, 0, 0x80, 4);
+    put(a, 4, a.size(), 4);
+    a[8] = 1;
+    put(a, 0x10, lowest_vcn, 8);
+    put(a, 0x20, 0x40, 2);
+    if (lowest_vcn == 0) {
+        put(a, 0x28, allocated, 8);
+        put(a, 0x30, size, 8);
+        put(a, 0x38, size, 8);
+    }
+    return a;
+}
+
+TEST(MftRecords, ExtensionsOfRecordZeroBelongToIt) {
+    // $MFT with an attribute list: its name and the piece of its data at VCN
+    // 0 moved out to records 16 and 17, whose base reference names record 0
+    // with sequence number 1. They fill record 0's slot, never their own.
+    const RecordBitmap bitmap = RecordBitmap::all_set(64);
+    MftEntries entries(bitmap.set_bits);
+    constexpr std::uint64_t RECORD_0 = std::uint64_t{1} << 48;
+    auto base = file_record(0x0001, 0, {data_piece(40, 0, 0)});
+    auto name = file_record(0x0001, RECORD_0, {file_name(5, u"$MFT", 3)});
+    auto data = file_record(0x0001, RECORD_0, {data_piece(0, 3477504, 3481600)});
+    decode_record(data, 17, bitmap, entries);
+    decode_record(base, 0, bitmap, entries);
+    decode_record(name, 16, bitmap, entries);
+    EXPECT_EQ(entries.name(entries.name_offset[0], entries.name_len[0]), "$MFT");
+    EXPECT_EQ(entries.parent[0], 5u);
+    EXPECT_EQ(entries.size[0], 3477504u);
+    EXPECT_EQ(entries.allocated[0], 3481600u);
+    EXPECT_FALSE(entries.is_folder[0]);
+    for (const std::uint64_t r : {16, 17}) {
+        EXPECT_FALSE(entries.has_name(bitmap.rank(r))) << r;
+        EXPECT_EQ(entries.size[bitmap.rank(r)], 0u) << r;
+    }
+    // A base record of its own (the whole reference 0) stays its own.
+    auto own = file_record(0x0003, 0, {file_name(5, u"folder", 1)});
+    decode_record(own, 20, bitmap, entries);
+    EXPECT_TRUE(entries.has_name(bitmap.rank(20)));
+    EXPECT_TRUE(entries.is_folder[bitmap.rank(20)]);
+}
+
 TEST(MftRecords, TreeIsBreadthFirstWithLinksLast) {
     const RecordBitmap bitmap = bitmap_with({{5, 5}, {16, 20}}, 32);
     MftEntries e(bitmap.set_bits);
@@ -318,7 +413,9 @@ TEST(MftRecords, TreeIsBreadthFirstWithLinksLast) {
     e.extra_names.push_back({bitmap.rank(17), 5, static_cast<std::uint32_t>(e.names.size()), 4});
     e.names += "link";
     JobProgress progress;
-    FileTree t = assemble_tree(e, bitmap, "/vol", progress);
+    auto assembled = assemble_tree(e, bitmap, "/vol", progress);
+    ASSERT_TRUE(assembled) << assembled.error().message;
+    FileTree& t = *assembled;
     ASSERT_EQ(t.node_count(), 5u);
     EXPECT_EQ(t.path_of(1), "/vol/dir");
     EXPECT_EQ(t.path_of(2), "/vol/top.bin");
@@ -331,7 +428,53 @@ TEST(MftRecords, TreeIsBreadthFirstWithLinksLast) {
     EXPECT_EQ(t.files[0], 3u);
 
     const RecordBitmap no_root = bitmap_with({{16, 20}}, 32);
-    EXPECT_EQ(assemble_tree(MftEntries(no_root.set_bits), no_root, "/vol", progress).node_count(), 0u);
+    EXPECT_EQ(assemble_tree(MftEntries(no_root.set_bits), no_root, "/vol", progress)->node_count(), 0u);
+}
+
+TEST(MftRecords, SizesPastWhatATotalHoldsAreRefused) {
+    // Two files whose sizes (or allocations) add up past 2^63 - 1: no folder
+    // total could hold them, so the volume is refused rather than listed
+    // with totals that wrapped. Exactly 2^63 - 1 is still a volume.
+    constexpr std::uint64_t MAX = std::numeric_limits<std::int64_t>::max();
+    const struct {
+        std::uint64_t size_a, size_b, allocated_a, allocated_b;
+        bool refused;
+    } cases[] = {
+        {MAX, 1, 0, 0, true},
+        {MAX - 1, 1, 0, 0, false},
+        {1, 1, MAX, MAX, true},
+        {MAX / 2 + 1, MAX / 2 + 1, 0, 0, true},
+        {UINT64_MAX, 0, 0, 0, true},
+        {MAX / 2, MAX / 2 + 1, MAX / 2, MAX / 2, false},
+    };
+    const RecordBitmap bitmap = bitmap_with({{5, 5}, {16, 17}}, 32);
+    for (const auto& c : cases) {
+        MftEntries e(bitmap.set_bits);
+        const auto name = [&](std::uint64_t r, std::string n, std::uint64_t size, std::uint64_t allocated) {
+            const std::uint32_t s = bitmap.rank(r);
+            e.name_offset[s] = static_cast<std::uint32_t>(e.names.size());
+            e.names += n;
+            e.name_len[s] = static_cast<std::uint32_t>(n.size());
+            e.name_kind[s] = 2;
+            e.parent[s] = 5;
+            e.size[s] = size;
+            e.allocated[s] = allocated;
+        };
+        name(5, ".", 0, 0);
+        e.is_folder[bitmap.rank(5)] = 1;
+        name(16, "a", c.size_a, c.allocated_a);
+        name(17, "b", c.size_b, c.allocated_b);
+        JobProgress progress;
+        auto t = assemble_tree(e, bitmap, "/vol", progress);
+        ASSERT_EQ(!t, c.refused) << c.size_a << " " << c.size_b;
+        if (c.refused) {
+            EXPECT_EQ(t.error().message, "file sizes that add up to more than 2^63 - 1 bytes");
+            continue;
+        }
+        t->aggregate();
+        EXPECT_EQ(t->size[0], c.size_a + c.size_b);
+        EXPECT_EQ(t->allocated[0], c.allocated_a + c.allocated_b);
+    }
 }
 
 }  // namespace

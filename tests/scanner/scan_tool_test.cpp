@@ -288,6 +288,33 @@ TEST(ScanTool, ComparesByFolder) {
     EXPECT_EQ(no_compare.status, 2);
     const auto bad_depth = run_program({OMBREL_SCAN_TOOL, "--compare", out / "s.json", "--by-folder", "--depth", "x", d.path});
     EXPECT_EQ(bad_depth.status, 2);
+
+    // A snapshot of the same folder claiming two files of 2^63 - 1 bytes
+    // that are gone now: a loss of 2^64 - 2 bytes, which no change can hold,
+    // so the comparison is refused rather than printed wrapped.
+    const std::string saved = read_file(out / "s.json");
+    const std::size_t files_at = saved.find("\"files\":{");
+    ASSERT_NE(files_at, std::string::npos) << saved;
+    const std::string forged_path = out / "forged.json";
+    {
+        const std::string forged = saved.substr(0, files_at) +
+                                   "\"files\":{\"old/x\":{\"size\":9223372036854775807,\"modified\":1},"
+                                   "\"old/y\":{\"size\":9223372036854775807,\"modified\":1}}}";
+        const int fd = open(forged_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, forged.data(), forged.size()), static_cast<ssize_t>(forged.size()));
+        close(fd);
+    }
+    for (const bool by_folder : {true, false}) {
+        std::vector<std::string> argv{OMBREL_SCAN_TOOL, "--compare", forged_path};
+        if (by_folder) argv.push_back("--by-folder");
+        argv.push_back(d.path);
+        const auto forged = run_program(argv);
+        EXPECT_EQ(forged.status, 1) << forged.out;
+        EXPECT_EQ(lines_of(forged.err).back(),
+                  "ombrel-scan: " + forged_path + ": Snapshot sizes add up to more than 2^63 - 1 bytes");
+        EXPECT_EQ(forged.out, "");
+    }
 }
 
 // A scan file exported before the changes compares as a snapshot would:

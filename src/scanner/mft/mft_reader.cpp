@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -120,13 +121,19 @@ void decode_record(std::span<std::uint8_t> record, std::uint64_t r, const Record
     if (rec.size() < 0x28) return;
     const std::uint64_t flags = le(rec, 0x16, 2);
     if (!(flags & 0x0001)) return;
-    const std::uint64_t base = le(rec, 0x20, 8) & RECORD_NUMBER_MASK;
-    const std::uint64_t owner = base != 0 ? base : r;
+    // A base record's reference to its base is all zeros; an extension
+    // record's names its base with a sequence number, which is never 0. So
+    // the extensions of $MFT itself (record 0, whose attribute list can move
+    // its name and data pieces out) are told apart by the whole field, not by
+    // the record number alone.
+    const std::uint64_t base_reference = le(rec, 0x20, 8);
+    const bool extension = base_reference != 0;
+    const std::uint64_t owner = extension ? base_reference & RECORD_NUMBER_MASK : r;
     if (!bitmap.test(owner)) return;
     const std::uint32_t slot = bitmap.rank(owner);
     // An extension record can come before its base record's chunk.
     if (slot >= entries.slots()) entries.grow(std::size_t{slot} + 1);
-    if ((flags & 0x0002) && base == 0) entries.is_folder[slot] = 1;
+    if ((flags & 0x0002) && !extension) entries.is_folder[slot] = 1;
 
     for_each_attribute(rec, [&](const AttributeView& a) {
         const auto& b = a.bytes;
@@ -255,8 +262,8 @@ std::string path_below_root(const FileTree& tree, NodeId folder) {
 
 }  // namespace
 
-FileTree assemble_tree(const MftEntries& entries, const RecordBitmap& bitmap, const std::string& root_name,
-                       JobProgress& progress, const ExcludeRules* exclude) {
+MftResult<FileTree> assemble_tree(const MftEntries& entries, const RecordBitmap& bitmap, const std::string& root_name,
+                                  JobProgress& progress, const ExcludeRules* exclude) {
     if (exclude && exclude->empty()) exclude = nullptr;
     FileTree tree;
     const std::size_t slots = entries.slots();
@@ -289,7 +296,11 @@ FileTree assemble_tree(const MftEntries& entries, const RecordBitmap& bitmap, co
 
     std::vector<NodeId> node_of(slots, NO_NODE);
     node_of[root] = tree.push_node(NO_NODE, root_name, 0, 0, 0, NODE_DIR);
-    std::uint64_t bytes = 0;
+    // Folders' totals are sums of what the records claim: each size is
+    // 64 bits, and a damaged or forged volume can claim any, so the sums are
+    // held within what a total can hold or the volume is refused.
+    constexpr std::uint64_t MAX_TOTAL = std::numeric_limits<std::int64_t>::max();
+    std::uint64_t bytes = 0, allocated = 0;
     std::vector<std::uint32_t> queue{root};  // first in, first out: read from `head`
     queue.reserve(slots);
     std::string parent_path;
@@ -310,8 +321,13 @@ FileTree assemble_tree(const MftEntries& entries, const RecordBitmap& bitmap, co
                 node_of[c] = tree.push_node(node, name, 0, 0, entries.modified[c], NODE_DIR);
                 if (node_of[c] != NO_NODE) queue.push_back(c);
             } else {
+                if (entries.size[c] > MAX_TOTAL - bytes || entries.allocated[c] > MAX_TOTAL - allocated)
+                    return std::unexpected(MftError{"file sizes that add up to more than 2^63 - 1 bytes", 0});
                 node_of[c] = tree.push_node(node, name, entries.size[c], entries.allocated[c], entries.modified[c], 0);
-                if (node_of[c] != NO_NODE) bytes += entries.size[c];
+                if (node_of[c] != NO_NODE) {
+                    bytes += entries.size[c];
+                    allocated += entries.allocated[c];
+                }
             }
         }
     }

@@ -76,6 +76,7 @@ MftResult<MftEntries> read_and_decode(int fd, const MftLayout& layout, JobProgre
 
 // Breadth first from the root folder (record 5); further hard-link names last.
 // An entry the rules leave out is kept flagged NODE_EXCLUDED with no size, and
-// an excluded folder's subtree is dropped.
-FileTree assemble_tree(const MftEntries& entries, const RecordBitmap& bitmap, const std::string& root_name,
-                       JobProgress& progress, const ExcludeRules* exclude = nullptr);
+// an excluded folder's subtree is dropped. Fails when the files' sizes (or
+// allocations) add up past 2^63 - 1 bytes, which no total can hold.
+MftResult<FileTree> assemble_tree(const MftEntries& entries, const RecordBitmap& bitmap, const std::string& root_name,
+                                  JobProgress& progress, const ExcludeRules* exclude = nullptr);

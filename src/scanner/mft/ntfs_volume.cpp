@@ -117,6 +117,20 @@ std::optional<std::vector<ReadPiece>> data_ranges(int fd) {
     return ranges;
 }
 
+// A size in the boot sector's one-byte form: a positive byte counts
+// clusters, a negative one is a power of two (0xF6 = -10: 2^10 bytes). NTFS
+// records are powers of two from 256 bytes to 64 KiB; any other size (three
+// clusters of 4 KiB, say) would cut records where the volume does not, so it
+// is refused rather than read wrongly. 0 when refused.
+std::uint32_t record_size_of(std::uint8_t byte, std::uint64_t bytes_per_cluster) {
+    const auto v = static_cast<std::int8_t>(byte);
+    std::uint64_t size = 0;
+    if (v < 0) size = -v < 32 ? std::uint64_t{1} << -v : 0;
+    else size = static_cast<std::uint64_t>(v) * bytes_per_cluster;
+    if (size < 256 || size > 65536 || (size & (size - 1)) != 0) return 0;
+    return static_cast<std::uint32_t>(size);
+}
+
 }  // namespace
 
 MftResult<OwnedFd> open_volume(const std::string& path) {
@@ -318,22 +332,30 @@ RecordBitmap RecordBitmap::all_set(std::uint64_t record_count) {
     return build(std::vector<std::uint8_t>((record_count + 7) / 8, 0xFF), record_count);
 }
 
+bool has_ntfs_signature(int fd) {
+    std::uint8_t head[11];
+    return read_at(fd, 0, head) && std::memcmp(head + 3, "NTFS    ", 8) == 0;
+}
+
 MftResult<Geometry> read_geometry(std::span<const std::uint8_t> boot) {
     if (boot.size() < 0x48 || std::memcmp(boot.data() + 3, "NTFS    ", 8) != 0)
         return std::unexpected(format_error("not an NTFS volume"));
     Geometry g;
-    // Clusters of 128 KiB and more store the sectors per cluster as a negative
-    // power of two: 0x80 and above mean 2^(256 - v) sectors.
+    // Up to 0x80 the byte is the count of sectors per cluster itself (0x80:
+    // 128 sectors, the 64 KiB clusters of large volumes on 512-byte
+    // sectors); above it, clusters of 128 KiB and more store a negative power
+    // of two: 0xF8 means 2^(256 - 0xF8) = 256 sectors.
     const std::uint64_t per_cluster = boot[0x0D];
-    const std::uint64_t sectors = per_cluster < 0x80 ? per_cluster : 256 - per_cluster <= 24 ? std::uint64_t{1} << (256 - per_cluster) : 0;
+    const std::uint64_t sectors = per_cluster <= 0x80       ? per_cluster
+                                  : 256 - per_cluster <= 24 ? std::uint64_t{1} << (256 - per_cluster)
+                                                            : 0;
     g.bytes_per_cluster = le(boot, 0x0B, 2) * sectors;
-    const auto v = static_cast<std::int8_t>(boot[0x40]);
-    std::uint64_t record_size = 0;
-    if (v < 0) record_size = -v < 32 ? std::uint64_t{1} << -v : 0;
-    else record_size = static_cast<std::uint64_t>(v) * g.bytes_per_cluster;
-    if (g.bytes_per_cluster == 0 || record_size < 256 || record_size > 65536)
+    if (g.bytes_per_cluster == 0) return std::unexpected(format_error("unexpected NTFS geometry"));
+    g.record_size = record_size_of(boot[0x40], g.bytes_per_cluster);
+    // Index records are never read here, but a volume that claims an
+    // impossible size for them is no volume to trust with the rest.
+    if (g.record_size == 0 || record_size_of(boot[0x44], g.bytes_per_cluster) == 0)
         return std::unexpected(format_error("unexpected NTFS geometry"));
-    g.record_size = static_cast<std::uint32_t>(record_size);
     const unsigned __int128 offset = static_cast<unsigned __int128>(le(boot, 0x30, 8)) * g.bytes_per_cluster;
     if (offset > INT64_MAX) return std::unexpected(format_error("unexpected NTFS geometry"));
     g.mft_offset = static_cast<std::uint64_t>(offset);

@@ -26,7 +26,7 @@ using MftResult = std::expected<T, MftError>;
 
 struct Geometry {
     std::uint64_t bytes_per_cluster = 0;
-    std::uint32_t record_size = 0;  // 256 to 65,536
+    std::uint32_t record_size = 0;  // a power of two, 256 to 65,536
     std::uint64_t mft_offset = 0;   // byte offset of $MFT's first cluster
 };
 
@@ -151,6 +151,9 @@ MftResult<std::vector<std::uint8_t>> read_nonresident(int fd, const std::vector<
 
 // Geometry from the first 4,096 bytes of the volume.
 MftResult<Geometry> read_geometry(std::span<const std::uint8_t> boot);
+// Whether the volume's boot sector carries NTFS's signature, whatever else
+// it holds: a volume that does is NTFS even where it cannot be read.
+bool has_ntfs_signature(int fd);
 std::vector<ReadChunk> build_read_plan(const Geometry& geometry, const std::vector<Extent>& extents,
                                        std::uint64_t record_count, const RecordBitmap& bitmap);
 MftResult<MftLayout> locate_mft(int fd);
