@@ -6,19 +6,23 @@
 
 std::string scan_summary_text(const ScanView& v) {
     const ScanData& d = *v.data;
+    std::string summary;
     if (const ScanFileOrigin& origin = d.from_file; !origin.file.empty()) {
         const std::string when =
             origin.scanned_at ? format_datetime(static_cast<std::uint32_t>(std::min<std::uint64_t>(origin.scanned_at, 0xFFFFFFFFu)))
                               : std::string("?");
-        return trf("{}：{}，{} 個檔案，讀自掃描檔 {}（{} 掃描，{}）",
-                   {d.tree.path_of(0), format_size(d.tree.size[0]), std::to_string(d.tree.files[0]), origin.file, when,
-                    origin.scanned_by.empty() ? std::string("?") : origin.scanned_by});
+        summary = trf("{}：{}，{} 個檔案，讀自掃描檔 {}（{} 掃描，{}）",
+                      {d.tree.path_of(0), format_size(d.tree.size[0]), std::to_string(d.tree.files[0]), origin.file,
+                       when, origin.scanned_by.empty() ? std::string("?") : origin.scanned_by});
+    } else {
+        summary = trf("{}：{}，{} 個檔案，掃描 {} 秒（{}），記憶體 {}",
+                      {d.tree.path_of(0), format_size(d.tree.size[0]), std::to_string(d.tree.files[0]),
+                       fixed(d.elapsed, 2), d.used_mft ? std::string_view("MFT") : tr("目錄走訪"),
+                       format_size(d.tree.memory_bytes())});
     }
-    std::string summary =
-        trf("{}：{}，{} 個檔案，掃描 {} 秒（{}），記憶體 {}",
-            {d.tree.path_of(0), format_size(d.tree.size[0]), std::to_string(d.tree.files[0]), fixed(d.elapsed, 2),
-             d.used_mft ? std::string_view("MFT") : tr("目錄走訪"), format_size(d.tree.memory_bytes())});
     if (!d.mft_error.empty()) summary += " — " + trf("無法讀取 MFT（{}），改為走訪資料夾", {d.mft_error});
+    // A tree short of some folders' contents must not read as a complete one.
+    if (d.unreadable_folders != 0) summary += trf("；無法讀取的資料夾：{}", {format_count(d.unreadable_folders)});
     return summary;
 }
 

@@ -21,6 +21,7 @@
 #include "app/ui.h"
 #include "insights/analysis.h"
 #include "platform/drives.h"
+#include "platform/trash.h"
 
 inline constexpr const char* APP_TITLE = "Ombrel Disk";
 inline constexpr const char* APP_VERSION = "0.6.0";
@@ -35,6 +36,10 @@ inline constexpr int STATUS_SECONDS = 8;
 struct PendingDelete {
     ScanRef item;
     double asked_at = 0;  // ImGui's clock when the question was asked
+    // The item and the folders leading to it as they were when asked (or why
+    // they could not be taken for the scanned ones): the move goes ahead only
+    // while they still are.
+    std::expected<TrashItem, TrashError> target{};
 };
 
 struct StatusMessage {

@@ -74,7 +74,8 @@ void apply_view_actions(AppState& app, const ViewActions& actions) {
                     if (on_disk(r.node) && r.node != 0 && !app.dialogs.pending_delete &&
                         !find_task(app.tasks, TaskKind::Trash))
                         app.dialogs.pending_delete = PendingDelete{ref_to(*view, r.node),
-                                                                    ImGui::GetCurrentContext() ? ImGui::GetTime() : 0.0};
+                                                                    ImGui::GetCurrentContext() ? ImGui::GetTime() : 0.0,
+                                                                    identify_for_trash(view->tree(), r.node)};
                 },
                 [&](const request::ExportFolder& r) { start_export(app, r.node, r.folders_only); },
                 [&](const request::Refresh& r) { start_refresh(app, r.node); },

@@ -1,5 +1,6 @@
 #include "app/item_jobs.h"
 
+#include <algorithm>
 #include <new>
 
 #include "insights/folder_csv.h"
@@ -20,10 +21,22 @@ struct TrashMoved {
     std::optional<std::vector<ExtStat>> types;  // none when they could not be counted
 };
 
+// Why a move did not happen, as the status line says it.
+std::string refusal_text(const TrashError& error) {
+    switch (error.refusal) {
+        case TrashRefusal::FolderChanged:
+            return std::string(tr("路徑上的資料夾已經變更（變成連結或換成另一個資料夾），沒有移動任何項目"));
+        case TrashRefusal::ItemChanged:
+            return std::string(tr("這個項目已經變更（同一個名稱現在是另一個檔案、資料夾或連結），沒有移動任何項目"));
+        case TrashRefusal::System: break;
+    }
+    return error.message;
+}
+
 void finish_trash(AppState& app, const ScanRef& item, const std::string& relative, const std::string& full_path,
-                  std::optional<std::expected<TrashMoved, std::string>> result) {
+                  std::optional<std::expected<TrashMoved, TrashError>> result) {
     if (!result || !*result) {
-        set_status(app, trf("無法刪除 {}：{}", {full_path, result ? result->error() : tr("已取消")}));
+        set_status(app, trf("無法刪除 {}：{}", {full_path, result ? refusal_text(result->error()) : std::string(tr("已取消"))}));
         return;
     }
     if (path_exists(full_path)) {
@@ -54,6 +67,13 @@ void finish_trash(AppState& app, const ScanRef& item, const std::string& relativ
 
 }  // namespace
 
+std::expected<TrashItem, TrashError> identify_for_trash(const FileTree& tree, NodeId node) {
+    std::vector<std::string> names;
+    for (NodeId n = node; n != 0 && n != NO_NODE; n = tree.parent[n]) names.emplace_back(tree.name(n));
+    std::reverse(names.begin(), names.end());
+    return identify_trash_item(std::string(tree.name(0)), std::move(names), tree.is_dir(node));
+}
+
 void start_trash(AppState& app) {
     std::optional<PendingDelete> pending = std::exchange(app.dialogs.pending_delete, std::nullopt);
     if (!pending || find_task(app.tasks, TaskKind::Trash)) return;
@@ -61,16 +81,22 @@ void start_trash(AppState& app) {
     const ScanView* view = view_holding(app, item);
     if (!view || item.node >= view->tree().node_count() || item.node == 0 || !view->tree().is_live(item.node)) return;
     std::string full = view->tree().path_of(item.node);
+    // When asked, the path already led to something else than the scan
+    // listed (or nowhere): nothing to move.
+    if (!pending->target) {
+        set_status(app, trf("無法刪除 {}：{}", {full, refusal_text(pending->target.error())}));
+        return;
+    }
     // Nothing changes the tree while the move runs: only its end does, and
     // those of the corrections started before it, which may land while the
     // move would count the item's types: then the window counts them. The
     // tree is let go once counted: a rescan during a long move frees it.
     std::shared_ptr<const ScanData> counted;
     if (!correction_pending(app.tasks, view->data.get())) counted = view->data;
-    add_task<std::expected<TrashMoved, std::string>>(
+    add_task<std::expected<TrashMoved, TrashError>>(
         app.tasks, TaskInfo{TaskKind::Trash, std::string(tr("刪除中…")), item, nullptr, true},
-        [path = full, data = std::move(counted),
-         node = item.node](JobProgress&) mutable -> std::optional<std::expected<TrashMoved, std::string>> {
+        [target = std::move(*pending->target), data = std::move(counted),
+         node = item.node](JobProgress&) mutable -> std::optional<std::expected<TrashMoved, TrashError>> {
             TrashMoved moved;
             try {
                 if (data) moved.types = extension_stats(data->tree, data->index, node);
@@ -78,11 +104,11 @@ void start_trash(AppState& app) {
                 // The window counts them itself; the move matters more.
             }
             data.reset();
-            if (auto done = move_to_recycle_bin(path); !done) return std::unexpected(std::move(done.error()));
+            if (auto done = move_to_recycle_bin(target); !done) return std::unexpected(std::move(done.error()));
             return moved;
         },
         [item, full, relative = relative_path(view->tree(), item.node)](
-            AppState& app, std::optional<std::expected<TrashMoved, std::string>> result) {
+            AppState& app, std::optional<std::expected<TrashMoved, TrashError>> result) {
             finish_trash(app, item, relative, full, std::move(result));
         });
 }

@@ -6,6 +6,11 @@
 
 #include "app/app_state.h"
 
+// The item `node` of `tree` as it stands on disk now, with every folder from
+// the scanned one down to it (see TrashItem): taken when the question is
+// asked, so the move can tell whether what it would move is still what the
+// user saw.
+std::expected<TrashItem, TrashError> identify_for_trash(const FileTree& tree, NodeId node);
 // The user confirmed the pending deletion: the move starts on its own task.
 // Nothing happens while another move runs. Once the item is gone, the tree is
 // corrected when no other task reads it any more.

@@ -28,7 +28,7 @@ ScanView make_scan_view(ScanOutcome&& outcome) {
     view.data = std::make_shared<ScanData>(ScanData{std::move(outcome.tree), std::move(outcome.index), outcome.elapsed,
                                                     outcome.used_mft, outcome.mft_denied, outcome.paths_on_disk, 0,
                                                     std::move(outcome.from_file), std::move(outcome.mft_device),
-                                                    std::move(outcome.mft_error)});
+                                                    std::move(outcome.mft_error), outcome.unreadable_folders});
     view.options = std::move(outcome.options);
     if (outcome.root_extensions) {
         // The scan thread's totals serve the first frame of both the table and the legend.
@@ -319,6 +319,7 @@ std::uint64_t remove_subtree(ScanView& view, NodeId node, std::optional<std::vec
     if (!types && counted_inline(tree, node)) types = extension_stats(tree, data.index, node);
     SubtreeRemoved removed{node, tree.parent[node], tree.size[node], std::move(types)};
     tree.mark_deleted(node);
+    if (data.unreadable_folders != 0) data.unreadable_folders = count_unreadable_folders(tree);
     for (NodeId p = removed.parent; p != NO_NODE; p = tree.parent[p]) data.index.sort_children_by_size(p, tree);
     const std::uint64_t size = removed.size;
     const std::uint64_t before = data.generation++;

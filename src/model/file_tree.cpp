@@ -1,7 +1,10 @@
 #include "model/file_tree.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+
+#include "model/tree_walk.h"
 
 std::string_view cut_on_char_boundary(std::string_view text, std::size_t limit) {
     if (text.size() <= limit) return text;
@@ -9,6 +12,16 @@ std::string_view cut_on_char_boundary(std::string_view text, std::size_t limit) 
     // A continuation byte (10xxxxxx) at the cut means the cut splits a sequence.
     while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
     return text.substr(0, end);
+}
+
+std::uint64_t count_unreadable_folders(const FileTree& tree) {
+    // Most trees have none: one pass over the flags spares them the walk.
+    const std::uint8_t* flags = tree.flags.data();
+    if (std::none_of(flags, flags + tree.node_count(), [](std::uint8_t f) { return (f & NODE_UNREADABLE) != 0; }))
+        return 0;
+    std::uint64_t count = 0;
+    for_each_live_node(tree, 0, [&](NodeId n) { count += (tree.flags[n] & NODE_UNREADABLE) != 0; });
+    return count;
 }
 
 void check_node(const FileTree& tree, NodeId id) {

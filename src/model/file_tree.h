@@ -112,6 +112,11 @@ struct FileTree {
     std::uint64_t memory_bytes() const;
 };
 
+// The live folders (none in a deleted subtree) whose contents are missing
+// (NODE_UNREADABLE): what a summary owes the reader so a tree short of them
+// is never taken for a complete one.
+std::uint64_t count_unreadable_folders(const FileTree& tree);
+
 // The longest prefix of at most `limit` bytes that does not split a UTF-8 sequence.
 std::string_view cut_on_char_boundary(std::string_view text, std::size_t limit);
 

@@ -38,11 +38,15 @@ struct ScanData {
     // Why an NTFS volume's MFT could not be read when its folders were
     // walked instead; empty otherwise.
     std::string mft_error{};
+    // count_unreadable_folders of the tree, kept so the summary drawn every
+    // frame need not count; counted again when a deletion may change it.
+    std::uint64_t unreadable_folders = 0;
 };
 
 // Takes a node out of the tree after it left the disk: its ancestors' totals
 // drop and every cache of the tree goes stale.
 inline void mark_deleted(ScanData& data, NodeId node) {
     data.tree.mark_deleted(node);
+    if (data.unreadable_folders != 0) data.unreadable_folders = count_unreadable_folders(data.tree);
     ++data.generation;
 }

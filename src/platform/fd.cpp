@@ -7,6 +7,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/long_path.h"
+
 OwnedFd& OwnedFd::operator=(OwnedFd&& other) noexcept {
     if (this != &other) {
         if (fd_ >= 0) ::close(fd_);
@@ -183,13 +185,31 @@ OpenRegularError not_regular(mode_t mode) { return {0, static_cast<mode_t>(mode 
 std::expected<RegularFile, OpenRegularError> open_regular_file(const std::string& path, Links links,
                                                                const std::atomic<bool>* cancel) {
     const bool follow = links == Links::Follow;
+    const int stat_flags = follow ? 0 : AT_SYMLINK_NOFOLLOW;
     struct stat st {};
-    if ((follow ? stat(path.c_str(), &st) : lstat(path.c_str(), &st)) != 0) return std::unexpected(OpenRegularError{errno});
+    // A path too long for one call (PATH_MAX bytes or more, as deep folders
+    // have) is looked up by its last name beneath its folder, opened in steps.
+    OwnedFd folder;
+    int at = AT_FDCWD;
+    std::string leaf;
+    const char* name = path.c_str();
+    if (fstatat(AT_FDCWD, name, &st, stat_flags) != 0) {
+        const int error = errno;
+        const std::size_t slash = path.rfind('/');
+        if (error != ENAMETOOLONG || slash == std::string::npos) return std::unexpected(OpenRegularError{error});
+        folder = OwnedFd(open_long_path(slash == 0 ? std::string("/") : path.substr(0, slash),
+                                        O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!folder.valid()) return std::unexpected(OpenRegularError{errno});
+        at = folder.get();
+        leaf = path.substr(slash + 1);
+        name = leaf.c_str();
+        if (fstatat(at, name, &st, stat_flags) != 0) return std::unexpected(OpenRegularError{errno});
+    }
     if (!S_ISREG(st.st_mode)) return std::unexpected(not_regular(st.st_mode));
     const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW);
     RegularFile file;
     for (;;) {
-        file.fd = OwnedFd(::open(path.c_str(), flags));
+        file.fd = OwnedFd(::openat(at, name, flags));
         if (file.fd.valid()) break;
         // A link put in place since the look above.
         if (errno == ELOOP && !follow) return std::unexpected(not_regular(S_IFLNK));

@@ -139,7 +139,8 @@ struct OpenRegularError {
 // before the open and again on the descriptor, since another file may be
 // swapped in between: a FIFO would wait for a writer and a device may never
 // end. The open itself never blocks; the descriptor returned is a blocking
-// one. With Links::Refuse a link is refused (as type S_IFLNK). An open
+// one. With Links::Refuse a link is refused (as type S_IFLNK). A path of any
+// length: one too long for a single call is opened beneath its folder. An open
 // interrupted by a signal is tried again until `cancel` is set, which gives
 // EINTR.
 std::expected<RegularFile, OpenRegularError> open_regular_file(const std::string& path, Links links,

@@ -22,6 +22,7 @@ ScanOutcome finish_tree(FileTree tree) {
     outcome.tree = std::move(tree);
     outcome.index = ChildIndex::build(outcome.tree);
     outcome.index.sort_all_by_size(outcome.tree);
+    outcome.unreadable_folders = count_unreadable_folders(outcome.tree);
     outcome.name_chars.add_text(outcome.tree.name_pool());
     if (outcome.tree.node_count() > 0) outcome.root_extensions = extension_stats(outcome.tree, outcome.index, 0);
     outcome.finish_seconds = seconds_since(finishing);

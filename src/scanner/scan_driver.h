@@ -43,6 +43,9 @@ struct ScanOutcome {
     // unmounted volume or a disk image read through its MFT.
     bool paths_on_disk = true;
     ScanFileOrigin from_file;  // for a tree read from a scan file
+    // Folders whose contents are missing (count_unreadable_folders), which
+    // the summary states.
+    std::uint64_t unreadable_folders = 0;
     // Seconds spent after the listing: hard links, totals, index, sorting.
     double finish_seconds = 0;
     // The names' non-ASCII characters, gathered here rather than on the UI

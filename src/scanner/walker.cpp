@@ -271,8 +271,10 @@ int open_job_folder(Walk& walk, const FolderJob& job, struct statx& self) {
     int fd = job.fd;
     if (fd < 0) fd = job.crosses ? reopen_crossing(walk, *job.anchor, job.rel) : reopen_beneath(walk, *job.anchor, job.rel);
     if (fd < 0) {
-        // A sub-folder deleted since its parent was listed is simply empty.
-        if (errno != ENOENT) mark_unreadable(walk, job.node);
+        // Even when nothing is at its path any more (ENOENT), the folder is
+        // not known to be empty: renamed, or swapped for another, it still
+        // holds what it held, and stored as empty it would pass for read.
+        mark_unreadable(walk, job.node);
         return -1;
     }
     if (job.node != walk.root && !still_as_listed(*job.anchor, fd, job.listed, job.crosses, self)) {

@@ -19,8 +19,10 @@
 // for every folder task. Symbolic links are skipped, the walk never leaves the
 // root's file system, and a file with several names in the tree counts its space
 // once: every name but the byte-wise smallest full path gets NODE_HARDLINK.
-// Folders that cannot be listed are flagged NODE_UNREADABLE. Totals are not
-// computed here. Returns early, leaving a partial tree, once `cancel` is set.
+// Folders that cannot be listed, or that are not found again as the folder
+// listed (renamed or removed since, or another folder at the name), are flagged
+// NODE_UNREADABLE: never stored as empty. Totals are not computed here.
+// Returns early, leaving a partial tree, once `cancel` is set.
 // At most `options.io_threads` folders are read at once (1: one request at a
 // time, for a spinning disk).
 void walk_tree(FileTree& tree, NodeId root, const std::string& path, JobProgress& progress,

@@ -372,13 +372,16 @@ void print_summary(const ScanOutcome& outcome, const Options& opt, BufferedWrite
     const FileTree& tree = outcome.tree;
     char elapsed[32];
     std::snprintf(elapsed, sizeof elapsed, "%.2f", outcome.elapsed);
-    const std::string summary =
+    std::string summary =
         trf("{}：{}，{} 個檔案，掃描 {} 秒（{}），記憶體 {}",
             {tree.name(0), format_size(tree.size[0]), std::to_string(tree.files[0]), elapsed,
              outcome.used_mft          ? std::string_view("MFT")
              : !opt.open_file.empty() ? tr("掃描檔案")
                                       : tr("目錄走訪"),
              format_size(tree.memory_bytes())});
+    // A tree short of some folders' contents must not read as a complete one.
+    if (outcome.unreadable_folders != 0)
+        summary += trf("；無法讀取的資料夾：{}", {format_count(outcome.unreadable_folders)});
     // With rows on standard output the summary goes to stderr, so the rows
     // can be piped on as they are.
     const bool rows_on_stdout = opt.tsv == "-" || opt.export_scan == "-" || opt.duplicates || !opt.compare.empty() || opt.largest ||

@@ -488,3 +488,5 @@ TEST(AnalysisJobs, TrashCorrectionWaitsForTheAnalysisReadingTheTree) {
 }
 
 }  // namespace
+
+

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <thread>
 #include <utility>
 
@@ -86,6 +88,60 @@ TEST(Duplicates, NonRegularFilesAreSkippedWithoutBlocking) {
     ASSERT_EQ(r.groups.size(), 1u);
     EXPECT_EQ(group_paths(t, r.groups[0]), (std::vector<std::string>{d / "real1", d / "real2"}));
     EXPECT_EQ(r.skipped, 3u);
+}
+
+// A file of `size` bytes in the folder open at `dir`, the first `written` real
+// data, the rest a hole.
+void make_file_at(int dir, const char* name, std::uint64_t size, std::uint64_t written) {
+    const int fd = openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << name;
+    const std::string data(written, 'x');
+    ASSERT_EQ(write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0);
+    close(fd);
+}
+
+// Files deeper than PATH_MAX are hashed, compared byte by byte from memory
+// and again from disk (too large to hold), and told apart from further names
+// of one file, as files anywhere else are.
+TEST(Duplicates, FilesAtPathsLongerThanPathMaxAreCandidates) {
+    TempDir d;
+    int fd = open(d.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::string deep = d.path;
+    for (int level = 0; deep.size() < PATH_MAX + 100; ++level) {
+        const std::string name = std::string(200, 'n') + std::to_string(level);
+        ASSERT_EQ(mkdirat(fd, name.c_str(), 0755), 0);
+        const int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(fd);
+        ASSERT_GE(next, 0);
+        fd = next;
+        deep += "/" + name;
+    }
+    struct Close {
+        int fd;
+        ~Close() { close(fd); }
+    } deep_folder{fd};
+    constexpr std::uint64_t BIG = 6u << 20;  // more than a run holds in memory
+    ASSERT_NO_FATAL_FAILURE(make_file_at(fd, "copy1", 5000, 5000));
+    ASSERT_NO_FATAL_FAILURE(make_file_at(fd, "copy2", 5000, 5000));
+    ASSERT_NO_FATAL_FAILURE(make_file_at(fd, "lookalike", 5000, 4000));
+    ASSERT_NO_FATAL_FAILURE(make_file_at(fd, "big1", BIG, 0));
+    ASSERT_EQ(linkat(fd, "copy1", fd, "copy1-again", 0), 0);
+    make_file(d / "copy3", 5000, 5000);
+    make_file(d / "big2", BIG);
+
+    const FileTree t = walk_folder(d.path);
+    const DuplicateReport r = search(t);
+    ASSERT_EQ(r.groups.size(), 2u);
+    EXPECT_EQ(sorted(group_paths(t, r.groups[0])), sorted({deep + "/big1", d / "big2"}));
+    // Either name of the linked file may be the one kept: the first listed.
+    std::vector<std::string> copies = group_paths(t, r.groups[1]);
+    for (std::string& p : copies)
+        if (p == deep + "/copy1-again") p = deep + "/copy1";
+    EXPECT_EQ(sorted(copies), sorted({deep + "/copy1", deep + "/copy2", d / "copy3"}));
+    EXPECT_EQ(r.skipped, 0u);
+    EXPECT_EQ(r.hard_links_skipped, 1u);
 }
 
 TEST(Duplicates, GroupsSortByReclaimableBytes) {

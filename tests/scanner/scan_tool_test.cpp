@@ -107,6 +107,32 @@ TEST(ScanTool, UnreadableFolderIsFlaggedAndLeftOut) {
     EXPECT_FALSE(rows.contains(d / "locked/secret"));
 }
 
+// A tree short of some folders' contents says so in its summary, counting
+// them wherever they are (a deleted one excepted: none here); a complete one
+// says nothing of it.
+TEST(ScanTool, SummaryCountsUnreadableFolders) {
+    TempDir d;
+    const auto scan_file = [](const char* a_flags, const char* c_flags) {
+        return std::string("[1,2,{\"progname\":\"t\"},[{\"name\":\"/r\"},{\"name\":\"f\",\"asize\":5},") +
+               "[{\"name\":\"a\"" + a_flags + "}]," + "[{\"name\":\"b\"},[{\"name\":\"c\"" + c_flags + "}]]]]";
+    };
+    struct Case {
+        const char* a_flags;
+        const char* c_flags;
+        const char* note;  // in the summary, or "" for none
+    };
+    for (const Case c : {Case{",\"read_error\":true", ",\"read_error\":true", "; unreadable folders: 2\n"},
+                         Case{"", ",\"read_error\":true", "; unreadable folders: 1\n"}, Case{"", "", ""}}) {
+        std::ofstream(d / "scan.json", std::ios::trunc) << scan_file(c.a_flags, c.c_flags);
+        const auto r = run_program({OMBREL_SCAN_TOOL, "--open", d / "scan.json"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string summary = lines_of(r.out).at(0) + "\n";
+        EXPECT_TRUE(summary.starts_with("/r: 5 B, 1 files, ")) << summary;
+        if (*c.note) EXPECT_TRUE(summary.ends_with(c.note)) << summary;
+        else EXPECT_EQ(summary.find("unreadable"), std::string::npos) << summary;
+    }
+}
+
 // --io-threads changes how the folders are read, never what is reported.
 TEST(ScanTool, IoThreadsGiveTheSameRows) {
     TempDir d;

@@ -392,6 +392,58 @@ TEST(Walker, FolderSwappedForALinkIsNeverFollowed) {
     EXPECT_GT(walks_that_listed_a, 0);
 }
 
+// Sub-folders renamed back and forth while the walk runs: those opened after
+// their parent was listed (past the descriptors kept for them, 256 of 1,000
+// here) are often no longer at the name listed. Each holds one file, so a
+// folder stored without it and unflagged would pass missing contents off as
+// none: every one must hold its file or be flagged unreadable.
+TEST(Walker, FoldersRenamedDuringTheWalkAreFlaggedNeverEmpty) {
+    TempDir d;
+    make_dir(d / "A");
+    constexpr int COUNT = 1000;
+    for (int k = 0; k < COUNT; ++k) {
+        make_dir(d / "A/d" + std::to_string(k));
+        make_file(d / "A/d" + std::to_string(k) + "/mine", 1, 1);
+    }
+    // Whole sweeps one way, then back: each folder spends about half the walk
+    // under the name it may not have been listed by.
+    struct Renamer {
+        std::atomic<bool> stop{false};
+        std::thread thread;
+        // Stopped on every way out, a failed assertion's too.
+        ~Renamer() {
+            stop = true;
+            thread.join();
+        }
+    } renamer;
+    renamer.thread = std::thread([&stop = renamer.stop, a = d / "A/"] {
+        for (bool there = true; !stop; there = !there) {
+            for (int k = 0; k < COUNT && !stop; ++k) {
+                const std::string d_name = a + "d" + std::to_string(k), e_name = a + "e" + std::to_string(k);
+                (void)!rename((there ? d_name : e_name).c_str(), (there ? e_name : d_name).c_str());
+            }
+        }
+    });
+    int walks = 0, walks_that_flagged = 0;
+    for (; walks < 40 && walks_that_flagged < 3; ++walks) {
+        const FileTree t = walk_folder(d.path);
+        ASSERT_GE(t.node_count(), 2u);
+        ASSERT_EQ(t.name(1), "A");
+        ASSERT_FALSE(t.flags[1] & NODE_UNREADABLE);
+        std::size_t flagged = 0, listed = 0;
+        for (NodeId i = 2; i < t.node_count(); ++i) {
+            if (t.parent[i] != 1) continue;
+            ++listed;
+            if (t.flags[i] & NODE_UNREADABLE) ++flagged;
+            else ASSERT_EQ(t.files[i], 1u) << t.path_of(i) << " is stored as empty, unflagged";
+        }
+        ASSERT_GT(listed, 0u);
+        walks_that_flagged += flagged > 0;
+    }
+    // The race was run, not missed: some walks met folders gone from their names.
+    EXPECT_GT(walks_that_flagged, 0) << walks << " walks";
+}
+
 // Bind mounts inside the tree, of a folder or of one file of the same file
 // system, are other mounts: their space is counted where it really lies, once.
 TEST(Walker, BindMountsInsideTheTreeAreNotEntered) {
