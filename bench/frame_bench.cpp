@@ -34,6 +34,7 @@
 #include "app/scan_task.h"
 #include "app/start_up.h"
 #include "settings/settings.h"
+#include "text/messages.h"
 #include "insights/folder_csv.h"
 #include "app/frame.h"
 #include "insights/change_overlay.h"
@@ -45,6 +46,12 @@ namespace {
 double cpu_ms() {
     timespec t;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+double process_cpu_ms() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
@@ -159,10 +166,26 @@ int main(int argc, char** argv) {
     view.folders.scroll_to_row = view.folders.rows.size() / 2;
     frame();
     std::printf("  scrolled to the middle: median %.3f ms CPU\n", median_frame(101));
-    start = cpu_ms();
-    view.folders.sort = SortState{SortKey::Name, false};
-    rebuild_rows(view);
-    std::printf("rebuild_rows sorted by name: %.1f ms CPU\n", cpu_ms() - start);
+    // The sort keys are built and sorted on every core: the whole process's
+    // CPU time is the work, the wall time what the user waits. The first sort
+    // by name also sets up the language's collation.
+    const Language shown_language = current_language();
+    for (const Language lang : {Language::ZhTW, Language::En})
+    for (const SortState sort : {SortState{SortKey::Name, false}, SortState{SortKey::Name, true}}) {
+        set_current_language(lang);
+        view.folders.sort = SortState{};
+        rebuild_rows(view);
+        start = cpu_ms();
+        const double process_start = process_cpu_ms();
+        const auto sort_wall = std::chrono::steady_clock::now();
+        view.folders.sort = sort;
+        rebuild_rows(view);
+        std::printf("rebuild_rows sorted by name%s (%s): %.1f ms CPU, %.1f ms CPU on all threads, %.1f ms wall\n",
+                    sort.descending ? " again, descending" : "", std::string(language_code(current_language())).c_str(),
+                    cpu_ms() - start, process_cpu_ms() - process_start,
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sort_wall).count());
+    }
+    set_current_language(shown_language);
 
     std::vector<double> raster;
     std::size_t rects = 0;

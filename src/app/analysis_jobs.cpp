@@ -2,7 +2,6 @@
 
 #include <functional>
 
-#include "app/analysis_texts.h"
 #include "app/change_texts.h"
 #include "model/tree_walk.h"
 #include "platform/fd.h"
@@ -21,7 +20,7 @@ bool snapshot_path_made_up(const AnalysisState& a) {
 void finish_analysis(AppState& app, std::shared_ptr<const ScanData> data, std::optional<AnalysisResult> result) {
     AnalysisState& a = app.analysis;
     if (!result) {
-        a.status = "Analysis worker stopped";
+        a.status = tr("分析已停止");
         return;
     }
     if (const auto* error = std::get_if<AnalysisError>(&*result)) {
@@ -59,6 +58,15 @@ void begin_results(AppState& app, const ScanView& view, AnalysisKind kind) {
 
 }  // namespace
 
+std::string_view analysis_tool_name(AnalysisKind kind) {
+    switch (kind) {
+        case AnalysisKind::SaveSnapshot: return tr("儲存快照");
+        case AnalysisKind::CompareSnapshot: return tr("與快照比較");
+        case AnalysisKind::FindDuplicates: break;
+    }
+    return tr("搜尋重複檔案");
+}
+
 void start_analysis_job(AppState& app, AnalysisKind kind) {
     const ScanView* view = current_view(app);
     if (!view || find_task(app.tasks, TaskKind::Analysis)) return;
@@ -85,11 +93,8 @@ void start_analysis_task(AppState& app, AnalysisKind kind, Job<AnalysisResult> j
     const ScanView* view = current_view(app);
     if (!view) return;
     begin_results(app, *view, kind);
-    const AnalysisText what = kind == AnalysisKind::SaveSnapshot      ? AnalysisText::Save
-                              : kind == AnalysisKind::CompareSnapshot ? AnalysisText::Compare
-                                                                      : AnalysisText::Duplicates;
     add_job<AnalysisResult>(
-        app.tasks, TaskInfo{TaskKind::Analysis, std::string(analysis_text(what)), app.analysis.results_of, view->data, false},
+        app.tasks, TaskInfo{TaskKind::Analysis, std::string(analysis_tool_name(kind)), app.analysis.results_of, view->data, false},
         std::move(job), [data = std::shared_ptr<const ScanData>(view->data)](AppState& app, std::optional<AnalysisResult> result) {
             finish_analysis(app, data, std::move(result));
         });
@@ -101,7 +106,7 @@ void start_analysis_export(AppState& app) {
         return;
     // Two exports in one second are both kept: the second under the next free name.
     add_task<std::expected<std::string, std::string>>(
-        app.tasks, TaskInfo{TaskKind::AnalysisExport, std::string(analysis_text(AnalysisText::Export)), {}, nullptr, false},
+        app.tasks, TaskInfo{TaskKind::AnalysisExport, std::string(tr("匯出結果 CSV 到桌面")), {}, nullptr, false},
         [result = a.result, data = a.result_tree, folder = desktop_dir(),
          name = analysis_file_name(file_timestamp())](JobProgress&) -> std::optional<std::expected<std::string, std::string>> {
             const std::string content = std::holds_alternative<SnapshotCompared>(*result)
@@ -111,9 +116,9 @@ void start_analysis_export(AppState& app) {
         },
         [](AppState& app, std::optional<std::expected<std::string, std::string>> written) {
             AnalysisState& a = app.analysis;
-            if (!written) a.status = "Analysis worker stopped";
+            if (!written) a.status = tr("分析已停止");
             else if (!*written) a.status = written->error();
-            else a.status = std::string(analysis_text(AnalysisText::Exported)) + " " + **written;
+            else a.status = trf("已匯出：{}", {**written});
         });
 }
 
@@ -124,7 +129,7 @@ void reveal_analysis_item(AppState& app, std::string_view relative) {
     std::optional<NodeId> node;
     if (scan != app.views.scans.end()) node = find_relative(scan->second.tree(), scan->second.index(), relative);
     if (!node) {
-        a.status = std::string(analysis_text(AnalysisText::NotInScan)) + " " + std::string(relative);
+        a.status = trf("不在目前的掃描中：{}", {relative});
         return;
     }
     ScanView& view = scan->second;
@@ -176,8 +181,8 @@ void start_overlay_from_result(AppState& app) {
     const ScanView* view = view_holding(app, a.results_of);
     if (!view) {
         const auto scan = app.views.scans.find(a.results_of.scan);
-        app.analysis.status = std::string(analysis_text(AnalysisText::NotInScan)) + " " +
-                              (scan != app.views.scans.end() ? scan->second.source : std::string());
+        app.analysis.status =
+            trf("不在目前的掃描中：{}", {scan != app.views.scans.end() ? std::string_view(scan->second.source) : ""});
         return;
     }
     start_overlay(app, *view, [result = a.result](const ScanData&, JobProgress&) -> DiffRows {

@@ -11,6 +11,9 @@ inline constexpr std::size_t SHOWN_COMPARISON_ROWS = 1000;
 inline constexpr std::size_t SHOWN_DUPLICATE_GROUPS = 500;
 inline constexpr std::size_t SHOWN_KEPT_SCANS = 6;
 
+// The tool's name, as its button and its task say it.
+std::string_view analysis_tool_name(AnalysisKind kind);
+
 // Starts `kind` on the current scan's tree, which the job shares (nothing is
 // copied). Nothing happens without a finished scan or while a tool runs.
 void start_analysis_job(AppState& app, AnalysisKind kind);

@@ -7,15 +7,14 @@
 #include <string>
 
 #include "app/analysis_jobs.h"
-#include "app/analysis_texts.h"
 #include "app/keys.h"
 #include "app/ui_probe.h"
+#include "insights/change_overlay.h"
 #include "text/display_name.h"
 #include "text/format.h"
+#include "text/utf8.h"
 
 namespace {
-
-std::string words(AnalysisText which) { return std::string(analysis_text(which)); }
 
 std::string numbered(std::string_view prefix, std::size_t n) {
     std::string id(prefix);
@@ -38,59 +37,104 @@ void result_path(std::string_view path, std::string_view relative, bool revealab
     probe_item("result", id);
     if (!revealable) return;
     if (ImGui::IsItemHovered()) {
-        tooltip(analysis_text(AnalysisText::RevealHint));
+        tooltip(tr("按兩下在資料夾樹中顯示"));
         if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) out.push(request::RevealResult{std::string(relative)});
     }
 }
 
+std::size_t characters(std::string_view s) {
+    std::size_t n = 0;
+    for (std::size_t at = 0; at < s.size(); at += decode_utf8(s, at).len) ++n;
+    return n;
+}
+
+// Padded with spaces to `width` characters, for the monospaced columns.
+// (Appended piece by piece: g++ 12 warns falsely on string + string, GCC bug 105329.)
+std::string padded(std::string_view s, std::size_t width, bool right) {
+    const std::size_t pad = width - std::min(width, characters(s));
+    std::string out;
+    if (right) out.append(pad, ' ');
+    out += s;
+    if (!right) out.append(pad, ' ');
+    return out;
+}
+
+std::string_view change_words(Change change) {
+    switch (change) {
+        case Change::Added: return tr("新增");
+        case Change::Removed: return tr("移除");
+        case Change::Modified: break;
+    }
+    return tr("修改");
+}
+
+// The exact change in bytes, signed, as the language writes the count.
+std::string exact_change(__int128 delta) {
+    const unsigned __int128 magnitude = delta < 0 ? -static_cast<unsigned __int128>(delta) : static_cast<unsigned __int128>(delta);
+    const std::uint64_t bytes = magnitude > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(magnitude);
+    std::string out = delta > 0 ? "+" : delta < 0 ? "−" : "";
+    out += trn("{0} 位元組", {bytes});
+    return out;
+}
+
 void draw_compared(const UiContext& ui, const SnapshotCompared& compared, ViewActions& out) {
-    text(std::to_string(compared.rows.size()) + " " + words(AnalysisText::ComparisonCount));
+    text(trn("{0} 筆新增／移除／大小或修改時間變更。快照不比較檔案內容。", {compared.rows.size()}));
     const int shown = static_cast<int>(std::min(compared.rows.size(), SHOWN_COMPARISON_ROWS));
+    // Sizes and kinds in columns of the widest of their kind.
+    std::size_t kind_width = 0;
+    for (const Change c : {Change::Added, Change::Removed, Change::Modified})
+        kind_width = std::max(kind_width, characters(change_words(c)));
     ImGuiListClipper clipper;
     clipper.Begin(shown);
     while (clipper.Step()) {
         for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
             const DiffRow& r = compared.rows[static_cast<std::size_t>(i)];
             ImGui::PushFont(ui.fonts.mono);
-            std::string change = r.delta >= 0 ? "+" : "";
-            change += format_int128(r.delta);
-            change += " B  ";
-            change += change_name(r.change);
-            text(change);
+            text(padded(format_signed_size(clamp_delta(r.delta)), 10, true));
+            probe_item("result_change", static_cast<std::size_t>(i));
+            tooltip(exact_change(r.delta));
+            ImGui::SameLine();
+            text(padded(change_words(r.change), kind_width, false));
             ImGui::PopFont();
             ImGui::SameLine();
             // A removed file is no longer in the tree.
             result_path(r.path, r.path, r.change != Change::Removed, static_cast<std::size_t>(i), out);
         }
     }
-    if (compared.rows.size() > SHOWN_COMPARISON_ROWS) text(words(AnalysisText::RowLimit));
+    if (compared.rows.size() > SHOWN_COMPARISON_ROWS) text(trn("畫面顯示前 {0} 筆；CSV 包含所有結果。", {SHOWN_COMPARISON_ROWS}));
 }
 
 // `tree` is the one the search ran on, null when it is gone (rescanned or
 // closed): the groups are still counted, but their files have no paths.
 void draw_duplicates(const DuplicateReport& report, const FileTree* tree, std::string_view root,
                      ViewActions& out) {
-    std::string summary = std::to_string(report.groups.size()) + " " + words(AnalysisText::DuplicateGroups) +
-                          " · skipped: " + std::to_string(report.skipped) +
-                          " · hard links skipped: " + std::to_string(report.hard_links_skipped);
-    if (report.cancelled) summary += " · cancelled / partial";
+    std::string summary = trn("{0} 組內容相同的檔案 · 略過 {1} · 略過的硬連結 {2}",
+                              {report.groups.size(), report.skipped, report.hard_links_skipped});
+    if (report.cancelled) {
+        summary += " · ";
+        summary += tr("已取消，結果不完整");
+    }
     text(summary);
     probe_item("analysis_summary");
-    ImGui::TextWrapped("%s", display_text(analysis_text(AnalysisText::DuplicateNote)).c_str());
+    ImGui::TextWrapped(
+        "%s", display_text(tr("依大小、SHA-256 與逐位元組比對確認；略過空檔、符號連結／重新解析點，不會自動刪除。檔案仍可能在搜尋後變更。"))
+                  .c_str());
     const std::size_t shown = std::min(report.groups.size(), SHOWN_DUPLICATE_GROUPS);
     std::size_t id = 0;
     for (std::size_t g = 0; g < shown; ++g) {
         const DuplicateGroup& group = report.groups[g];
-        std::string header = numbered("#", g + 1);
-        header += "  " + format_size(group.size) + " × " + std::to_string(group.nodes.size());
+        std::string header = "#";
+        for (const std::string& piece : {format_count(g + 1), std::string("  "), format_size(group.size),
+                                         std::string(" × "), format_count(group.nodes.size())})
+            header += piece;
         const bool open = ImGui::TreeNodeEx(label(header, numbered("g", g)).c_str());
         probe_item("group", g);
         if (!open) continue;
-        if (!tree) text(words(AnalysisText::NotInScan) + " " + std::string(root));
+        if (!tree) text(trf("不在目前的掃描中：{}", {root}));
         for (std::size_t i = 0; tree && i < group.nodes.size(); ++i) {
             const std::string path = tree->path_of(group.nodes[i]);
             ImGui::PushID(static_cast<int>(id));
-            if (ImGui::SmallButton(label(analysis_text(AnalysisText::Show), "show").c_str()))
+            if (ImGui::SmallButton(label(tr("顯示"), "show").c_str()))
                 out.push(request::ShowPath{path});
             ImGui::PopID();
             ImGui::SameLine();
@@ -111,7 +155,7 @@ void draw_analysis_window(const AppState& app, bool& open, std::string& snapshot
     ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
     // Opaque: the lists behind would show through the paths.
     ImGui::SetNextWindowBgAlpha(1.0f);
-    const std::string title = label(analysis_text(AnalysisText::Title), "analysis_window");
+    const std::string title = label(tr("Pro 分析工具"), "analysis_window");
     keep_window_on_screen(title);
     const bool visible = ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings);
     probe_item("analysis_window");
@@ -121,8 +165,8 @@ void draw_analysis_window(const AppState& app, bool& open, std::string& snapshot
         ImGui::End();
         return;
     }
-    ImGui::TextWrapped("%s", display_text(analysis_text(AnalysisText::Help)).c_str());
-    ImGui::TextWrapped("%s", display_text(analysis_text(AnalysisText::PathLabel)).c_str());
+    ImGui::TextWrapped("%s", display_text(tr("先掃描資料夾，再儲存快照；之後重新掃描同一資料夾並與快照比較。")).c_str());
+    ImGui::TextWrapped("%s", display_text(tr("快照 JSON 檔案路徑（儲存不覆寫既有檔案）：")).c_str());
     ImGui::SetNextItemWidth(-1);
     ImGui::InputText("##snapshot_path", &snapshot_path);
     probe_item("snapshot_path");
@@ -130,20 +174,18 @@ void draw_analysis_window(const AppState& app, bool& open, std::string& snapshot
     const ScanView* view = find_view(app.views, app.views.current_path);
     const Task* running = find_task(app.tasks, TaskKind::Analysis);
     ImGui::BeginDisabled(!view || running);
-    const std::pair<AnalysisText, AnalysisKind> tools[] = {{AnalysisText::Save, AnalysisKind::SaveSnapshot},
-                                                           {AnalysisText::Compare, AnalysisKind::CompareSnapshot},
-                                                           {AnalysisText::Duplicates, AnalysisKind::FindDuplicates}};
+    const AnalysisKind tools[] = {AnalysisKind::SaveSnapshot, AnalysisKind::CompareSnapshot, AnalysisKind::FindDuplicates};
     for (std::size_t i = 0; i < 3; ++i) {
         if (i) ImGui::SameLine();
-        if (ImGui::Button(label(analysis_text(tools[i].first), numbered("tool", i)).c_str()))
-            out.push(request::StartAnalysis{tools[i].second});
+        if (ImGui::Button(label(analysis_tool_name(tools[i]), numbered("tool", i)).c_str()))
+            out.push(request::StartAnalysis{tools[i]});
         probe_item("tool", i);
     }
     // The scans of this path kept before: compared without a snapshot saved by hand.
     for (std::size_t i = 0; view && i < view->kept.size() && i < SHOWN_KEPT_SCANS; ++i) {
         const KeptScan& kept = view->kept[i];
         const std::string when = format_datetime(static_cast<std::uint32_t>(std::min<std::uint64_t>(kept.scanned_at, 0xFFFFFFFFu)));
-        const std::string caption = label(words(AnalysisText::CompareWithKept) + " " + when, numbered("kept", i));
+        const std::string caption = label(trf("與 {} 的掃描比較", {when}), numbered("kept", i));
         // Side by side as far as the window is wide.
         const ImGuiStyle& style = ImGui::GetStyle();
         const float w = ImGui::CalcTextSize(caption.c_str(), nullptr, true).x + style.FramePadding.x * 2;
@@ -158,23 +200,23 @@ void draw_analysis_window(const AppState& app, bool& open, std::string& snapshot
         ImGui::SameLine();
         spinner(ui);
         ImGui::SameLine();
-        text(words(AnalysisText::Read) + " " + format_size(running->progress->bytes.load()));
+        text(trf("已讀取 {}", {format_size(running->progress->bytes.load())}));
         ImGui::SameLine();
         // Only the search and the comparison listen; a save runs to its end.
         if (a.kind != AnalysisKind::SaveSnapshot) {
-            if (ImGui::Button(label(analysis_text(AnalysisText::Stop), "analysis_stop").c_str()))
+            if (ImGui::Button(label(tr("停止"), "analysis_stop").c_str()))
                 out.push(request::StopAnalysis{});
             probe_item("analysis_stop");
         }
     }
-    if (a.results_for) text(words(AnalysisText::ResultsFor) + " " + display_name(*a.results_for));
+    if (a.results_for) text(trf("結果來源：{}", {display_name(*a.results_for)}));
     // Wrapped: an error names a file and where in it reading stopped.
     ImGui::TextWrapped("%s", display_text(a.status).c_str());
     probe_item("analysis_status");
 
     if (a.result && !std::holds_alternative<SnapshotSaved>(*a.result)) {
         ImGui::BeginDisabled(find_task(app.tasks, TaskKind::AnalysisExport) != nullptr);
-        if (ImGui::Button(label(analysis_text(AnalysisText::Export), "analysis_export").c_str()))
+        if (ImGui::Button(label(tr("匯出結果 CSV 到桌面"), "analysis_export").c_str()))
             out.push(request::ExportAnalysis{});
         probe_item("analysis_export");
         ImGui::EndDisabled();
@@ -192,7 +234,7 @@ void draw_analysis_window(const AppState& app, bool& open, std::string& snapshot
     ImGui::BeginChild("analysis_results", ImVec2(0, height), false, ImGuiWindowFlags_HorizontalScrollbar);
     if (a.result) {
         if (const auto* saved = std::get_if<SnapshotSaved>(&*a.result))
-            text(words(AnalysisText::Saved) + " " + display_name(saved->path));
+            text(trf("已儲存：{}", {display_name(saved->path)}));
         else if (const auto* compared = std::get_if<SnapshotCompared>(&*a.result))
             draw_compared(ui, *compared, out);
         else if (const auto* report = std::get_if<DuplicateReport>(&*a.result)) {

@@ -140,7 +140,7 @@ struct AnalysisState {
     std::optional<std::string> results_for;  // the root path of the tree the last job read
     ScanRef results_of;                      // the scan and tree it read
     AnalysisKind kind = AnalysisKind::SaveSnapshot;  // the tool last started
-    std::string status;                      // an error, "Analysis worker stopped" or the export's outcome
+    std::string status;                      // an error, "The analysis stopped" or the export's outcome
     // The last result, never an error; shared with the export writing it.
     std::shared_ptr<const AnalysisResult> result;
     std::shared_ptr<const ScanData> result_tree;  // the tree a duplicate report's nodes are of

@@ -143,6 +143,14 @@ void apply_view_actions(AppState& app, const ViewActions& actions) {
                     set_current_language(r.language);
                     save_setting("lang", std::string(language_code(r.language)));
                     apply_fonts(app.fonts, r.language);
+                    // Names collate as the language reads them.
+                    for (auto& [key, scan] : app.views.scans) {
+                        if (scan.folders.sort.key == SortKey::Name) rebuild_rows(scan);
+                        FileListState& lists = scan.lists;
+                        if (lists.sort.key != SortKey::Name) continue;
+                        if (lists.largest) sort_nodes(scan.tree(), *lists.largest, lists.sort);
+                        sort_nodes(scan.tree(), lists.search_results, lists.sort);
+                    }
                 },
                 [&](const request::SetTheme& r) {
                     app.prefs.theme = r.theme;

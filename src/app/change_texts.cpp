@@ -17,9 +17,8 @@ std::string change_detail_text(const ChangeOverlay& changes, const FileTree& tre
     if (tree.is_dir(node)) {
         const FolderChange* f = changes.folder(node);
         if (!f) return {};
-        return trf("新增 {} 個檔案（{}）\n移除 {} 個檔案（{}）\n修改 {} 個檔案（{}）",
-                   {format_count(f->added), format_size(f->added_bytes), format_count(f->removed),
-                    format_size(f->removed_bytes), format_count(f->modified),
+        return trn("新增 {0} 個檔案（{1}）\n移除 {2} 個檔案（{3}）\n修改 {4} 個檔案（{5}）",
+                   {f->added, format_size(f->added_bytes), f->removed, format_size(f->removed_bytes), f->modified,
                     format_signed_size(modified_bytes(*f, delta))});
     }
     const std::uint64_t now = tree.size[node];

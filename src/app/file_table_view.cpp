@@ -126,7 +126,7 @@ void draw_file_table(const UiContext& ui, ViewMode mode, ScanView& view, ViewAct
             return;
         }
         if (lists.too_many_results) {
-            text(trf("結果太多，只顯示最大的 {} 個。", {std::to_string(SEARCH_LIMIT)}));
+            text(trf("結果太多，只顯示最大的 {} 個。", {format_count(SEARCH_LIMIT)}));
             probe_item("too_many");
         }
         nodes = &lists.search_results;

@@ -23,6 +23,7 @@
 #include "app/treemap_view.h"
 #include "app/ui_probe.h"
 #include "text/display_name.h"
+#include "text/format.h"
 
 namespace {
 
@@ -137,10 +138,10 @@ void draw_view_modes(const UiContext& ui, ViewMode current, const ScanView& view
     const FileListState& lists = view.lists;
     const std::string search_label =
         lists.query.empty() ? std::string(tr("🔍 搜尋"))
-                            : trf("🔍 搜尋「{}」({})", {lists.query, std::to_string(lists.search_results.size())});
+                            : trf("🔍 搜尋「{}」({})", {lists.query, format_count(lists.search_results.size())});
     const std::pair<ViewMode, std::string> modes[] = {
         {ViewMode::Folders, std::string(tr("資料夾樹"))},
-        {ViewMode::Largest, trf("⬇ 最大檔案 Top {}", {"1000"})},
+        {ViewMode::Largest, trf("⬇ 最大檔案 Top {}", {format_count(1000)})},
         {ViewMode::Search, search_label},
     };
     for (std::size_t i = 0; i < 3; ++i) {

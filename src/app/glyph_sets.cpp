@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "app/analysis_texts.h"
 #include "app/display_text.h"
+#include "text/format.h"
 
 namespace {
 
@@ -37,11 +37,11 @@ CodepointSet program_glyphs(Language lang) {
         for (char32_t c = lo; c <= hi; ++c) set.add(c);
     for (const MessageEntry& e : message_table()) set.add_text(e.text[static_cast<std::size_t>(lang)]);
     for (std::size_t i = 0; i < LANGUAGE_COUNT; ++i) set.add_text(language_name(static_cast<Language>(i)));
-    // Symbols and texts drawn without the message table; U+200B keeps "##" in
-    // a path from cutting a widget's label.
-    set.add_text("⬆⬇✖✔⏷⏶⏵▼▶◀⚠⏳🔍🔗🌙☀ℹ•…›×·📁−→\u200B Pro tools · 重複檔／快照比較 Snapshot · Compare · Duplicates");
-    // The analysis window is in Traditional Chinese for either Chinese.
-    for (const BilingualText& t : ANALYSIS_TEXTS) set.add_text(t.zh);
+    // Symbols drawn without the message table; U+200B keeps "##" in a path
+    // from cutting a widget's label.
+    set.add_text("⬆⬇✖✔⏷⏶⏵▼▶◀⚠⏳🔍🔗🌙☀ℹ•…›×·📁−→\u200B");
+    // The language's digit grouping (French groups with a narrow no-break space).
+    set.add_text(format_count(1234567, lang));
     return set;
 }
 

@@ -132,7 +132,7 @@ void start_export(AppState& app, NodeId node, bool folders_only) {
         [](AppState& app, std::optional<std::expected<CsvExported, std::string>> result) {
             if (!result) return;
             if (*result) {
-                set_status(app, trf("已匯出 {} 筆到 {}", {std::to_string((*result)->rows), (*result)->path}));
+                set_status(app, trn("已匯出 {0} 筆到 {1}", {(*result)->rows, (*result)->path}));
                 show_in_file_manager((*result)->path);
             } else {
                 set_status(app, trf("匯出失敗：{}", {result->error()}));

@@ -55,7 +55,7 @@ void draw_status_bar(const AppState& app, ViewActions& out) {
     // Said before the scan's figures, which leave out what the rules exclude.
     if (const ScanSettings& exclude = app.prefs.scan; exclude.any()) {
         next();
-        text(trf("排除規則：{}", {std::to_string(exclude.patterns.size() + (exclude.caches ? 1 : 0))}));
+        text(trf("排除規則：{}", {format_count(exclude.patterns.size() + (exclude.caches ? 1 : 0))}));
         probe_item("exclude_rules");
         if (ImGui::IsItemHovered()) {
             // A long list is cut: the tooltip must stay on screen.
@@ -67,7 +67,7 @@ void draw_status_bar(const AppState& app, ViewActions& out) {
                 tip += piece;
             };
             for (std::size_t i = 0; i < exclude.patterns.size() && i < SHOWN; ++i) line(display_name(exclude.patterns[i]));
-            if (exclude.patterns.size() > SHOWN) line("… (+" + std::to_string(exclude.patterns.size() - SHOWN) + ")");
+            if (exclude.patterns.size() > SHOWN) line("… (+" + format_count(exclude.patterns.size() - SHOWN) + ")");
             if (exclude.caches) line(tr("快取資料夾（含有 CACHEDIR.TAG）"));
             tooltip(tip);
         }
@@ -126,7 +126,7 @@ void draw_status_bar(const AppState& app, ViewActions& out) {
     }
     if (const std::size_t background = other_scans(app, current); background > 0) {
         next();
-        text(trf("背景掃描中：{} 個", {std::to_string(background)}));
+        text(trf("背景掃描中：{} 個", {format_count(background)}));
     }
     const float end_x = ImGui::GetCurrentWindow()->DC.CursorMaxPos.x;
     storage->SetFloat(rest_id, first ? 0.0f : std::max(0.0f, end_x - after_status));

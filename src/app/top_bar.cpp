@@ -126,7 +126,7 @@ void draw_top_bar(const AppState& app, TopBarState& bar, ViewActions& out) {
 
         if (ImGui::Button(theme.c_str())) out.push(request::SetTheme{dark ? ThemePreference::Light : ThemePreference::Dark});
         probe_item("theme");
-        tooltip(dark ? "Switch to light mode" : "Switch to dark mode");
+        tooltip(dark ? tr("切換到淺色模式") : tr("切換到深色模式"));
         ImGui::SameLine();
         if (ImGui::Button(about.c_str())) out.push(request::ShowAbout{});
         probe_item("about");
@@ -146,11 +146,11 @@ void draw_top_bar(const AppState& app, TopBarState& bar, ViewActions& out) {
     probe_item("open_file");
     tooltip(tr("開啟掃描檔…"));
     ImGui::SameLine();
-    if (ImGui::Button(label("Pro tools · 重複檔／快照比較", "pro").c_str())) out.push(request::ShowAnalysis{});
+    if (ImGui::Button(label(tr("Pro 工具"), "pro").c_str())) out.push(request::ShowAnalysis{});
     probe_item("pro");
-    const char* pro_hint = "Snapshot · Compare · Duplicates";
+    const std::string_view pro_hint = tr("快照 · 比較 · 重複檔");
     const float hint_end = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x + style.ItemSpacing.x * 2 +
-                           ImGui::CalcTextSize(pro_hint).x;
+                           ImGui::CalcTextSize(display_text(pro_hint).c_str()).x;
     if (!wrapped || hint_end + group <= right) {
         ImGui::SameLine();
         weak_text(pro_hint);

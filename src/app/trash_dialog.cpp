@@ -56,7 +56,7 @@ bool draw_trash_dialog(const AppState& app, ViewActions& out) {
     ImGui::PopFont();
     probe_item("trash_path");
     if (tree.is_dir(node))
-        text(trf("{}，{} 個檔案", {format_size(tree.size[node]), std::to_string(tree.files[node])}));
+        text(trn("{0}，{1} 個檔案", {format_size(tree.size[node]), tree.files[node]}));
     else
         text(format_size(tree.size[node]));
     ImGui::Dummy(ImVec2(0, pt(ui, 6)));

@@ -101,7 +101,7 @@ void draw_treemap_header(const UiContext& ui, bool shown, ScanView& view, ViewAc
     TreemapState& state = view.treemap;
     const auto zoom = [&](NodeId node) { out.push(request::Zoom{node}, ViewSource::TreemapHeader); };
     ImGui::AlignTextToFramePadding();
-    if (ImGui::Button(label(shown ? "▼ Treemap" : "▶ Treemap", "treemap_toggle").c_str()))
+    if (ImGui::Button(label(shown ? tr("▼ 矩形樹狀圖") : tr("▶ 矩形樹狀圖"), "treemap_toggle").c_str()))
         out.push(request::ShowTreemap{!shown});
     probe_item("treemap_toggle");
     tooltip(tr("顯示 / 收起 treemap"));

@@ -10,6 +10,8 @@
 
 #include "model/file_types.h"
 #include "text/lower_case.h"
+#include "text/messages.h"
+#include "text/name_collation.h"
 
 bool starts_ascending(SortKey key) {
     return key == SortKey::Name || key == SortKey::Extension || key == SortKey::Location;
@@ -23,8 +25,10 @@ namespace {
 // do not tell apart. A large list is keyed and sorted on every core.
 // `fetch(n, near)` may prefetch what `append_key` reads of n: the names of a
 // large folder lie all over the tree's memory.
-template <class AppendKey, class Fetch>
-void sort_by_text(std::vector<NodeId>& nodes, AppendKey&& append_key, Fetch&& fetch) {
+// `tie(a, b)` orders two nodes whose keys are equal (< 0, 0 or > 0); the
+// position orders what it leaves equal.
+template <class AppendKey, class Fetch, class Tie>
+void sort_by_text(std::vector<NodeId>& nodes, AppendKey&& append_key, Fetch&& fetch, Tie&& tie) {
     struct Keyed {
         std::uint64_t prefix[2];  // the first bytes, big-endian, zero-padded
         const char* key;
@@ -59,13 +63,16 @@ void sort_by_text(std::vector<NodeId>& nodes, AppendKey&& append_key, Fetch&& fe
     // Byte order of the keys; the position breaks ties, which keeps it stable.
     // Equal prefixes of keys no longer than sixteen bytes differ only in
     // length (a key ending early is padded with zeros, and may hold zeros).
-    const auto before = [](const Keyed& a, const Keyed& b) {
+    const auto equal_keys = [&](const Keyed& a, const Keyed& b) {
+        const int c = tie(nodes[a.position], nodes[b.position]);
+        return c != 0 ? c < 0 : a.position < b.position;
+    };
+    const auto before = [&](const Keyed& a, const Keyed& b) {
         if (a.prefix[0] != b.prefix[0]) return a.prefix[0] < b.prefix[0];
         if (a.prefix[1] != b.prefix[1]) return a.prefix[1] < b.prefix[1];
-        if (a.length <= 16 && b.length <= 16)
-            return a.length != b.length ? a.length < b.length : a.position < b.position;
+        if (a.length <= 16 && b.length <= 16) return a.length != b.length ? a.length < b.length : equal_keys(a, b);
         const int c = std::string_view(a.key, a.length).compare(std::string_view(b.key, b.length));
-        return c != 0 ? c < 0 : a.position < b.position;
+        return c != 0 ? c < 0 : equal_keys(a, b);
     };
     if (buffers.size() > 1) {
         tbb::parallel_for(tbb::blocked_range<std::size_t>(0, buffers.size(), 1),
@@ -84,7 +91,7 @@ void sort_by_text(std::vector<NodeId>& nodes, AppendKey&& append_key, Fetch&& fe
 
 template <class AppendKey>
 void sort_by_text(std::vector<NodeId>& nodes, AppendKey&& append_key) {
-    sort_by_text(nodes, append_key, [](NodeId, bool) {});
+    sort_by_text(nodes, append_key, [](NodeId, bool) {}, [](NodeId, NodeId) { return 0; });
 }
 
 template <class Value>
@@ -106,17 +113,20 @@ void sort_nodes(const FileTree& t, std::vector<NodeId>& nodes, SortState sort) {
         }
     };
     switch (sort.key) {
-        case SortKey::Name:
+        case SortKey::Name: {
+            const NameCollation& names = name_collation(current_language());
             sort_by_text(
-                nodes, [&](std::string& keys, NodeId n) { append_lower_case(keys, t.name(n)); }, fetch_name);
+                nodes, [&](std::string& keys, NodeId n) { append_name_key(names, keys, t.name(n)); }, fetch_name,
+                [&](NodeId a, NodeId b) { return compare_names(names, t.name(a), t.name(b)); });
             break;
+        }
         case SortKey::Extension:
             sort_by_text(
                 nodes,
                 [&](std::string& keys, NodeId n) {
                     if (!t.is_dir(n)) keys += extension_of(t.name(n));
                 },
-                fetch_name);
+                fetch_name, [](NodeId, NodeId) { return 0; });
             break;
         case SortKey::Location:
             sort_by_text(nodes, [&](std::string& keys, NodeId n) {

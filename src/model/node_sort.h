@@ -21,5 +21,6 @@ struct SortState {
 bool starts_ascending(SortKey key);
 
 // Ascending and stable, then reversed when descending. Text keys are computed
-// once per entry.
+// once per entry. Names collate as the current language reads them, numbers
+// by value (text/name_collation.h).
 void sort_nodes(const FileTree& tree, std::vector<NodeId>& nodes, SortState sort);

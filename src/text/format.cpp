@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
 
 std::string format_size(std::uint64_t bytes) {
     if (bytes < 1024) return std::to_string(bytes) + " B";
@@ -19,16 +20,47 @@ std::string format_size(std::uint64_t bytes) {
     return buf;
 }
 
-std::string format_count(std::uint64_t n) {
+namespace {
+
+// How a language groups digits, read once from ICU's formatting of two
+// numbers: every list of rows writes counts, and ICU takes microseconds each.
+struct Grouping {
+    std::string separator{","};
+    std::size_t shortest = 4;  // digits of the shortest number that is grouped
+};
+
+const Grouping& grouping(Language lang) {
+    static std::array<std::once_flag, LANGUAGE_COUNT> read;
+    static std::array<Grouping, LANGUAGE_COUNT> groupings;
+    const auto i = static_cast<std::size_t>(lang);
+    std::call_once(read[i], [&] {
+        Grouping& g = groupings[i];
+        // As the counted texts write them, so a count reads the same alone.
+        const auto written = [&](std::int64_t n) { return format_message("{0}", lang, {n}); };
+        const std::string million = written(1234567), thousand = written(1234);
+        if (million.size() < 9 || !million.starts_with('1') || !million.ends_with("567")) return;
+        g.separator.assign(million, 1, (million.size() - 7) / 2);
+        if (thousand == "1234") g.shortest = 5;
+    });
+    return groupings[i];
+}
+
+}  // namespace
+
+std::string format_count(std::uint64_t n, Language lang) {
     const std::string digits = std::to_string(n);
+    const Grouping& g = grouping(lang);
+    if (digits.size() < g.shortest) return digits;
     std::string out;
-    out.reserve(digits.size() + digits.size() / 3);
+    out.reserve(digits.size() + digits.size() / 3 * g.separator.size());
     for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += g.separator;
         out += digits[i];
     }
     return out;
 }
+
+std::string format_count(std::uint64_t n) { return format_count(n, current_language()); }
 
 namespace {
 

@@ -1,15 +1,21 @@
 #pragma once
 
 // How every view and tool writes sizes and counts, so the same figure reads the
-// same everywhere. No locale is consulted.
+// same everywhere. Counts follow the language's digit grouping; sizes are
+// written alike in every language.
 
 #include <cstdint>
 #include <string>
 
+#include "text/messages.h"
+
 // Steps of 1024 with one decimal: "512 B", "1.5 KB", "931.5 GB", "2048.0 PB".
 std::string format_size(std::uint64_t bytes);
-// "," between groups of three digits: "1,234,567".
+// The digits in groups of three as the current language groups them, as
+// ICU writes a count in a counted text (messages.h): "1,234,567" in English,
+// "1.234.567" in German, "1 234 567" with a narrow no-break space in French.
 std::string format_count(std::uint64_t n);
+std::string format_count(std::uint64_t n, Language lang);
 // A change in bytes with its sign: "+1.5 MB", "−200.0 KB" (a minus sign), "0 B".
 std::string format_signed_size(std::int64_t bytes);
 // Plain decimal, "-" when negative and no "+": "-200", "1048576".

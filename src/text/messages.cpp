@@ -1,7 +1,15 @@
 #include "text/messages.h"
 
+#include <unicode/fmtable.h>
+#include <unicode/locid.h>
+#include <unicode/msgfmt.h>
+#include <unicode/unistr.h>
+
 #include <atomic>
+#include <climits>
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -123,9 +131,13 @@ constexpr MessageRow ROWS[] = {
      "el elemento cambió (su nombre ahora es otro archivo, carpeta o enlace); no se movió nada",
      "объект изменился (под его именем теперь другой файл, папка или ссылка); ничего не перемещено",
      "o item mudou (seu nome agora é outro arquivo, pasta ou link); nada foi movido"},
-    {"已匯出 {} 筆到 {}", "已导出 {} 行到 {}", "Exported {} rows to {}", "{} 行を {} にエクスポートしました",
-     "{}개 행을 {}(으)로 내보냈습니다", "{} Zeilen nach {} exportiert", "{} lignes exportées vers {}",
-     "Se exportaron {} filas a {}", "Экспортировано строк: {} в {}", "{} linhas exportadas para {}"},
+    {"已匯出 {0} 筆到 {1}", "已导出 {0} 行到 {1}", "Exported {0, plural, one {# row} other {# rows}} to {1}",
+     "{0} 行を {1} にエクスポートしました", "{0}개 행을 {1}(으)로 내보냈습니다",
+     "{0, plural, one {# Zeile} other {# Zeilen}} nach {1} exportiert",
+     "{0, plural, one {# ligne exportée} many {# de lignes exportées} other {# lignes exportées}} vers {1}",
+     "{0, plural, one {Se exportó # fila} many {Se exportaron # de filas} other {Se exportaron # filas}} a {1}",
+     "{0, plural, one {Экспортирована # строка} few {Экспортированы # строки} many {Экспортировано # строк} other {Экспортировано # строки}} в {1}",
+     "{0, plural, one {# linha exportada} many {# de linhas exportadas} other {# linhas exportadas}} para {1}"},
     {"匯出失敗：{}", "导出失败：{}", "Export failed: {}", "エクスポートに失敗しました：{}", "내보내기 실패: {}",
      "Export fehlgeschlagen: {}", "Échec de l’export : {}", "Error al exportar: {}", "Ошибка экспорта: {}",
      "Falha na exportação: {}"},
@@ -144,11 +156,14 @@ constexpr MessageRow ROWS[] = {
      "Não foi possível ler a MFT ({}); as pastas foram percorridas em vez disso"},
     {"掃描檔案", "扫描文件", "scan file", "スキャンファイル", "스캔 파일", "Scan-Datei", "fichier d’analyse",
      "archivo de escaneo", "файл сканирования", "arquivo de varredura"},
-    {"{}：{}，{} 個檔案，掃描 {} 秒（{}），記憶體 {}", "{}：{}，{} 个文件，扫描 {} 秒（{}），内存 {}",
-     "{}: {}, {} files, scanned in {} s ({}), memory {}", "{}：{}、{} ファイル、スキャン {} 秒（{}）、メモリ {}",
-     "{}: {}, 파일 {}개, 스캔 {}초 ({}), 메모리 {}", "{}: {}, {} Dateien, gescannt in {} s ({}), Speicher {}",
-     "{} : {}, {} fichiers, analysé en {} s ({}), mémoire {}", "{}: {}, {} archivos, escaneado en {} s ({}), memoria {}",
-     "{}: {}, файлов: {}, сканирование {} с ({}), память {}", "{}: {}, {} arquivos, analisado em {} s ({}), memória {}"},
+    {"{0}：{1}，{2} 個檔案，掃描 {3} 秒（{4}），記憶體 {5}", "{0}：{1}，{2} 个文件，扫描 {3} 秒（{4}），内存 {5}",
+     "{0}: {1}, {2, plural, one {# file} other {# files}}, scanned in {3} s ({4}), memory {5}",
+     "{0}：{1}、{2} ファイル、スキャン {3} 秒（{4}）、メモリ {5}", "{0}: {1}, 파일 {2}개, 스캔 {3}초 ({4}), 메모리 {5}",
+     "{0}: {1}, {2, plural, one {# Datei} other {# Dateien}}, gescannt in {3} s ({4}), Speicher {5}",
+     "{0} : {1}, {2, plural, one {# fichier} many {# de fichiers} other {# fichiers}}, analysé en {3} s ({4}), mémoire {5}",
+     "{0}: {1}, {2, plural, one {# archivo} many {# de archivos} other {# archivos}}, escaneado en {3} s ({4}), memoria {5}",
+     "{0}: {1}, {2, plural, one {# файл} few {# файла} many {# файлов} other {# файла}}, сканирование {3} с ({4}), память {5}",
+     "{0}: {1}, {2, plural, one {# arquivo} many {# de arquivos} other {# arquivos}}, analisado em {3} s ({4}), memória {5}"},
     {"；無法讀取的資料夾：{}", "；无法读取的文件夹：{}", "; unreadable folders: {}", "、読み取れなかったフォルダー：{}",
      "; 읽을 수 없는 폴더: {}", "; nicht lesbare Ordner: {}", " ; dossiers illisibles : {}", "; carpetas ilegibles: {}",
      "; нечитаемых папок: {}", "; pastas ilegíveis: {}"},
@@ -178,16 +193,21 @@ constexpr MessageRow ROWS[] = {
     {"背景掃描中：{} 個", "后台扫描中：{} 个", "Scanning in background: {}", "バックグラウンドでスキャン中：{} 件",
      "백그라운드 스캔 중: {}개", "Scans im Hintergrund: {}", "Analyses en arrière-plan : {}",
      "Escaneando en segundo plano: {}", "Сканирование в фоне: {}", "Analisando em segundo plano: {}"},
-    {"讀取 MFT… {} / {} 筆記錄，{} 秒", "读取 MFT… {} / {} 条记录，{} 秒", "Reading MFT… {} / {} records, {} s",
-     "MFT を読み込み中… {} / {} レコード、{} 秒", "MFT 읽는 중… {} / {} 레코드, {}초", "Lese MFT… {} / {} Einträge, {} s",
-     "Lecture de la MFT… {} / {} enregistrements, {} s", "Leyendo MFT… {} / {} registros, {} s",
-     "Чтение MFT… {} / {} записей, {} с", "Lendo MFT… {} / {} registros, {} s"},
-    {"掃描中（目錄走訪）… {} 個項目，{}，{} 秒", "扫描中（目录遍历）… {} 个项目，{}，{} 秒",
-     "Scanning (directory walk)… {} items, {}, {} s", "スキャン中（フォルダー走査）… {} 項目、{}、{} 秒",
-     "스캔 중 (폴더 탐색)… 항목 {}개, {}, {}초", "Scanne (Ordnerdurchlauf)… {} Elemente, {}, {} s",
-     "Analyse (parcours des dossiers)… {} éléments, {}, {} s",
-     "Escaneando (recorrido de carpetas)… {} elementos, {}, {} s",
-     "Сканирование (обход папок)… элементов: {}, {}, {} с", "Analisando (varredura de pastas)… {} itens, {}, {} s"},
+    {"讀取 MFT… {0} / {1} 筆記錄，{2} 秒", "读取 MFT… {0} / {1} 条记录，{2} 秒",
+     "Reading MFT… {0} / {1, plural, one {# record} other {# records}}, {2} s", "MFT を読み込み中… {0} / {1} レコード、{2} 秒",
+     "MFT 읽는 중… {0} / {1} 레코드, {2}초", "Lese MFT… {0} / {1, plural, one {# Eintrag} other {# Einträge}}, {2} s",
+     "Lecture de la MFT… {0} / {1, plural, one {# enregistrement} many {# d’enregistrements} other {# enregistrements}}, {2} s",
+     "Leyendo MFT… {0} / {1, plural, one {# registro} many {# de registros} other {# registros}}, {2} s",
+     "Чтение MFT… {0} / {1, plural, one {# запись} few {# записи} many {# записей} other {# записи}}, {2} с",
+     "Lendo MFT… {0} / {1, plural, one {# registro} many {# de registros} other {# registros}}, {2} s"},
+    {"掃描中（目錄走訪）… {0} 個項目，{1}，{2} 秒", "扫描中（目录遍历）… {0} 个项目，{1}，{2} 秒",
+     "Scanning (directory walk)… {0, plural, one {# item} other {# items}}, {1}, {2} s",
+     "スキャン中（フォルダー走査）… {0} 項目、{1}、{2} 秒", "스캔 중 (폴더 탐색)… 항목 {0}개, {1}, {2}초",
+     "Scanne (Ordnerdurchlauf)… {0, plural, one {# Element} other {# Elemente}}, {1}, {2} s",
+     "Analyse (parcours des dossiers)… {0, plural, one {# élément} many {# d’éléments} other {# éléments}}, {1}, {2} s",
+     "Escaneando (recorrido de carpetas)… {0, plural, one {# elemento} many {# de elementos} other {# elementos}}, {1}, {2} s",
+     "Сканирование (обход папок)… {0, plural, one {# элемент} few {# элемента} many {# элементов} other {# элемента}}, {1}, {2} с",
+     "Analisando (varredura de pastas)… {0, plural, one {# item} many {# de itens} other {# itens}}, {1}, {2} s"},
     {"移到資源回收筒", "移到回收站", "Move to Recycle Bin", "ごみ箱に移動", "휴지통으로 이동",
      "In den Papierkorb verschieben", "Déplacer vers la Corbeille", "Mover a la Papelera de reciclaje",
      "Переместить в корзину", "Mover para a Lixeira"},
@@ -195,8 +215,12 @@ constexpr MessageRow ROWS[] = {
      "この項目をごみ箱に移動しますか？", "이 항목을 휴지통으로 이동할까요?", "Dieses Element in den Papierkorb verschieben?",
      "Déplacer cet élément dans la Corbeille ?", "¿Mover este elemento a la Papelera de reciclaje?",
      "Переместить этот объект в корзину?", "Mover este item para a Lixeira?"},
-    {"{}，{} 個檔案", "{}，{} 个文件", "{}, {} files", "{}、{} ファイル", "{}, 파일 {}개", "{}, {} Dateien",
-     "{}, {} fichiers", "{}, {} archivos", "{}, файлов: {}", "{}, {} arquivos"},
+    {"{0}，{1} 個檔案", "{0}，{1} 个文件", "{0}, {1, plural, one {# file} other {# files}}", "{0}、{1} ファイル", "{0}, 파일 {1}개",
+     "{0}, {1, plural, one {# Datei} other {# Dateien}}",
+     "{0}, {1, plural, one {# fichier} many {# de fichiers} other {# fichiers}}",
+     "{0}, {1, plural, one {# archivo} many {# de archivos} other {# archivos}}",
+     "{0}, {1, plural, one {# файл} few {# файла} many {# файлов} other {# файла}}",
+     "{0}, {1, plural, one {# arquivo} many {# de arquivos} other {# arquivos}}"},
     {"如果太大放不進資源回收筒，Windows 會再詢問是否永久刪除。", "如果太大放不进回收站，Windows 会再询问是否永久删除。",
      "If it is too big for the Recycle Bin, Windows will ask before deleting it permanently.",
      "ごみ箱に入らないほど大きい場合は、完全に削除する前に Windows が確認します。",
@@ -283,15 +307,14 @@ constexpr MessageRow ROWS[] = {
      "Este elemento procede de un archivo de escaneo; no está en los discos de este equipo",
      "Этот элемент взят из файла сканирования и не находится на дисках этого компьютера",
      "Este item vem de um arquivo de verificação; não está nos discos deste computador"},
-    {"{}：{}，{} 個檔案，讀自掃描檔 {}（{} 掃描，{}）", "{}：{}，{} 个文件，读自扫描文件 {}（{} 扫描，{}）",
-     "{}: {}, {} files, read from the scan file {} (scanned {}, {})",
-     "{}：{}、{} ファイル、スキャンファイル {} から読み込み（{} にスキャン、{}）",
-     "{}: {}, 파일 {}개, 스캔 파일 {}에서 읽음 ({} 스캔, {})",
-     "{}: {}, {} Dateien, gelesen aus der Scan-Datei {} (gescannt {}, {})",
-     "{} : {}, {} fichiers, lus dans le fichier d’analyse {} (analysé le {}, {})",
-     "{}: {}, {} archivos, leídos del archivo de escaneo {} (escaneado {}, {})",
-     "{}: {}, файлов: {}, прочитано из файла сканирования {} (сканирование {}, {})",
-     "{}: {}, {} arquivos, lidos do arquivo de verificação {} (verificado em {}, {})"},
+    {"{0}：{1}，{2} 個檔案，讀自掃描檔 {3}（{4} 掃描，{5}）", "{0}：{1}，{2} 个文件，读自扫描文件 {3}（{4} 扫描，{5}）",
+     "{0}: {1}, {2, plural, one {# file} other {# files}}, read from the scan file {3} (scanned {4}, {5})",
+     "{0}：{1}、{2} ファイル、スキャンファイル {3} から読み込み（{4} にスキャン、{5}）", "{0}: {1}, 파일 {2}개, 스캔 파일 {3}에서 읽음 ({4} 스캔, {5})",
+     "{0}: {1}, {2, plural, one {# Datei} other {# Dateien}}, gelesen aus der Scan-Datei {3} (gescannt {4}, {5})",
+     "{0} : {1}, {2, plural, one {# fichier} many {# de fichiers} other {# fichiers}}, depuis le fichier d’analyse {3} (analysé le {4}, {5})",
+     "{0}: {1}, {2, plural, one {# archivo} many {# de archivos} other {# archivos}}, del archivo de escaneo {3} (escaneado {4}, {5})",
+     "{0}: {1}, {2, plural, one {# файл} few {# файла} many {# файлов} other {# файла}}, прочитано из файла сканирования {3} (сканирование {4}, {5})",
+     "{0}: {1}, {2, plural, one {# arquivo} many {# de arquivos} other {# arquivos}}, do arquivo de verificação {3} (verificado em {4}, {5})"},
     {"無法保存這次掃描的紀錄：{}", "无法保存这次扫描的记录：{}", "Could not keep this scan in the history: {}",
      "このスキャンを履歴に保存できませんでした：{}", "이 스캔을 기록에 보관하지 못했습니다: {}",
      "Dieser Scan konnte nicht im Verlauf gespeichert werden: {}",
@@ -315,11 +338,14 @@ constexpr MessageRow ROWS[] = {
      "Ruta del archivo de escaneo (JSON exportado por ncdu, gdu o este programa, también .gz o .zst):",
      "Путь к файлу сканирования (JSON, выгруженный ncdu, gdu или этой программой, также .gz или .zst):",
      "Caminho do arquivo de verificação (JSON exportado por ncdu, gdu ou este programa, também .gz ou .zst):"},
-    {"讀取掃描檔中… {} 個項目，{}，{} 秒", "读取扫描文件中… {} 个项目，{}，{} 秒",
-     "Reading the scan file… {} items, {}, {} s", "スキャンファイルを読み込み中… {} 項目、{}、{} 秒",
-     "스캔 파일 읽는 중… 항목 {}개, {}, {}초", "Scan-Datei wird gelesen… {} Einträge, {}, {} s",
-     "Lecture du fichier d’analyse… {} éléments, {}, {} s", "Leyendo el archivo de escaneo… {} elementos, {}, {} s",
-     "Чтение файла сканирования… элементов: {}, {}, {} с", "Lendo o arquivo de verificação… {} itens, {}, {} s"},
+    {"讀取掃描檔中… {0} 個項目，{1}，{2} 秒", "读取扫描文件中… {0} 个项目，{1}，{2} 秒",
+     "Reading the scan file… {0, plural, one {# item} other {# items}}, {1}, {2} s",
+     "スキャンファイルを読み込み中… {0} 項目、{1}、{2} 秒", "스캔 파일 읽는 중… 항목 {0}개, {1}, {2}초",
+     "Scan-Datei wird gelesen… {0, plural, one {# Eintrag} other {# Einträge}}, {1}, {2} s",
+     "Lecture du fichier d’analyse… {0, plural, one {# élément} many {# d’éléments} other {# éléments}}, {1}, {2} s",
+     "Leyendo el archivo de escaneo… {0, plural, one {# elemento} many {# de elementos} other {# elementos}}, {1}, {2} s",
+     "Чтение файла сканирования… {0, plural, one {# элемент} few {# элемента} many {# элементов} other {# элемента}}, {1}, {2} с",
+     "Lendo o arquivo de verificação… {0, plural, one {# item} many {# de itens} other {# itens}}, {1}, {2} s"},
     {"在檔案總管中顯示", "在资源管理器中显示", "Show in Explorer", "エクスプローラーで表示", "탐색기에서 보기",
      "Im Explorer zeigen", "Afficher dans l’Explorateur", "Mostrar en el Explorador", "Показать в Проводнике",
      "Mostrar no Explorador"},
@@ -469,16 +495,15 @@ constexpr MessageRow ROWS[] = {
     {"計算變更中…", "正在计算变化…", "Working out the changes…", "増減を計算中…", "변화를 계산하는 중…",
      "Änderungen werden ermittelt…", "Calcul des variations…", "Calculando los cambios…", "Вычисление изменений…",
      "Calculando as variações…"},
-    {"新增 {} 個檔案（{}）\n移除 {} 個檔案（{}）\n修改 {} 個檔案（{}）",
-     "新增 {} 个文件（{}）\n删除 {} 个文件（{}）\n修改 {} 个文件（{}）",
-     "Files added: {} ({})\nFiles removed: {} ({})\nFiles modified: {} ({})",
-     "追加 {} 個のファイル（{}）\n削除 {} 個のファイル（{}）\n変更 {} 個のファイル（{}）",
-     "추가된 파일 {}개({})\n삭제된 파일 {}개({})\n수정된 파일 {}개({})",
-     "Hinzugekommene Dateien: {} ({})\nEntfernte Dateien: {} ({})\nGeänderte Dateien: {} ({})",
-     "Fichiers ajoutés : {} ({})\nFichiers supprimés : {} ({})\nFichiers modifiés : {} ({})",
-     "Archivos añadidos: {} ({})\nArchivos eliminados: {} ({})\nArchivos modificados: {} ({})",
-     "Добавлено файлов: {} ({})\nУдалено файлов: {} ({})\nИзменено файлов: {} ({})",
-     "Arquivos adicionados: {} ({})\nArquivos removidos: {} ({})\nArquivos modificados: {} ({})"},
+    {"新增 {0} 個檔案（{1}）\n移除 {2} 個檔案（{3}）\n修改 {4} 個檔案（{5}）", "新增 {0} 个文件（{1}）\n删除 {2} 个文件（{3}）\n修改 {4} 个文件（{5}）",
+     "{0, plural, one {# file added} other {# files added}} ({1})\n{2, plural, one {# file removed} other {# files removed}} ({3})\n{4, plural, one {# file modified} other {# files modified}} ({5})",
+     "追加 {0} 個のファイル（{1}）\n削除 {2} 個のファイル（{3}）\n変更 {4} 個のファイル（{5}）",
+     "추가된 파일 {0}개({1})\n삭제된 파일 {2}개({3})\n수정된 파일 {4}개({5})",
+     "{0, plural, one {# Datei hinzugekommen} other {# Dateien hinzugekommen}} ({1})\n{2, plural, one {# Datei entfernt} other {# Dateien entfernt}} ({3})\n{4, plural, one {# Datei geändert} other {# Dateien geändert}} ({5})",
+     "{0, plural, one {# fichier ajouté} many {# de fichiers ajoutés} other {# fichiers ajoutés}} ({1})\n{2, plural, one {# fichier supprimé} many {# de fichiers supprimés} other {# fichiers supprimés}} ({3})\n{4, plural, one {# fichier modifié} many {# de fichiers modifiés} other {# fichiers modifiés}} ({5})",
+     "{0, plural, one {# archivo añadido} many {# de archivos añadidos} other {# archivos añadidos}} ({1})\n{2, plural, one {# archivo eliminado} many {# de archivos eliminados} other {# archivos eliminados}} ({3})\n{4, plural, one {# archivo modificado} many {# de archivos modificados} other {# archivos modificados}} ({5})",
+     "{0, plural, one {Добавлен # файл} few {Добавлено # файла} many {Добавлено # файлов} other {Добавлено # файла}} ({1})\n{2, plural, one {Удалён # файл} few {Удалено # файла} many {Удалено # файлов} other {Удалено # файла}} ({3})\n{4, plural, one {Изменён # файл} few {Изменено # файла} many {Изменено # файлов} other {Изменено # файла}} ({5})",
+     "{0, plural, one {# arquivo adicionado} many {# de arquivos adicionados} other {# arquivos adicionados}} ({1})\n{2, plural, one {# arquivo removido} many {# de arquivos removidos} other {# arquivos removidos}} ({3})\n{4, plural, one {# arquivo modificado} many {# de arquivos modificados} other {# arquivos modificados}} ({5})"},
     {"新檔案", "新文件", "New", "新規", "새 파일", "Neu", "Nouveau", "Nuevo", "Новый", "Novo"},
     {"變大", "变大", "Grown", "増加", "커짐", "Gewachsen", "Agrandi", "Creció", "Вырос", "Cresceu"},
     {"變小", "变小", "Shrunk", "減少", "작아짐", "Geschrumpft", "Réduit", "Disminuyó", "Уменьшился", "Diminuiu"},
@@ -627,6 +652,113 @@ constexpr MessageRow ROWS[] = {
      "Ombrel Disk es un programa con ventana: necesita una sesión gráfica (X11 o Wayland, con OpenGL 3) y no pudo abrir su ventana aquí.\nSin escritorio, escanea con la herramienta de línea de órdenes: ombrel-scan RUTA (ombrel-scan --help muestra sus opciones).",
      "Ombrel Disk — оконная программа: ей нужен графический сеанс (X11 или Wayland, с OpenGL 3), а открыть окно здесь не удалось.\nБез рабочего стола сканируйте инструментом командной строки: ombrel-scan ПУТЬ (ombrel-scan --help покажет его параметры).",
      "O Ombrel Disk é um programa com janela: precisa de uma sessão gráfica (X11 ou Wayland, com OpenGL 3) e não conseguiu abrir a janela aqui.\nSem área de trabalho, analise com a ferramenta de linha de comando: ombrel-scan CAMINHO (ombrel-scan --help lista as opções)."},
+    {"Pro 工具", "Pro 工具", "Pro tools", "Pro ツール", "Pro 도구", "Pro-Werkzeuge", "Outils Pro", "Herramientas Pro",
+     "Инструменты Pro", "Ferramentas Pro"},
+    {"快照 · 比較 · 重複檔", "快照 · 比较 · 重复文件", "Snapshot · Compare · Duplicates", "スナップショット · 比較 · 重複", "스냅샷 · 비교 · 중복",
+     "Snapshot · Vergleich · Duplikate", "Instantané · Comparaison · Doublons",
+     "Instantánea · Comparación · Duplicados", "Снимок · Сравнение · Дубликаты", "Snapshot · Comparação · Duplicados"},
+    {"▼ 矩形樹狀圖", "▼ 矩形树图", "▼ Treemap", "▼ ツリーマップ", "▼ 트리맵", "▼ Treemap", "▼ Treemap", "▼ Treemap", "▼ Карта",
+     "▼ Treemap"},
+    {"▶ 矩形樹狀圖", "▶ 矩形树图", "▶ Treemap", "▶ ツリーマップ", "▶ 트리맵", "▶ Treemap", "▶ Treemap", "▶ Treemap", "▶ Карта",
+     "▶ Treemap"},
+    {"切換到淺色模式", "切换到浅色模式", "Switch to light mode", "ライトモードに切り替え", "라이트 모드로 전환", "Zum hellen Modus wechseln",
+     "Passer en mode clair", "Cambiar al modo claro", "Переключить на светлую тему", "Mudar para o modo claro"},
+    {"切換到深色模式", "切换到深色模式", "Switch to dark mode", "ダークモードに切り替え", "다크 모드로 전환", "Zum dunklen Modus wechseln",
+     "Passer en mode sombre", "Cambiar al modo oscuro", "Переключить на тёмную тему", "Mudar para o modo escuro"},
+    {"Pro 分析工具", "Pro 分析工具", "Pro analysis tools", "Pro 分析ツール", "Pro 분석 도구", "Pro-Analysewerkzeuge",
+     "Outils d’analyse Pro", "Herramientas de análisis Pro", "Инструменты анализа Pro", "Ferramentas de análise Pro"},
+    {"先掃描資料夾，再儲存快照；之後重新掃描同一資料夾並與快照比較。", "先扫描文件夹，再保存快照；之后重新扫描同一文件夹并与快照比较。",
+     "Scan a folder and save a snapshot. Rescan the same folder later to compare.",
+     "フォルダーをスキャンしてスナップショットを保存し、後で同じフォルダーを再スキャンして比較します。", "폴더를 스캔하고 스냅샷을 저장한 뒤, 나중에 같은 폴더를 다시 스캔해 비교하세요.",
+     "Scannen Sie einen Ordner und speichern Sie einen Snapshot. Scannen Sie denselben Ordner später erneut, um zu vergleichen.",
+     "Analysez un dossier et enregistrez un instantané. Réanalysez plus tard le même dossier pour comparer.",
+     "Escanea una carpeta y guarda una instantánea. Vuelve a escanear la misma carpeta más tarde para comparar.",
+     "Просканируйте папку и сохраните снимок. Позже просканируйте ту же папку ещё раз, чтобы сравнить.",
+     "Analise uma pasta e salve um snapshot. Depois, analise a mesma pasta novamente para comparar."},
+    {"快照 JSON 檔案路徑（儲存不覆寫既有檔案）：", "快照 JSON 文件路径（保存不会覆盖已有文件）：",
+     "Snapshot JSON path (saving never overwrites an existing file):", "スナップショット JSON のパス（既存のファイルは上書きしません）：",
+     "스냅샷 JSON 경로 (저장할 때 기존 파일을 덮어쓰지 않음):",
+     "Pfad der Snapshot-JSON-Datei (Speichern überschreibt keine vorhandene Datei):",
+     "Chemin du fichier JSON de l’instantané (l’enregistrement n’écrase jamais un fichier existant) :",
+     "Ruta del archivo JSON de la instantánea (al guardar nunca se sobrescribe un archivo existente):",
+     "Путь к JSON-файлу снимка (сохранение никогда не перезаписывает существующий файл):",
+     "Caminho do arquivo JSON do snapshot (salvar nunca substitui um arquivo existente):"},
+    {"儲存快照", "保存快照", "Save snapshot", "スナップショットを保存", "스냅샷 저장", "Snapshot speichern", "Enregistrer l’instantané",
+     "Guardar instantánea", "Сохранить снимок", "Salvar snapshot"},
+    {"與快照比較", "与快照比较", "Compare with snapshot", "スナップショットと比較", "스냅샷과 비교", "Mit Snapshot vergleichen",
+     "Comparer à l’instantané", "Comparar con la instantánea", "Сравнить со снимком", "Comparar com snapshot"},
+    {"搜尋重複檔案", "查找重复文件", "Find duplicates", "重複ファイルを検索", "중복 파일 찾기", "Duplikate suchen", "Rechercher les doublons",
+     "Buscar duplicados", "Найти дубликаты", "Localizar duplicados"},
+    {"與 {} 的掃描比較", "与 {} 的扫描比较", "Compare with the scan of {}", "{} のスキャンと比較", "{} 스캔과 비교",
+     "Mit dem Scan vom {} vergleichen", "Comparer à l’analyse du {}", "Comparar con el escaneo del {}",
+     "Сравнить со сканированием от {}", "Comparar com a análise de {}"},
+    {"已讀取 {}", "已读取 {}", "Read {}", "読み込み済み {}", "읽음 {}", "Gelesen: {}", "Lu : {}", "Leído: {}", "Прочитано: {}",
+     "Lido: {}"},
+    {"結果來源：{}", "结果来源：{}", "Results for: {}", "結果の対象：{}", "결과 대상: {}", "Ergebnisse für: {}", "Résultats pour : {}",
+     "Resultados de: {}", "Результаты для: {}", "Resultados de: {}"},
+    {"匯出結果 CSV 到桌面", "导出结果 CSV 到桌面", "Export results as CSV to Desktop", "結果を CSV でデスクトップにエクスポート",
+     "결과를 CSV로 바탕 화면에 내보내기", "Ergebnisse als CSV auf den Schreibtisch exportieren",
+     "Exporter les résultats en CSV sur le Bureau", "Exportar los resultados como CSV al Escritorio",
+     "Экспортировать результаты в CSV на рабочий стол", "Exportar resultados como CSV para a Área de Trabalho"},
+    {"已儲存：{}", "已保存：{}", "Saved: {}", "保存しました：{}", "저장됨: {}", "Gespeichert: {}", "Enregistré : {}", "Guardado: {}",
+     "Сохранено: {}", "Salvo: {}"},
+    {"已匯出：{}", "已导出：{}", "Exported: {}", "エクスポートしました：{}", "내보냄: {}", "Exportiert: {}", "Exporté : {}", "Exportado: {}",
+     "Экспортировано: {}", "Exportado: {}"},
+    {"不在目前的掃描中：{}", "不在当前的扫描中：{}", "Not in the current scan: {}", "現在のスキャンにありません：{}", "현재 스캔에 없음: {}",
+     "Nicht im aktuellen Scan: {}", "Absent de l’analyse actuelle : {}", "No está en el escaneo actual: {}",
+     "Нет в текущем сканировании: {}", "Não está na análise atual: {}"},
+    {"按兩下在資料夾樹中顯示", "双击在文件夹树中显示", "Double-click to show it in the folder tree", "ダブルクリックでフォルダーツリーに表示",
+     "두 번 클릭하면 폴더 트리에서 보여 줍니다", "Doppelklick zeigt es im Ordnerbaum",
+     "Double-cliquez pour l’afficher dans l’arborescence", "Haz doble clic para mostrarlo en el árbol de carpetas",
+     "Дважды щёлкните, чтобы показать в дереве папок", "Clique duas vezes para mostrá-lo na árvore de pastas"},
+    {"顯示", "显示", "Show", "表示", "보기", "Zeigen", "Afficher", "Mostrar", "Показать", "Mostrar"},
+    {"分析已停止", "分析已停止", "The analysis stopped", "分析が停止しました", "분석이 중지되었습니다", "Die Analyse wurde beendet",
+     "L’analyse s’est arrêtée", "El análisis se detuvo", "Анализ остановлен", "A análise parou"},
+    {"已取消，結果不完整", "已取消，结果不完整", "cancelled, partial results", "キャンセル済み、結果は一部のみ", "취소됨, 일부 결과",
+     "abgebrochen, unvollständig", "annulé, résultats partiels", "cancelado, resultados parciales",
+     "отменено, результаты неполные", "cancelado, resultados parciais"},
+    {"新增", "新增", "added", "追加", "추가됨", "hinzugekommen", "ajouté", "añadido", "добавлен", "adicionado"},
+    {"移除", "删除", "removed", "削除", "삭제됨", "entfernt", "supprimé", "eliminado", "удалён", "removido"},
+    {"修改", "修改", "modified", "変更", "수정됨", "geändert", "modifié", "modificado", "изменён", "modificado"},
+    {"{0} 位元組", "{0} 字节", "{0, plural, one {# byte} other {# bytes}}", "{0} バイト", "{0}바이트",
+     "{0, plural, one {# Byte} other {# Bytes}}", "{0, plural, one {# octet} many {# d’octets} other {# octets}}",
+     "{0, plural, one {# byte} many {# de bytes} other {# bytes}}",
+     "{0, plural, one {# байт} few {# байта} many {# байт} other {# байта}}",
+     "{0, plural, one {# byte} many {# de bytes} other {# bytes}}"},
+    {"{0} 筆新增／移除／大小或修改時間變更。快照不比較檔案內容。", "{0} 条新增／删除／大小或修改时间变化。快照不比较文件内容。",
+     "{0, plural, one {# change} other {# changes}}: added, removed, or a new size or modification time. Snapshots do not compare file contents.",
+     "{0} 件の追加／削除／サイズまたは更新日時の変更。スナップショットはファイルの内容を比較しません。", "추가/삭제/크기 또는 수정 시각 변경 {0}건. 스냅샷은 파일 내용을 비교하지 않습니다.",
+     "{0, plural, one {# Änderung} other {# Änderungen}}: hinzugekommen, entfernt oder Größe bzw. Änderungszeit anders. Snapshots vergleichen keine Dateiinhalte.",
+     "{0, plural, one {# changement} many {# de changements} other {# changements}} : ajout, suppression, ou nouvelle taille ou date de modification. Les instantanés ne comparent pas le contenu des fichiers.",
+     "{0, plural, one {# cambio} many {# de cambios} other {# cambios}}: añadidos, eliminados o con otro tamaño u hora de modificación. Las instantáneas no comparan el contenido de los archivos.",
+     "{0, plural, one {# изменение} few {# изменения} many {# изменений} other {# изменения}}: добавление, удаление, новый размер или время изменения. Снимки не сравнивают содержимое файлов.",
+     "{0, plural, one {# alteração} many {# de alterações} other {# alterações}}: adicionados, removidos ou com outro tamanho ou data de modificação. Snapshots não comparam o conteúdo dos arquivos."},
+    {"畫面顯示前 {0} 筆；CSV 包含所有結果。", "界面显示前 {0} 条；CSV 包含所有结果。",
+     "{0, plural, one {Showing the first row} other {Showing the first # rows}}; the CSV file has every result.",
+     "最初の {0} 件を表示しています。CSV にはすべての結果が含まれます。", "처음 {0}개 행만 표시합니다. CSV에는 모든 결과가 들어 있습니다.",
+     "{0, plural, one {Die erste Zeile wird angezeigt} other {Die ersten # Zeilen werden angezeigt}}; die CSV-Datei enthält alle Ergebnisse.",
+     "{0, plural, one {Affichage de la première ligne} many {Affichage des # premières lignes} other {Affichage des # premières lignes}} ; le fichier CSV contient tous les résultats.",
+     "{0, plural, one {Se muestra la primera fila} many {Se muestran las primeras # filas} other {Se muestran las primeras # filas}}; el archivo CSV contiene todos los resultados.",
+     "{0, plural, one {Показана первая # строка} few {Показаны первые # строки} many {Показаны первые # строк} other {Показаны первые # строки}}; в файле CSV все результаты.",
+     "{0, plural, one {Mostrando a primeira linha} many {Mostrando as primeiras # linhas} other {Mostrando as primeiras # linhas}}; o arquivo CSV tem todos os resultados."},
+    {"{0} 組內容相同的檔案 · 略過 {1} · 略過的硬連結 {2}", "{0} 组内容相同的文件 · 跳过 {1} · 跳过的硬链接 {2}",
+     "{0, plural, one {# group of identical files} other {# groups of identical files}} · skipped: {1} · hard links skipped: {2}",
+     "内容が同じファイルのグループ {0} 件 · スキップ {1} · スキップしたハードリンク {2}", "내용이 같은 파일 그룹 {0}개 · 건너뜀 {1} · 건너뛴 하드 링크 {2}",
+     "{0, plural, one {# Gruppe identischer Dateien} other {# Gruppen identischer Dateien}} · übersprungen: {1} · übersprungene harte Links: {2}",
+     "{0, plural, one {# groupe de fichiers identiques} many {# de groupes de fichiers identiques} other {# groupes de fichiers identiques}} · ignorés : {1} · liens physiques ignorés : {2}",
+     "{0, plural, one {# grupo de archivos idénticos} many {# de grupos de archivos idénticos} other {# grupos de archivos idénticos}} · omitidos: {1} · enlaces duros omitidos: {2}",
+     "{0, plural, one {# группа одинаковых файлов} few {# группы одинаковых файлов} many {# групп одинаковых файлов} other {# группы одинаковых файлов}} · пропущено: {1} · пропущено жёстких ссылок: {2}",
+     "{0, plural, one {# grupo de arquivos idênticos} many {# de grupos de arquivos idênticos} other {# grupos de arquivos idênticos}} · ignorados: {1} · links físicos ignorados: {2}"},
+    {"依大小、SHA-256 與逐位元組比對確認；略過空檔、符號連結／重新解析點，不會自動刪除。檔案仍可能在搜尋後變更。",
+     "依大小、SHA-256 与逐字节比对确认；跳过空文件、符号链接／重解析点，不会自动删除。文件仍可能在搜索后变化。",
+     "Confirmed by size, SHA-256 and byte comparison. Empty files, symbolic links and reparse points are skipped. Nothing is deleted. Files can still change after analysis.",
+     "サイズ、SHA-256、バイト単位の比較で確認します。空のファイル、シンボリックリンク、再解析ポイントはスキップします。何も削除しません。分析後にファイルが変わることもあります。",
+     "크기, SHA-256, 바이트 단위 비교로 확인합니다. 빈 파일, 심볼릭 링크, 재분석 지점은 건너뜁니다. 아무것도 삭제하지 않습니다. 분석 후에도 파일이 바뀔 수 있습니다.",
+     "Bestätigt durch Größe, SHA-256 und byteweisen Vergleich. Leere Dateien, symbolische Links und Analysepunkte werden übersprungen. Es wird nichts gelöscht. Dateien können sich nach der Analyse noch ändern.",
+     "Confirmé par la taille, SHA-256 et une comparaison octet par octet. Les fichiers vides, les liens symboliques et les points d’analyse sont ignorés. Rien n’est supprimé. Les fichiers peuvent encore changer après l’analyse.",
+     "Confirmado por tamaño, SHA-256 y comparación byte a byte. Se omiten los archivos vacíos, los enlaces simbólicos y los puntos de reanálisis. No se elimina nada. Los archivos pueden cambiar después del análisis.",
+     "Подтверждено по размеру, SHA-256 и побайтовому сравнению. Пустые файлы, символические ссылки и точки повторной обработки пропускаются. Ничего не удаляется. Файлы могут измениться после анализа.",
+     "Confirmado por tamanho, SHA-256 e comparação byte a byte. Arquivos vazios, links simbólicos e pontos de nova análise são ignorados. Nada é excluído. Os arquivos ainda podem mudar após a análise."},
 };
 #undef LIBS
 
@@ -673,6 +805,16 @@ constexpr PlatformRow PLATFORM_ROWS[] = {
     {"移到資源回收筒…",
      {"移到垃圾桶…", "移到回收站…", "Move to Trash…", "ゴミ箱に移動…", "휴지통으로 이동…", "In den Papierkorb verschieben…",
       "Mettre à la corbeille…", "Mover a la papelera…", "Переместить в корзину…", "Mover para a lixeira…"}},
+    {"依大小、SHA-256 與逐位元組比對確認；略過空檔、符號連結／重新解析點，不會自動刪除。檔案仍可能在搜尋後變更。",
+     {"依大小、SHA-256 與逐位元組比對確認；略過空檔和符號連結，不會自動刪除。檔案仍可能在搜尋後變更。", "依大小、SHA-256 与逐字节比对确认；跳过空文件和符号链接，不会自动删除。文件仍可能在搜索后变化。",
+      "Confirmed by size, SHA-256 and byte comparison. Empty files and symbolic links are skipped. Nothing is deleted. Files can still change after analysis.",
+      "サイズ、SHA-256、バイト単位の比較で確認します。空のファイルとシンボリックリンクはスキップします。何も削除しません。分析後にファイルが変わることもあります。",
+      "크기, SHA-256, 바이트 단위 비교로 확인합니다. 빈 파일과 심볼릭 링크는 건너뜁니다. 아무것도 삭제하지 않습니다. 분석 후에도 파일이 바뀔 수 있습니다.",
+      "Bestätigt durch Größe, SHA-256 und byteweisen Vergleich. Leere Dateien und symbolische Links werden übersprungen. Es wird nichts gelöscht. Dateien können sich nach der Analyse noch ändern.",
+      "Confirmé par la taille, SHA-256 et une comparaison octet par octet. Les fichiers vides et les liens symboliques sont ignorés. Rien n’est supprimé. Les fichiers peuvent encore changer après l’analyse.",
+      "Confirmado por tamaño, SHA-256 y comparación byte a byte. Se omiten los archivos vacíos y los enlaces simbólicos. No se elimina nada. Los archivos pueden cambiar después del análisis.",
+      "Подтверждено по размеру, SHA-256 и побайтовому сравнению. Пустые файлы и символические ссылки пропускаются. Ничего не удаляется. Файлы могут измениться после анализа.",
+      "Confirmado por tamanho, SHA-256 e comparação byte a byte. Arquivos vazios e links simbólicos são ignorados. Nada é excluído. Os arquivos ainda podem mudar após a análise."}},
 };
 #endif
 
@@ -698,6 +840,8 @@ const Table& table() {
     return t;
 }
 
+constexpr const char* LOCALES[] = {"zh_TW", "zh_CN", "en", "ja", "ko", "de", "fr", "es", "ru", "pt"};
+static_assert(std::size(LOCALES) == LANGUAGE_COUNT);
 constexpr std::array<std::string_view, LANGUAGE_COUNT> CODES = {"zh-TW", "zh-CN", "en", "ja", "ko",
                                                                  "de",    "fr",    "es", "ru", "pt"};
 constexpr std::array<std::string_view, LANGUAGE_COUNT> NAMES = {
@@ -742,9 +886,69 @@ std::string trf(std::string_view key, std::initializer_list<std::string_view> ar
     return out;
 }
 
-std::string_view pick_bilingual(std::string_view chinese, std::string_view english) {
-    const Language l = current_language();
-    return l == Language::ZhTW || l == Language::ZhCN ? chinese : english;
+const char* language_locale(Language lang) { return LOCALES[static_cast<std::size_t>(lang)]; }
+
+namespace {
+
+// Patterns read once per language and kept. ICU's MessageFormat makes its
+// number formats on first use inside format(), so one thread formats at a time.
+struct Formats {
+    std::mutex lock;
+    std::array<std::map<std::string, std::unique_ptr<icu::MessageFormat>, std::less<>>, LANGUAGE_COUNT> read;
+};
+
+std::unique_ptr<icu::MessageFormat> read_pattern(std::string_view pattern, Language lang) {
+    UErrorCode status = U_ZERO_ERROR;
+    auto format = std::make_unique<icu::MessageFormat>(
+        icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), static_cast<std::int32_t>(pattern.size()))),
+        icu::Locale(language_locale(lang)), status);
+    if (U_FAILURE(status)) return nullptr;
+    return format;
+}
+
+icu::Formattable formattable(const MessageArg& arg) {
+    if (!arg.number) return icu::Formattable(icu::UnicodeString::fromUTF8(icu::StringPiece(arg.text.data(), static_cast<std::int32_t>(arg.text.size()))));
+    if (arg.magnitude <= static_cast<std::uint64_t>(INT64_MAX)) {
+        const auto n = static_cast<std::int64_t>(arg.magnitude);
+        return icu::Formattable(arg.negative ? -n : n);
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    std::string digits = std::to_string(arg.magnitude);
+    if (arg.negative) digits.insert(digits.begin(), '-');
+    return icu::Formattable(icu::StringPiece(digits.data(), static_cast<std::int32_t>(digits.size())), status);
+}
+
+}  // namespace
+
+std::string format_message(std::string_view pattern, Language lang, std::initializer_list<MessageArg> args) {
+    return format_message(pattern, lang, std::span<const MessageArg>(args.begin(), args.size()));
+}
+
+std::string format_message(std::string_view pattern, Language lang, std::span<const MessageArg> args) {
+    static Formats formats;
+    std::vector<icu::Formattable> values;
+    values.reserve(args.size());
+    for (const MessageArg& a : args) values.push_back(formattable(a));
+    icu::UnicodeString out;
+    {
+        const std::lock_guard hold(formats.lock);
+        auto& read = formats.read[static_cast<std::size_t>(lang)];
+        auto it = read.find(pattern);
+        if (it == read.end()) it = read.emplace(std::string(pattern), read_pattern(pattern, lang)).first;
+        icu::MessageFormat* format = it->second.get();
+        if (!format) return std::string(pattern);
+        UErrorCode status = U_ZERO_ERROR;
+        icu::FieldPosition ignore;
+        format->format(values.data(), static_cast<std::int32_t>(values.size()), out, ignore, status);
+        if (U_FAILURE(status)) return std::string(pattern);
+    }
+    std::string text;
+    out.toUTF8String(text);
+    return text;
+}
+
+std::string trn(std::string_view key, std::initializer_list<MessageArg> args) {
+    return format_message(tr(key), current_language(), args);
 }
 
 Language detect_language(std::uint16_t langid) {

@@ -2,8 +2,13 @@
 
 // The ten languages of the interface. Every user-visible text is looked up by
 // its Traditional Chinese wording; "{}" placeholders are filled left to right.
+// A text with a count in it is an ICU MessageFormat pattern instead, its
+// arguments numbered from {0}: the count is written with the language's digit
+// grouping, and a plural argument picks the form the language's rules ask
+// for ("{0, plural, one {# file} other {# files}}"; Russian has one, few, many).
 
 #include <array>
+#include <concepts>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -37,8 +42,31 @@ std::string_view tr(std::string_view key);
 // tr, then each "{}" replaced by the next argument; missing arguments leave
 // nothing, extra ones are dropped.
 std::string trf(std::string_view key, std::initializer_list<std::string_view> args);
-// For texts that exist only in Chinese and English.
-std::string_view pick_bilingual(std::string_view chinese, std::string_view english);
+
+// An argument of a counted text: words as they are, or a whole number.
+struct MessageArg {
+    MessageArg(std::string_view words) : text(words) {}
+    MessageArg(const std::string& words) : text(words) {}
+    MessageArg(const char* words) : text(words) {}
+    template <std::integral N>
+    MessageArg(N n) : number(true), negative(n < 0),
+        magnitude(n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n)) {}
+
+    std::string_view text;
+    bool number = false;
+    bool negative = false;
+    std::uint64_t magnitude = 0;
+};
+// A counted text (its key has "{0"): the row's pattern in the current
+// language with the arguments in. A key not in the table is formatted as
+// it is.
+std::string trn(std::string_view key, std::initializer_list<MessageArg> args);
+// The same for a pattern and a language given; a pattern ICU cannot read
+// comes back as it is.
+std::string format_message(std::string_view pattern, Language lang, std::span<const MessageArg> args);
+std::string format_message(std::string_view pattern, Language lang, std::initializer_list<MessageArg> args);
+// The ICU locale each language's texts, numbers and names follow, as "zh_TW".
+const char* language_locale(Language lang);
 
 // From a Windows user-interface language identifier.
 Language detect_language(std::uint16_t langid);

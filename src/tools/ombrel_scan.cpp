@@ -306,9 +306,9 @@ void show_progress(const Job<ScanResult>& job, bool file) {
     const std::uint64_t total = p.total;
     const std::string seconds = std::to_string(static_cast<long long>(s));
     const std::string line =
-        file         ? trf("讀取掃描檔中… {} 個項目，{}，{} 秒", {format_count(p.done), format_size(p.bytes), seconds})
-        : total != 0 ? trf("讀取 MFT… {} / {} 筆記錄，{} 秒", {format_count(p.done), format_count(total), seconds})
-                     : trf("掃描中（目錄走訪）… {} 個項目，{}，{} 秒", {format_count(p.done), format_size(p.bytes), seconds});
+        file         ? trn("讀取掃描檔中… {0} 個項目，{1}，{2} 秒", {p.done.load(), format_size(p.bytes), seconds})
+        : total != 0 ? trn("讀取 MFT… {0} / {1} 筆記錄，{2} 秒", {p.done.load(), total, seconds})
+                     : trn("掃描中（目錄走訪）… {0} 個項目，{1}，{2} 秒", {p.done.load(), format_size(p.bytes), seconds});
     std::fprintf(stderr, "\r\033[K%s", line.c_str());
     std::fflush(stderr);
 }
@@ -373,8 +373,8 @@ void print_summary(const ScanOutcome& outcome, const Options& opt, BufferedWrite
     char elapsed[32];
     std::snprintf(elapsed, sizeof elapsed, "%.2f", outcome.elapsed);
     std::string summary =
-        trf("{}：{}，{} 個檔案，掃描 {} 秒（{}），記憶體 {}",
-            {tree.name(0), format_size(tree.size[0]), std::to_string(tree.files[0]), elapsed,
+        trn("{0}：{1}，{2} 個檔案，掃描 {3} 秒（{4}），記憶體 {5}",
+            {tree.name(0), format_size(tree.size[0]), tree.files[0], elapsed,
              outcome.used_mft          ? std::string_view("MFT")
              : !opt.open_file.empty() ? tr("掃描檔案")
                                       : tr("目錄走訪"),

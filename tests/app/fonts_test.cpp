@@ -10,11 +10,11 @@
 #include <optional>
 #include <utility>
 
-#include "app/analysis_texts.h"
 #include "app/display_text.h"
 #include "app/font_atlas.h"
 #include "app/font_files.h"
 #include "text/display_name.h"
+#include "text/format.h"
 #include "text/utf8.h"
 
 namespace {
@@ -46,10 +46,12 @@ std::vector<char32_t> codepoints(std::string_view text) {
 TEST(Fonts, EveryTextAndSymbolHasARealGlyphInEverySize) {
     for (std::size_t l = 0; l < LANGUAGE_COUNT; ++l) {
         const Language lang = static_cast<Language>(l);
-        std::string all = "⬆⬇✖✔⏷⏶⏵▼▶⏳🔍🔗🌙☀ℹ•…›×·Pro tools · 重複檔／快照比較";
+        std::string all = "⬆⬇✖✔⏷⏶⏵▼▶⏳🔍🔗🌙☀ℹ•…›×·";
         for (const MessageEntry& e : message_table()) all += e.text[l];
         for (std::size_t i = 0; i < LANGUAGE_COUNT; ++i) all += language_name(static_cast<Language>(i));
-        for (const BilingualText& t : ANALYSIS_TEXTS) all += t.zh;  // whatever the language
+        // Counts as the language groups their digits, alone and in a counted text.
+        all += format_count(1234567, lang);
+        all += format_message("{0}", lang, {1234567});
 
         FontState state;
         apply_fonts(state, lang);

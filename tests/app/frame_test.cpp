@@ -588,9 +588,15 @@ TEST_F(Frame, SummaryAndProgressDecimals) {
     Task job{1, {}, std::make_shared<JobProgress>(), std::chrono::steady_clock::now() - 3140ms, {}, {}};
     job.progress->done = 1234;
     job.progress->bytes = 2048;
-    EXPECT_EQ(scan_progress_text(job, job.started + 3140ms), "Scanning (directory walk)… 1234 items, 2.0 KB, 3.1 s");
+    EXPECT_EQ(scan_progress_text(job, job.started + 3140ms), "Scanning (directory walk)… 1,234 items, 2.0 KB, 3.1 s");
+    job.progress->done = 1;
+    EXPECT_EQ(scan_progress_text(job, job.started + 3140ms), "Scanning (directory walk)… 1 item, 2.0 KB, 3.1 s");
+    job.progress->done = 1234;
     job.progress->total = 5000;
-    EXPECT_EQ(scan_progress_text(job, job.started + 3140ms), "Reading MFT… 1234 / 5000 records, 3.1 s");
+    EXPECT_EQ(scan_progress_text(job, job.started + 3140ms), "Reading MFT… 1,234 / 5,000 records, 3.1 s");
+    set_current_language(Language::De);
+    EXPECT_EQ(scan_progress_text(job, job.started + 3140ms), "Lese MFT… 1.234 / 5.000 Einträge, 3.1 s");
+    set_current_language(Language::En);
 }
 
 TEST_F(Frame, RunningScansRepaintAndCountInTheBackground) {
@@ -629,6 +635,43 @@ TEST_F(Frame, LanguageMenuSwitchesSavesAndRefreshesFonts) {
     click("lang3");
     EXPECT_FALSE(get_setting("lang"));
     EXPECT_FALSE(app.fonts.dirty);
+    set_current_language(Language::En);
+}
+
+// Names collate as the language shown reads them: a Spanish reader finds ñ
+// after n, the folder tree and the file lists sorted by name follow the switch.
+TEST_F(Frame, NameOrderFollowsTheLanguage) {
+    start();
+    put_view(app.views, "/r", view_of([](FileTree& t) {
+        t.push_node(0, "oa", 1, 0, 0, 0);   // 1
+        t.push_node(0, "ña", 2, 0, 0, 0);   // 2
+        t.push_node(0, "nz", 3, 0, 0, 0);   // 3
+        t.push_node(0, "n10", 4, 0, 0, 0);  // 4
+        t.push_node(0, "n9", 5, 0, 0, 0);   // 5
+    }));
+    app.views.current_path = "/r";
+    ScanView& view = (*find_view(app.views, "/r"));
+    view.lists.search_results = {1, 2, 3, 4, 5};
+    view.lists.largest = std::vector<NodeId>{5, 4, 3, 2, 1};
+    ViewActions sort;
+    sort.push(request::SortFolderTree{{SortKey::Name, false}});
+    sort.push(request::SortFileTable{{SortKey::Name, false}});
+    apply_view_actions(app, sort);
+    const auto rows = [&] {
+        std::vector<NodeId> out;
+        for (const VisibleRow& r : view.folders.rows)
+            if (r.depth == 1) out.push_back(r.node);
+        return out;
+    };
+    const std::vector<NodeId> english = {5, 4, 2, 3, 1}, spanish = {5, 4, 3, 2, 1};
+    EXPECT_EQ(rows(), english);
+    EXPECT_EQ(view.lists.search_results, english);
+    ViewActions switch_language;
+    switch_language.push(request::SetLanguage{Language::Es});
+    apply_view_actions(app, switch_language);
+    EXPECT_EQ(rows(), spanish);
+    EXPECT_EQ(view.lists.search_results, spanish);
+    EXPECT_EQ(*view.lists.largest, spanish);
     set_current_language(Language::En);
 }
 
@@ -1292,10 +1335,10 @@ TEST_F(Frame, NamesThatAreNotUtf8AreDrawnAndSorted) {
         const NodeId d = t.push_node(0, "dir\xC3", 0, 0, 0, NODE_DIR);  // 1
         t.push_node(d, "\xFF\xFEname.TXT", 300, 0, 0, 0);              // 2: "\uFFFD\uFFFDname.txt"
         t.push_node(d, "name", 10, 0, 0, 0);                             // 3
-        t.push_node(0, "b\xFF", 500, 0, 0, 0);                           // 4: "b\uFFFD"
-        t.push_node(0, "B\xC3", 400, 0, 0, 0);                           // 5: "b\uFFFD" as well
-        t.push_node(0, "b\xEF\xBF\xBE", 40, 0, 0, 0);                    // 6: U+FFFE, valid, after U+FFFD
-        t.push_node(0, "B\xC3\x84", 20, 0, 0, 0);                        // 7: "BÄ" -> "bä"
+        t.push_node(0, "b\xFF", 500, 0, 0, 0);                           // 4: "b\uFFFD", after every letter
+        t.push_node(0, "B\xC3", 400, 0, 0, 0);                           // 5: "B\uFFFD": case after that
+        t.push_node(0, "b\xEF\xBF\xBE", 40, 0, 0, 0);                    // 6: U+FFFE, valid, before any letter
+        t.push_node(0, "B\xC3\x84", 20, 0, 0, 0);                        // 7: "BÄ", beside "ba"
         t.push_node(0, "bz", 30, 0, 0, 0);                               // 8
         t.push_node(0, "link\x80", 100, 0, 0, NODE_HARDLINK);            // 9
     }));
@@ -1312,7 +1355,7 @@ TEST_F(Frame, NamesThatAreNotUtf8AreDrawnAndSorted) {
         for (const VisibleRow& r : view.folders.rows) out.emplace_back(r.node, r.depth);
         return out;
     };
-    EXPECT_EQ(rows(), (Rows{{0, 0}, {8, 1}, {7, 1}, {4, 1}, {5, 1}, {6, 1}, {1, 1}, {3, 2}, {2, 2}, {9, 1}}));
+    EXPECT_EQ(rows(), (Rows{{0, 0}, {6, 1}, {7, 1}, {8, 1}, {4, 1}, {5, 1}, {1, 1}, {3, 2}, {2, 2}, {9, 1}}));
 
     // On screen top to bottom in that order, and a click on each row selects it.
     frame();
@@ -1331,7 +1374,7 @@ TEST_F(Frame, NamesThatAreNotUtf8AreDrawnAndSorted) {
 
     click("tree_hdr0");
     ASSERT_EQ(view.folders.sort, (SortState{SortKey::Name, true}));
-    EXPECT_EQ(rows(), (Rows{{0, 0}, {9, 1}, {1, 1}, {2, 2}, {3, 2}, {6, 1}, {5, 1}, {4, 1}, {7, 1}, {8, 1}}));
+    EXPECT_EQ(rows(), (Rows{{0, 0}, {9, 1}, {1, 1}, {2, 2}, {3, 2}, {5, 1}, {4, 1}, {8, 1}, {7, 1}, {6, 1}}));
 
     // Hovering a file in the treemap shows its whole path, repaired.
     ASSERT_TRUE(view.treemap.cache);
@@ -1884,7 +1927,7 @@ TEST_F(Frame, AnalysisToolsNeedAScanAndNoToolAtWork) {
     EXPECT_FALSE((find_task(app.tasks, TaskKind::Analysis) != nullptr));
     app.dialogs.analysis = true;
     const std::string shown = frame_text();
-    EXPECT_NE(shown.find("1 groups with identical contents · skipped: 0 · hard links skipped: 0"), std::string::npos)
+    EXPECT_NE(shown.find("1 group of identical files · skipped: 0 · hard links skipped: 0"), std::string::npos)
         << shown;
     EXPECT_NE(shown.find("#1  250 B × 2"), std::string::npos) << shown;
 
@@ -1894,7 +1937,7 @@ TEST_F(Frame, AnalysisToolsNeedAScanAndNoToolAtWork) {
     { auto gone = std::move(quiet_sender); }
     frame();
     EXPECT_FALSE((find_task(app.tasks, TaskKind::Analysis) != nullptr));
-    EXPECT_EQ(app.analysis.status, "Analysis worker stopped");
+    EXPECT_EQ(app.analysis.status, "The analysis stopped");
 }
 
 TEST_F(Frame, StoppedDuplicateSearchShowsAPartialResult) {
@@ -1920,7 +1963,7 @@ TEST_F(Frame, StoppedDuplicateSearchShowsAPartialResult) {
     }
     ASSERT_FALSE((find_task(app.tasks, TaskKind::Analysis) != nullptr));
     const std::string shown = frame_text();
-    EXPECT_NE(shown.find(" · cancelled / partial"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(" · cancelled, partial results"), std::string::npos) << shown;
     EXPECT_EQ(app.analysis.results_for, tree.path);
 }
 
@@ -1937,8 +1980,8 @@ TEST_F(Frame, ComparisonShowsAThousandRowsAndTheNote) {
     app.dialogs.analysis = true;
     frame();
     const std::string top = frame_text();
-    EXPECT_NE(top.find("1001 added / removed / size or modified-time changes."), std::string::npos) << top;
-    EXPECT_NE(top.find("+0 B  modified"), std::string::npos) << top;
+    EXPECT_NE(top.find("1,001 changes: added, removed, or a new size or modification time."), std::string::npos) << top;
+    EXPECT_NE(top.find(" 0 B modified"), std::string::npos) << top;
     EXPECT_NE(top.find("f0000"), std::string::npos) << top;
 
     // Scrolled to the end: the thousandth row, then the note; the rest is in the CSV only.
@@ -1952,10 +1995,47 @@ TEST_F(Frame, ComparisonShowsAThousandRowsAndTheNote) {
     io.MouseWheel = 0;
     io.MousePos = ImVec2(where("snapshot_path").cx(), where("snapshot_path").cy());  // no tooltip over the rows
     const std::string bottom = frame_text();
-    EXPECT_NE(bottom.find("-999 B  modified"), std::string::npos) << bottom;
+    EXPECT_NE(bottom.find("−999 B modified"), std::string::npos) << bottom;
     EXPECT_NE(bottom.find("f0999"), std::string::npos) << bottom;
     EXPECT_EQ(bottom.find("f1000"), std::string::npos) << bottom;
-    EXPECT_NE(bottom.find("Showing first 1000 rows; CSV includes all results."), std::string::npos) << bottom;
+    EXPECT_NE(bottom.find("Showing the first 1,000 rows; the CSV file has every result."), std::string::npos) << bottom;
+}
+
+// A change is written as sizes are elsewhere in the window; its exact figure,
+// grouped as the language groups digits, is in its tooltip.
+TEST_F(Frame, ComparisonRowsWriteSizesAndTheExactChangeOnHover) {
+    show_known_tree();
+    app.analysis.result = std::make_shared<const AnalysisResult>(SnapshotCompared{{
+        DiffRow{3000000, "new.bin", Change::Added, 0, 3000000},
+        DiffRow{-1, "gone.txt", Change::Removed, 1, 0},
+    }});
+    app.analysis.results_for = "/r";
+    app.dialogs.analysis = true;
+    frame();
+    const std::string shown = frame_text();
+    EXPECT_NE(shown.find("+2.9 MB added"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("−1 B removed"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("3000000"), std::string::npos) << shown;
+    const struct {
+        Language lang;
+        std::size_t row;
+        const char* tip;
+    } cases[] = {
+        {Language::En, 0, "+3,000,000 bytes"}, {Language::En, 1, "−1 byte"},
+        {Language::De, 0, "+3.000.000 Bytes"}, {Language::Ru, 0, "+3\u00A0000\u00A0000 байт"},
+        {Language::Ru, 1, "−1 байт"},          {Language::Fr, 0, "+3\u202F000\u202F000 d’octets"},
+    };
+    for (const auto& c : cases) {
+        set_current_language(c.lang);
+        frame();
+        const ProbeRect r = where("result_change" + std::to_string(c.row));
+        ImGui::GetIO().MousePos = ImVec2(r.cx(), r.cy());
+        frame();
+        std::string tip = frame_text();
+        while (tip.ends_with('\n')) tip.pop_back();
+        EXPECT_TRUE(tip.ends_with(c.tip)) << language_code(c.lang) << ": " << tip;
+    }
+    set_current_language(Language::En);
 }
 
 TEST_F(Frame, ResultsRevealTheirItemsInTheFolderTree) {
@@ -2003,18 +2083,36 @@ TEST_F(Frame, ResultsRevealTheirItemsInTheFolderTree) {
     EXPECT_FALSE(probe_find("result0"));
 }
 
-TEST_F(Frame, ChineseReadersOfEitherScriptGetTheTraditionalTexts) {
+// The Pro tools button, the analysis window and the treemap's button speak
+// the language chosen, whichever it is, and no English is left beside it.
+TEST_F(Frame, ProToolsSpeakEveryLanguage) {
     show_known_tree();
-    for (Language lang : {Language::ZhCN, Language::ZhTW}) {
+    // The window's own texts, then the analysis window's (drawn over it).
+    const std::vector<std::vector<const char*>> keys = {
+        {"Pro 工具", "快照 · 比較 · 重複檔", "▼ 矩形樹狀圖"}, {"Pro 分析工具", "儲存快照", "與快照比較", "搜尋重複檔案"}};
+    const auto english = [](const char* key) {
+        const Language shown = current_language();
+        set_current_language(Language::En);
+        const std::string text(tr(key));
+        set_current_language(shown);
+        return text;
+    };
+    for (std::size_t l = 0; l < LANGUAGE_COUNT; ++l) {
+        const auto lang = static_cast<Language>(l);
         set_current_language(lang);
-        app.dialogs.analysis = true;
-        const std::string shown = frame_text();
-        for (std::string_view text : {"Pro 分析工具", "儲存快照", "與快照比較", "搜尋重複檔案"})
-            EXPECT_NE(shown.find(text), std::string::npos) << language_code(lang) << ": " << text;
+        for (std::size_t window = 0; window < keys.size(); ++window) {
+            app.dialogs.analysis = window == 1;
+            frame();
+            const std::string shown = frame_text();
+            for (const char* key : keys[window]) {
+                EXPECT_NE(shown.find(tr(key)), std::string::npos) << language_code(lang) << ": " << key;
+                // No English beside it (German borrows "Treemap": the same word).
+                if (english(key) != tr(key)) {
+                    EXPECT_EQ(shown.find(english(key)), std::string::npos) << language_code(lang) << ": " << key;
+                }
+            }
+        }
     }
-    set_current_language(Language::Ja);
-    const std::string japanese = frame_text();
-    EXPECT_NE(japanese.find("Save snapshot"), std::string::npos);
     set_current_language(Language::En);
 }
 
@@ -2060,7 +2158,7 @@ TEST(ChangeTexts, FiguresAddUp) {
     ASSERT_TRUE(overlay) << overlay.error();
     EXPECT_EQ(change_totals_text(*overlay), "Added +250 B, removed 0 B, modified +350 B, net +600 B");
     const std::pair<NodeId, std::string> details[] = {
-        {1, "Files added: 0 (0 B)\nFiles removed: 0 (0 B)\nFiles modified: 2 (+350 B)"},
+        {1, "0 files added (0 B)\n0 files removed (0 B)\n2 files modified (+350 B)"},
         {2, "Grown\n200 B → 600 B (+400 B)"},
         {3, "Shrunk\n150 B → 100 B (−50 B)"},
         {4, "New\n250 B"},
@@ -2118,7 +2216,7 @@ TEST_F(Frame, ChangesShowInTheTreeAndTheTreemap) {
     ImGui::GetIO().MousePos = ImVec2(column.cx(), top.cy());
     frame();
     const std::string tip = frame_text();
-    EXPECT_NE(tip.find("Files added: 0 (0 B)\nFiles removed: 1 (1000 B)\nFiles modified: 1 (+400 B)"), std::string::npos)
+    EXPECT_NE(tip.find("0 files added (0 B)\n1 file removed (1000 B)\n1 file modified (+400 B)"), std::string::npos)
         << tip;
     click("tree_hdr8");
     ASSERT_GE(view.folders.rows.size(), 4u);

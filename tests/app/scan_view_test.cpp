@@ -29,19 +29,21 @@ TEST(Rows, FreshViewShowsTheRootExpandedLargestFirst) {
     EXPECT_EQ(row_names(v), (std::vector<std::string>{"/r@0", "big@1", "dir@1", "inner@2", "small@1"}));
 }
 
-TEST(Rows, NameSortIsStableInBothDirections) {
+TEST(Rows, NameSortIsNaturalInBothDirections) {
     ScanView v = view_of([](FileTree& t) {
-        t.push_node(0, "b", 5, 0, 0, 0);
-        t.push_node(0, "B", 3, 0, 0, 0);
-        t.push_node(0, "a", 1, 0, 0, 0);
+        t.push_node(0, "B", 5, 0, 0, 0);
+        t.push_node(0, "b", 3, 0, 0, 0);
+        t.push_node(0, "a10", 1, 0, 0, 0);
+        t.push_node(0, "a9", 2, 0, 0, 0);
     });
     v.folders.sort = {SortKey::Name, false};
     rebuild_rows(v);
-    // b and B are equal once lower-cased and keep their stored order.
-    EXPECT_EQ(row_names(v), (std::vector<std::string>{"/r@0", "a@1", "b@1", "B@1"}));
+    // Numbers by value; b and B alike but for case, lower case first
+    // whatever their stored order.
+    EXPECT_EQ(row_names(v), (std::vector<std::string>{"/r@0", "a9@1", "a10@1", "b@1", "B@1"}));
     v.folders.sort = {SortKey::Name, true};
     rebuild_rows(v);
-    EXPECT_EQ(row_names(v), (std::vector<std::string>{"/r@0", "B@1", "b@1", "a@1"}));
+    EXPECT_EQ(row_names(v), (std::vector<std::string>{"/r@0", "B@1", "b@1", "a10@1", "a9@1"}));
 }
 
 // Two levels open below the root, sorted by name: each folder's children

@@ -1,15 +1,17 @@
-// Sorting items by a text key: byte order of the lower-cased key, equal keys
-// in the order given, at sizes sorted on one thread and on all of them.
+// Sorting items by a text key: names in the language's collation (numbers by
+// value), extensions in byte order, equal keys in the order given, at sizes
+// sorted on one thread and on all of them.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "model/file_types.h"
 #include "model/node_sort.h"
-#include "text/lower_case.h"
+#include "text/name_collation.h"
 
 namespace {
 
@@ -31,7 +33,15 @@ std::string name_for(std::size_t i) {
     }
 }
 
-TEST(SortNodes, TextKeysInByteOrderOfTheirLowerCaseAndStable) {
+struct LanguageGuard {
+    Language saved = current_language();
+    ~LanguageGuard() { set_current_language(saved); }
+};
+
+TEST(SortNodes, NamesCollatedExtensionsByBytesAndStable) {
+    LanguageGuard guard;
+    set_current_language(Language::De);
+    const NameCollation& names = name_collation(Language::De);
     for (const std::size_t count : {std::size_t{40}, std::size_t{50000}}) {
         FileTree t;
         t.push_node(NO_NODE, "/r", 0, 0, 0, NODE_DIR);
@@ -42,19 +52,18 @@ TEST(SortNodes, TextKeysInByteOrderOfTheirLowerCaseAndStable) {
 
         struct Case {
             SortKey key;
-            std::string (*key_of)(const FileTree&, NodeId);
+            std::function<bool(NodeId, NodeId)> less;
         };
         const Case cases[] = {
-            {SortKey::Name, [](const FileTree& tr, NodeId n) { return lower_case(tr.name(n)); }},
-            {SortKey::Extension, [](const FileTree& tr, NodeId n) { return extension_of(tr.name(n)); }},
+            {SortKey::Name, [&](NodeId a, NodeId b) { return compare_names(names, t.name(a), t.name(b)) < 0; }},
+            {SortKey::Extension, [&](NodeId a, NodeId b) { return extension_of(t.name(a)) < extension_of(t.name(b)); }},
         };
         for (const Case& c : cases) {
             for (const bool descending : {false, true}) {
                 SCOPED_TRACE(std::to_string(count) + " names, key " + std::to_string(static_cast<int>(c.key)) +
                              (descending ? " descending" : " ascending"));
                 std::vector<NodeId> expected = given;
-                std::stable_sort(expected.begin(), expected.end(),
-                                 [&](NodeId a, NodeId b) { return c.key_of(t, a) < c.key_of(t, b); });
+                std::stable_sort(expected.begin(), expected.end(), c.less);
                 if (descending) std::reverse(expected.begin(), expected.end());
                 std::vector<NodeId> sorted = given;
                 sort_nodes(t, sorted, {c.key, descending});
@@ -62,6 +71,28 @@ TEST(SortNodes, TextKeysInByteOrderOfTheirLowerCaseAndStable) {
             }
         }
     }
+}
+
+// What a user sees in a folder: numbers by value, case after the letters,
+// a name that is not UTF-8 placed all the same, whichever way round.
+TEST(SortNodes, NamesInNaturalOrder) {
+    LanguageGuard guard;
+    set_current_language(Language::En);
+    FileTree t;
+    t.push_node(NO_NODE, "/r", 0, 0, 0, NODE_DIR);
+    for (const char* name : {"file10", "File2", "b\xff", "file2", "file1", "B", "a", "file9.txt"})
+        t.push_node(0, name, 0, 0, 0, 0);
+    std::vector<NodeId> nodes;
+    for (NodeId n = 1; n < t.node_count(); ++n) nodes.push_back(n);
+    sort_nodes(t, nodes, {SortKey::Name, false});
+    std::vector<std::string> order;
+    for (const NodeId n : nodes) order.emplace_back(t.name(n));
+    const std::vector<std::string> expected = {"a", "B", "b\xff", "file1", "file2", "File2", "file9.txt", "file10"};
+    EXPECT_EQ(order, expected);
+    sort_nodes(t, nodes, {SortKey::Name, true});
+    order.clear();
+    for (const NodeId n : nodes) order.emplace_back(t.name(n));
+    EXPECT_EQ(order, std::vector<std::string>(expected.rbegin(), expected.rend()));
 }
 
 }  // namespace

@@ -127,7 +127,7 @@ TEST(ScanTool, SummaryCountsUnreadableFolders) {
         const auto r = run_program({OMBREL_SCAN_TOOL, "--open", d / "scan.json"});
         ASSERT_EQ(r.status, 0) << r.err;
         const std::string summary = lines_of(r.out).at(0) + "\n";
-        EXPECT_TRUE(summary.starts_with("/r: 5 B, 1 files, ")) << summary;
+        EXPECT_TRUE(summary.starts_with("/r: 5 B, 1 file, ")) << summary;
         if (*c.note) EXPECT_TRUE(summary.ends_with(c.note)) << summary;
         else EXPECT_EQ(summary.find("unreadable"), std::string::npos) << summary;
     }
@@ -615,7 +615,7 @@ TEST(ScanTool, ExportScanToStandardOutput) {
     const auto r = run_program({OMBREL_SCAN_TOOL, "--export-scan", "-", d.path}, -1, taken);
     ASSERT_EQ(r.status, 0) << r.err;
     // The summary stays off the file's way.
-    EXPECT_NE(r.err.find(d.path + ": 700 B, 1 files"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(d.path + ": 700 B, 1 file,"), std::string::npos) << r.err;
     const auto file = nlohmann::json::parse(read_file(taken));
     EXPECT_EQ(file.at(3).at(1).at("asize"), 700);
 

@@ -31,7 +31,36 @@ TEST(Format, Count) {
         {0, "0"}, {100, "100"}, {999, "999"}, {1000, "1,000"}, {1234567, "1,234,567"},
         {18446744073709551615ull, "18,446,744,073,709,551,615"},
     };
-    for (const auto& c : cases) EXPECT_EQ(format_count(c.n), c.text) << c.n;
+    for (const auto& c : cases) EXPECT_EQ(format_count(c.n, Language::En), c.text) << c.n;
+}
+
+// Each language groups digits its own way; the current one is followed.
+TEST(Format, CountInEveryLanguage) {
+    const struct {
+        Language lang;
+        const char* thousand;
+        const char* million;
+    } cases[] = {
+        {Language::ZhTW, "1,000", "1,234,567"},
+        {Language::ZhCN, "1,000", "1,234,567"},
+        {Language::En, "1,000", "1,234,567"},
+        {Language::Ja, "1,000", "1,234,567"},
+        {Language::Ko, "1,000", "1,234,567"},
+        {Language::De, "1.000", "1.234.567"},
+        {Language::Fr, "1\u202F000", "1\u202F234\u202F567"},
+        {Language::Es, "1.000", "1.234.567"},
+        {Language::Ru, "1\u00A0000", "1\u00A0234\u00A0567"},
+        {Language::Pt, "1.000", "1.234.567"},
+    };
+    const Language saved = current_language();
+    for (const auto& c : cases) {
+        EXPECT_EQ(format_count(999, c.lang), "999");
+        EXPECT_EQ(format_count(1000, c.lang), c.thousand) << language_code(c.lang);
+        EXPECT_EQ(format_count(1234567, c.lang), c.million) << language_code(c.lang);
+        set_current_language(c.lang);
+        EXPECT_EQ(format_count(1234567), c.million) << language_code(c.lang);
+    }
+    set_current_language(saved);
 }
 
 }  // namespace

@@ -5,10 +5,20 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
 
+#include <unicode/locid.h>
+#include <unicode/messagepattern.h>
+#include <unicode/msgfmt.h>
+#include <unicode/plurrule.h>
+#include <unicode/unistr.h>
+
+#include "text/format.h"
 #include "text/messages.h"
 #include "text/utf8.h"
 
@@ -33,6 +43,9 @@ TEST(Messages, TableIsComplete) {
         {"Exact", Language::Fr},
         {"Name", Language::De},
         {"Extension", Language::Fr},
+        // The loanword these languages use for the map.
+        {"▼ Treemap", Language::De}, {"▼ Treemap", Language::Fr}, {"▼ Treemap", Language::Es}, {"▼ Treemap", Language::Pt},
+        {"▶ Treemap", Language::De}, {"▶ Treemap", Language::Fr}, {"▶ Treemap", Language::Es}, {"▶ Treemap", Language::Pt},
     };
     std::set<std::string_view> keys;
     for (const auto& [key, row] : rows) {
@@ -65,8 +78,14 @@ TEST(Messages, LookupFollowsTheLanguage) {
     // Placeholders in order, whatever the wording.
     EXPECT_EQ(trf("已用 {} / 共 {}（可用 {}）\n{}", {"1 GB", "4 GB", "3 GB", "tip"}), "1 GB von 4 GB belegt (3 GB frei)\ntip");
     set_current_language(Language::En);
-    EXPECT_EQ(trf("{}：{}，{} 個檔案，掃描 {} 秒（{}），記憶體 {}", {"/", "1.0 GB", "5", "0.25", "directory walk", "4.0 KB"}),
+    EXPECT_EQ(trn("{0}：{1}，{2} 個檔案，掃描 {3} 秒（{4}），記憶體 {5}", {"/", "1.0 GB", 5, "0.25", "directory walk", "4.0 KB"}),
               "/: 1.0 GB, 5 files, scanned in 0.25 s (directory walk), memory 4.0 KB");
+    EXPECT_EQ(trn("{0}：{1}，{2} 個檔案，掃描 {3} 秒（{4}），記憶體 {5}", {"/", "1 B", 1, "0.25", "MFT", "4.0 KB"}),
+              "/: 1 B, 1 file, scanned in 0.25 s (MFT), memory 4.0 KB");
+    set_current_language(Language::Ru);
+    EXPECT_EQ(trn("已匯出 {0} 筆到 {1}", {21, "/tmp/a.csv"}), "Экспортирована 21 строка в /tmp/a.csv");
+    // Not in the table: the key as a pattern.
+    EXPECT_EQ(trn("{0} 個不在表中", {12345}), "12\u00A0345 個不在表中");
 }
 
 TEST(Messages, PlaceholdersAreFilledLeftToRight) {
@@ -78,11 +97,162 @@ TEST(Messages, PlaceholdersAreFilledLeftToRight) {
     EXPECT_EQ(trf("none", {"x"}), "none");
 }
 
-TEST(Messages, BilingualTexts) {
-    LanguageGuard guard;
+std::string utf8(const icu::UnicodeString& s) {
+    std::string out;
+    s.toUTF8String(out);
+    return out;
+}
+
+icu::UnicodeString unicode(std::string_view s) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())));
+}
+
+bool counted(std::string_view text) { return text.find("{0") != std::string_view::npos; }
+
+// What a counted text asks of its arguments: which it uses, and for each
+// plural one the forms it gives.
+struct PatternUse {
+    std::set<int> arguments;
+    std::map<int, std::set<std::string>> plural_forms;
+};
+
+std::optional<PatternUse> pattern_use(std::string_view pattern) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::MessagePattern parsed(unicode(pattern), nullptr, status);
+    if (U_FAILURE(status)) return std::nullopt;
+    PatternUse use;
+    std::vector<int> open;  // the argument of each plural being read
+    for (int i = 0; i < parsed.countParts(); ++i) {
+        const icu::MessagePattern::Part& part = parsed.getPart(i);
+        switch (part.getType()) {
+            case UMSGPAT_PART_TYPE_ARG_START:
+                open.push_back(part.getArgType() == UMSGPAT_ARG_TYPE_PLURAL ? parsed.getPart(i + 1).getValue() : -1);
+                break;
+            case UMSGPAT_PART_TYPE_ARG_LIMIT: open.pop_back(); break;
+            case UMSGPAT_PART_TYPE_ARG_NUMBER: use.arguments.insert(part.getValue()); break;
+            case UMSGPAT_PART_TYPE_ARG_SELECTOR:
+                if (!open.empty() && open.back() >= 0) use.plural_forms[open.back()].insert(utf8(parsed.getSubstring(part)));
+                break;
+            default: break;
+        }
+    }
+    return use;
+}
+
+// The forms a language's rules pick for whole numbers.
+std::set<std::string> whole_number_forms(Language lang) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::PluralRules> rules(icu::PluralRules::forLocale(icu::Locale(language_locale(lang)), status));
+    EXPECT_TRUE(U_SUCCESS(status));
+    std::set<std::string> forms;
+    for (double n = 0; n < 1200; ++n) forms.insert(utf8(rules->select(n)));
+    for (double n : {1e6, 2e6, 1e9, 1e12}) forms.insert(utf8(rules->select(n)));
+    return forms;
+}
+
+// A counted text gives every form its language's rules can pick for a whole
+// number, "other" and no more; where English counts an argument with plural
+// forms, every language that has more than one form does too; all languages
+// use the same arguments; ICU reads every pattern.
+TEST(Messages, CountedTextsHaveEveryPluralForm) {
+    std::size_t rows = 0;
+    for (const auto& [key, row] : message_table()) {
+        if (!counted(key)) {
+            for (std::size_t l = 0; l < LANGUAGE_COUNT; ++l)
+                EXPECT_FALSE(counted(row[l])) << key << ": a counted pattern where \"{}\" fills in";
+            continue;
+        }
+        ++rows;
+        const auto key_use = pattern_use(key);
+        ASSERT_TRUE(key_use) << key;
+        const auto english = pattern_use(row[static_cast<std::size_t>(Language::En)]);
+        ASSERT_TRUE(english) << key;
+        for (std::size_t l = 0; l < LANGUAGE_COUNT; ++l) {
+            const auto lang = static_cast<Language>(l);
+            const std::string where = std::string(key) + " in " + std::string(language_code(lang));
+            EXPECT_EQ(row[l].find("{}"), std::string_view::npos) << where;
+            const auto use = pattern_use(row[l]);
+            ASSERT_TRUE(use) << where << ": ICU cannot read " << row[l];
+            UErrorCode status = U_ZERO_ERROR;
+            icu::MessageFormat format(unicode(row[l]), icu::Locale(language_locale(lang)), status);
+            EXPECT_TRUE(U_SUCCESS(status)) << where;
+            EXPECT_EQ(use->arguments, key_use->arguments) << where;
+            std::set<std::string> forms = whole_number_forms(lang);
+            const std::size_t whole_forms = forms.size();
+            forms.insert("other");  // which MessageFormat asks of every plural
+            for (const auto& [argument, given] : use->plural_forms) EXPECT_EQ(given, forms) << where << ", {" << argument;
+            if (whole_forms < 2) continue;
+            for (const auto& [argument, given] : english->plural_forms)
+                EXPECT_TRUE(use->plural_forms.contains(argument)) << where << ": {" << argument << "} has no plural forms";
+        }
+    }
+    EXPECT_GT(rows, 10u);
+}
+
+// Counts as each language writes them: the plural form its rules pick
+// (Russian one, few, many; French and Portuguese count 0 as one; "de" before
+// a million in the Romance languages), its digit grouping.
+TEST(Messages, CountsInEveryLanguage) {
+    const std::vector<std::uint64_t> counts = {0, 1, 2, 5, 11, 21, 22, 1234, 1000000};
+    const struct {
+        Language lang;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {Language::En, {"5 MB, 0 files", "5 MB, 1 file", "5 MB, 2 files", "5 MB, 5 files", "5 MB, 11 files",
+                        "5 MB, 21 files", "5 MB, 22 files", "5 MB, 1,234 files", "5 MB, 1,000,000 files"}},
+        {Language::De, {"5 MB, 0 Dateien", "5 MB, 1 Datei", "5 MB, 2 Dateien", "5 MB, 5 Dateien", "5 MB, 11 Dateien",
+                        "5 MB, 21 Dateien", "5 MB, 22 Dateien", "5 MB, 1.234 Dateien", "5 MB, 1.000.000 Dateien"}},
+        {Language::Fr, {"5 MB, 0 fichier", "5 MB, 1 fichier", "5 MB, 2 fichiers", "5 MB, 5 fichiers",
+                        "5 MB, 11 fichiers", "5 MB, 21 fichiers", "5 MB, 22 fichiers", "5 MB, 1\u202F234 fichiers",
+                        "5 MB, 1\u202F000\u202F000 de fichiers"}},
+        {Language::Es, {"5 MB, 0 archivos", "5 MB, 1 archivo", "5 MB, 2 archivos", "5 MB, 5 archivos",
+                        "5 MB, 11 archivos", "5 MB, 21 archivos", "5 MB, 22 archivos", "5 MB, 1.234 archivos",
+                        "5 MB, 1.000.000 de archivos"}},
+        {Language::Pt, {"5 MB, 0 arquivo", "5 MB, 1 arquivo", "5 MB, 2 arquivos", "5 MB, 5 arquivos",
+                        "5 MB, 11 arquivos", "5 MB, 21 arquivos", "5 MB, 22 arquivos", "5 MB, 1.234 arquivos",
+                        "5 MB, 1.000.000 de arquivos"}},
+        {Language::Ru, {"5 MB, 0 файлов", "5 MB, 1 файл", "5 MB, 2 файла", "5 MB, 5 файлов", "5 MB, 11 файлов",
+                        "5 MB, 21 файл", "5 MB, 22 файла", "5 MB, 1\u00A0234 файла", "5 MB, 1\u00A0000\u00A0000 файлов"}},
+        {Language::Ja, {"5 MB、0 ファイル", "5 MB、1 ファイル", "5 MB、2 ファイル", "5 MB、5 ファイル", "5 MB、11 ファイル",
+                        "5 MB、21 ファイル", "5 MB、22 ファイル", "5 MB、1,234 ファイル", "5 MB、1,000,000 ファイル"}},
+        {Language::Ko, {"5 MB, 파일 0개", "5 MB, 파일 1개", "5 MB, 파일 2개", "5 MB, 파일 5개", "5 MB, 파일 11개",
+                        "5 MB, 파일 21개", "5 MB, 파일 22개", "5 MB, 파일 1,234개", "5 MB, 파일 1,000,000개"}},
+        {Language::ZhTW, {"5 MB，0 個檔案", "5 MB，1 個檔案", "5 MB，2 個檔案", "5 MB，5 個檔案", "5 MB，11 個檔案",
+                          "5 MB，21 個檔案", "5 MB，22 個檔案", "5 MB，1,234 個檔案", "5 MB，1,000,000 個檔案"}},
+        {Language::ZhCN, {"5 MB，0 个文件", "5 MB，1 个文件", "5 MB，2 个文件", "5 MB，5 个文件", "5 MB，11 个文件",
+                          "5 MB，21 个文件", "5 MB，22 个文件", "5 MB，1,234 个文件", "5 MB，1,000,000 个文件"}},
+    };
+    const auto row = std::find_if(message_table().begin(), message_table().end(),
+                                  [](const MessageEntry& e) { return e.key == "{0}，{1} 個檔案"; });
+    ASSERT_NE(row, message_table().end());
+    std::set<Language> covered;
+    for (const auto& c : cases) {
+        covered.insert(c.lang);
+        for (std::size_t i = 0; i < counts.size(); ++i) {
+            EXPECT_EQ(format_message(row->text[static_cast<std::size_t>(c.lang)], c.lang, {"5 MB", counts[i]}), c.texts[i])
+                << language_code(c.lang);
+        }
+    }
+    EXPECT_EQ(covered.size(), LANGUAGE_COUNT);
+}
+
+// A count alone and a count in a text are grouped alike, as ICU groups them
+// for the language; no count reads "1 files" or "1 groups" in English.
+TEST(Messages, CountsAloneAndInTextsAgree) {
     for (std::size_t l = 0; l < LANGUAGE_COUNT; ++l) {
-        set_current_language(static_cast<Language>(l));
-        EXPECT_EQ(pick_bilingual("中", "en"), l < 2 ? "中" : "en");
+        const auto lang = static_cast<Language>(l);
+        for (std::uint64_t n = 1; n < (1ull << 62); n = n * 7 + 3)
+            EXPECT_EQ(format_message("{0}", lang, {n}), format_count(n, lang)) << language_code(lang) << " " << n;
+        EXPECT_EQ(format_message("{0}", lang, {-1234567}), "-" + format_count(1234567, lang)) << language_code(lang);
+    }
+    for (const auto& [key, row] : message_table()) {
+        if (!counted(key)) continue;
+        const auto use = pattern_use(key);
+        ASSERT_TRUE(use);
+        const std::vector<MessageArg> ones(use->arguments.size(), MessageArg(1));
+        const std::string english = format_message(row[static_cast<std::size_t>(Language::En)], Language::En, ones);
+        const std::regex wrong(R"(\b1 [a-z]+s\b)");
+        EXPECT_FALSE(std::regex_search(english, wrong)) << english;
     }
 }
 
@@ -136,11 +306,12 @@ TEST(Messages, DetectFromLocales) {
 }
 
 // Every text the code looks up must be in the table, or it would show in
-// Chinese in every language.
+// Chinese in every language; a counted text is looked up by trn, which fills
+// its numbered arguments, and no other by it.
 TEST(Messages, EveryLookedUpTextIsInTheTable) {
     std::set<std::string_view> keys;
     for (const auto& entry : message_table()) keys.insert(entry.key);
-    const std::regex lookup(R"re(\btrf?\(\s*"((?:[^"\\]|\\.)*)")re");
+    const std::regex lookup(R"re(\b(trf?|trn)\(\s*"((?:[^"\\]|\\.)*)")re");
     std::size_t found = 0;
     for (const auto& file : std::filesystem::recursive_directory_iterator(OMBREL_SOURCE_DIR)) {
         if (file.path().extension() != ".cpp" && file.path().extension() != ".h") continue;
@@ -152,7 +323,7 @@ TEST(Messages, EveryLookedUpTextIsInTheTable) {
             ++found;
             // The key as the compiler reads the literal.
             std::string key;
-            const std::string raw = (*m)[1].str();
+            const std::string raw = (*m)[2].str();
             for (std::size_t i = 0; i < raw.size(); ++i) {
                 if (raw[i] == '\\' && i + 1 < raw.size()) {
                     ++i;
@@ -162,6 +333,7 @@ TEST(Messages, EveryLookedUpTextIsInTheTable) {
                 }
             }
             EXPECT_TRUE(keys.contains(key)) << file.path() << ": " << raw;
+            EXPECT_EQ((*m)[1].str() == "trn", counted(key)) << file.path() << ": " << (*m)[1].str() << "(\"" << raw << "\")";
         }
     }
     EXPECT_GT(found, 0u);
@@ -322,9 +494,7 @@ TEST(Messages, LiteralsAreReadAsTheCompilerReadsThem) {
 TEST(Messages, EveryChineseTextInTheCodeIsInTheTable) {
     std::set<std::string, std::less<>> keys;
     for (const auto& entry : message_table()) keys.insert(std::string(entry.key));
-    // Drawn as they are in every language, beside their English.
-    const std::string_view bilingual[] = {"Pro tools · 重複檔／快照比較"};
-    const std::regex lookup(R"re(\btrf?\(\s*"((?:[^"\\]|\\.)*)")re");
+    const std::regex lookup(R"re(\btr[fn]?\(\s*"((?:[^"\\]|\\.)*)")re");
     std::set<std::string> literals, looked_up;
     const std::filesystem::path table = std::filesystem::path(OMBREL_SOURCE_DIR) / "text" / "messages.cpp";
     for (const auto& file : std::filesystem::recursive_directory_iterator(OMBREL_SOURCE_DIR)) {
@@ -335,10 +505,7 @@ TEST(Messages, EveryChineseTextInTheCodeIsInTheTable) {
         text << in.rdbuf();
         const std::string source = text.str();
         for (const Literal& l : string_literals(source)) {
-            if (!has_cjk(l.text) || l.callee == "pick_bilingual" || l.callee == "bilingual") continue;
-            if (std::any_of(std::begin(bilingual), std::end(bilingual),
-                            [&](std::string_view b) { return l.text.find(b) != std::string::npos; }))
-                continue;
+            if (!has_cjk(l.text)) continue;
             literals.insert(l.text);
             EXPECT_TRUE(keys.contains(l.text)) << file.path() << ": \"" << l.text << "\" is not in the message table";
         }
