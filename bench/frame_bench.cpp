@@ -68,12 +68,13 @@ ScanOutcome synthetic_outcome(std::size_t nodes) {
     const std::size_t big = std::min<std::size_t>(1'000'000, nodes / 10);
     for (std::size_t i = 0; t.node_count() < nodes; ++i) {
         const NodeId parent = static_cast<NodeId>(i < big ? 1 : 1 + i % folders);
-        t.push_node(parent, std::string(stems[i % 10]) + std::to_string(i) + exts[i % 6], 1000 + i % 77777,
-                    4096, 1700000000, 0);
+        const std::uint64_t size = 1000 + i % 77777;
+        t.push_node(parent, std::string(stems[i % 10]) + std::to_string(i) + exts[i % 6], size,
+                    (size + 4095) / 4096 * 4096, 1700000000, 0);
     }
     t.aggregate();
     out.index = ChildIndex::build(t);
-    out.index.sort_all_by_size(t);
+    out.index.sort_all_by_size(t, Measure::Disk);  // the window's measure at first
     out.name_chars.add_text(t.name_pool());
     out.root_extensions = extension_stats(t, out.index, 0);  // as the scan thread does
     out.elapsed = 1.5;
@@ -191,7 +192,8 @@ int main(int argc, char** argv) {
     std::size_t rects = 0;
     for (int i = 0; i < 5; ++i) {
         start = cpu_ms();
-        const TreemapLayout layout = layout_treemap(view.tree(), view.index(), 0, Rect{0, 0, 1920, 1080}, 16, 70, 30, std::nullopt);
+        const TreemapLayout layout =
+            layout_treemap(view.tree(), view.index(), 0, Rect{0, 0, 1920, 1080}, 16, 70, 30, std::nullopt, view.measure);
         const auto pixels = rasterize_treemap(layout, 1920, 1080);
         raster.push_back(cpu_ms() - start);
         rects = layout.paint.size();
@@ -202,7 +204,7 @@ int main(int argc, char** argv) {
 
     std::fill(view.folders.expanded.begin(), view.folders.expanded.end(), std::uint8_t{0});
     view.folders.expanded[0] = 1;
-    view.folders.sort = SortState{};
+    view.folders.sort = default_sort(view.measure);
     rebuild_rows(view);
     app.layout.treemap_shown = true;
     frame();
@@ -211,6 +213,31 @@ int main(int argc, char** argv) {
     const double cached = median_frame(101);
     std::printf("frame reusing the treemap cache: median %.3f ms CPU (%ld uploads meanwhile)\n", cached,
                 texture_uploads() - uploads);
+
+    // The measure switched with the big folder open, both ways: the switch
+    // itself (rows built again), then the frame that lays the treemap out
+    // again. To apparent sizes the index is in the other order, so each
+    // folder laid out is sorted as it goes; back to disk it is read as it is.
+    view.folders.expanded[big] = 1;
+    rebuild_rows(view);
+    frame();
+    for (const Measure to : {Measure::Apparent, Measure::Disk}) {
+        // What the request does, less writing the setting: the bench keeps
+        // out of the user's settings.
+        start = cpu_ms();
+        app.prefs.measure = to;
+        set_measure(view, to);
+        const double switch_ms = cpu_ms() - start;
+        start = cpu_ms();
+        frame();
+        const double relaid_ms = cpu_ms() - start;
+        std::printf("measure switched to %s with the big folder open: %.1f ms CPU, then a frame of %.1f ms CPU "
+                    "(treemap laid out again); then frames of median %.3f ms CPU\n",
+                    to == Measure::Disk ? "disk" : "apparent", switch_ms, relaid_ms, median_frame(21));
+    }
+    view.folders.expanded[big] = 0;
+    rebuild_rows(view);
+    frame();
 
     // Changes since a snapshot shown: a tenth of the files changed (grown,
     // shrunk or new) and some removed; the treemap coloured by change, the
@@ -241,7 +268,8 @@ int main(int argc, char** argv) {
         std::vector<double> change_raster;
         for (int i = 0; i < 5; ++i) {
             start = cpu_ms();
-            TreemapLayout layout = layout_treemap(t, view.index(), 0, Rect{0, 0, 1920, 1080}, 16, 70, 30, std::nullopt);
+            TreemapLayout layout =
+                layout_treemap(t, view.index(), 0, Rect{0, 0, 1920, 1080}, 16, 70, 30, std::nullopt, view.measure);
             recolor_files(layout, t, [&](NodeId n) {
                 return change_color(changes.change[n] == NodeChange::Added, changes.delta[n], t.size[n]);
             });
@@ -263,7 +291,7 @@ int main(int argc, char** argv) {
         frame();
         std::printf("  folder-tree frame with the Change column: median %.3f ms CPU\n", median_frame(101));
         view.folders.expanded[big] = 0;
-        view.folders.sort = SortState{};
+        view.folders.sort = default_sort(view.measure);
         rebuild_rows(view);
         view.changes.reset();
         app.layout.treemap_shown = true;

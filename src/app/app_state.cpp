@@ -6,17 +6,18 @@
 
 std::string scan_summary_text(const ScanView& v) {
     const ScanData& d = *v.data;
+    const std::string total = format_size(measured(d.tree, v.measure)[0]);
     std::string summary;
     if (const ScanFileOrigin& origin = d.from_file; !origin.file.empty()) {
         const std::string when =
             origin.scanned_at ? format_datetime(static_cast<std::uint32_t>(std::min<std::uint64_t>(origin.scanned_at, 0xFFFFFFFFu)))
                               : std::string("?");
         summary = trn("{0}：{1}，{2} 個檔案，讀自掃描檔 {3}（{4} 掃描，{5}）",
-                      {d.tree.path_of(0), format_size(d.tree.size[0]), d.tree.files[0], origin.file, when,
+                      {d.tree.path_of(0), total, d.tree.files[0], origin.file, when,
                        origin.scanned_by.empty() ? std::string("?") : origin.scanned_by});
     } else {
         summary = trn("{0}：{1}，{2} 個檔案，掃描 {3} 秒（{4}），記憶體 {5}",
-                      {d.tree.path_of(0), format_size(d.tree.size[0]), d.tree.files[0], fixed(d.elapsed, 2),
+                      {d.tree.path_of(0), total, d.tree.files[0], fixed(d.elapsed, 2),
                        d.used_mft ? std::string_view("MFT") : tr("目錄走訪"), format_size(d.tree.memory_bytes())});
     }
     if (!d.mft_error.empty()) summary += " — " + trf("無法讀取 MFT（{}），改為走訪資料夾", {d.mft_error});

@@ -61,6 +61,8 @@ struct Preferences {
     ThemePreference theme = ThemePreference::System;
     bool desktop_dark = true;  // what System follows
     bool search_exact = false;
+    // What sizes are: space on disk or apparent size (setting `measure`).
+    Measure measure = Measure::Disk;
     // As last read or saved; a scan reads the file itself, so the status bar
     // follows a hand edit from the next scan on.
     ScanSettings scan;
@@ -188,7 +190,8 @@ void set_status(AppState& app, std::string text);
 bool status_visible(const AppState& app);
 bool effective_dark(const AppState& app);
 
-// The status bar's summary of a finished scan (seconds with two decimals).
+// The status bar's summary of a finished scan (seconds with two decimals),
+// its total in the view's measure.
 std::string scan_summary_text(const ScanView& view);
 
 // The scan shown, if it has finished.

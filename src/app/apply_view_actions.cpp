@@ -160,6 +160,12 @@ void apply_view_actions(AppState& app, const ViewActions& actions) {
                     app.prefs.search_exact = r.exact;
                     save_setting("search_exact", r.exact ? "1" : "0");
                 },
+                [&](const request::SetMeasure& r) {
+                    app.prefs.measure = r.measure;
+                    save_setting("measure", std::string(measure_setting_value(r.measure)));
+                    // The scan shown follows at once; the others when they are shown.
+                    if (view) set_measure(*view, r.measure);
+                },
                 [&](const request::SetViewMode& r) { app.layout.view_mode = r.mode; },
                 [&](const request::ShowTreemap& r) { app.layout.treemap_shown = r.shown; },
                 [&](const request::ShowSidePanel& r) { app.layout.side_open_when_narrow = r.shown; },

@@ -12,15 +12,17 @@
 
 namespace {
 
-// Laid out from the right edge; the extension takes the rest.
-std::vector<HeaderColumn> type_columns(const UiContext& ui, float x0, float w) {
+// Laid out from the right edge; the extension takes the rest. The bytes and
+// their share are of the measure shown, and say which it is.
+std::vector<HeaderColumn> type_columns(const UiContext& ui, float x0, float w, Measure measure) {
     const float files = pt(ui, 72), percent = pt(ui, 112), size = pt(ui, 80);
     const float right = x0 + w;
     const float ext_end = std::max(x0, right - files - percent - size);
+    const SortKey by_size = size_key(measure);
     return {
         {"副檔名", x0, ext_end, false, SortKey::Extension},
-        {"大小", ext_end, ext_end + size, true, SortKey::Size},
-        {"百分比", ext_end + size, ext_end + size + percent, false, SortKey::Size, false},
+        {measure == Measure::Disk ? "佔用空間" : "大小", ext_end, ext_end + size, true, by_size},
+        {"百分比", ext_end + size, ext_end + size + percent, false, by_size, false},
         {"檔案", ext_end + size + percent, right, true, SortKey::Count},
     };
 }
@@ -45,14 +47,17 @@ void draw_extension_table(const UiContext& ui, ScanView& view, ViewActions& out)
 
     const float h = pt(ui, ROW_HEIGHT);
     ImGui::PushFont(ui.fonts.rows);
-    if (auto sort = list_header(ui, "ext_hdr", type_columns, state.sort, rows.size()))
+    const Measure measure = view.measure;
+    const auto columns_of = [measure](const UiContext& u, float x0, float w) { return type_columns(u, x0, w, measure); };
+    if (auto sort = list_header(ui, "ext_hdr", columns_of, state.sort, rows.size()))
         out.push(request::SortTypeTable{*sort});
 
-    const double total = tree.size[0] == 0 ? 1.0 : static_cast<double>(tree.size[0]);
+    const std::uint64_t root_size = measured(tree, measure)[0];
+    const double total = root_size == 0 ? 1.0 : static_cast<double>(root_size);
     const float pitch = h + ImGui::GetStyle().ItemSpacing.y;
     ImGui::BeginChild("ext_rows", ImVec2(0, 0), false);
     const float row_width = ImGui::GetContentRegionAvail().x;
-    const std::vector<HeaderColumn> cols = type_columns(ui, ImGui::GetCursorScreenPos().x, row_width);
+    const std::vector<HeaderColumn> cols = columns_of(ui, ImGui::GetCursorScreenPos().x, row_width);
     ImDrawList* draw = ImGui::GetWindowDrawList();
     ImFont* font = ui.fonts.rows;
     visible_rows(rows.size(), pitch, [&](std::size_t i) {
@@ -80,9 +85,10 @@ void draw_extension_table(const UiContext& ui, ScanView& view, ViewActions& out)
             if (hovered) tip.cell(cut, s, c.x0, c.x1, top, h);
         };
         cell(type_label(r.extension), cols[0], p0.x + pt(ui, 22), cols[0].x1, false, text_color);
-        cell(format_size(r.bytes), cols[1], cols[1].x0, cols[1].x1 - pt(ui, 4), true, text_color);
+        const std::uint64_t bytes = measured(r, measure);
+        cell(format_size(bytes), cols[1], cols[1].x0, cols[1].x1 - pt(ui, 4), true, text_color);
         percent_bar(ui, draw, ImVec2(cols[2].x0, top), ImVec2(cols[2].x1, top + h),
-                    static_cast<double>(r.bytes) / total);
+                    static_cast<double>(bytes) / total);
         cell(format_count(r.files), cols[3], cols[3].x0, cols[3].x1 - pt(ui, 4), true, muted_text(ui));
         if (hovered) {
             tip.add(tr("點一下：在 treemap 只標示這種檔案；再點一次取消"));

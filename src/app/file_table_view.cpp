@@ -110,7 +110,7 @@ void draw_file_table(const UiContext& ui, ViewMode mode, ScanView& view, ViewAct
         static const std::vector<NodeId> none;
         if (!lists.largest || lists.largest_generation != generation) {
             if (counted_inline(view.tree(), 0)) {
-                lists.largest = largest_files(view.tree(), lists.sort);
+                lists.largest = largest_files(view.tree(), lists.sort, LARGEST_LIMIT, view.measure);
                 lists.largest_generation = generation;
             } else {
                 out.push(request::CollectLargest{});  // an empty list until it comes

@@ -15,7 +15,7 @@
 #include "text/display_name.h"
 #include "text/format.h"
 
-std::vector<HeaderColumn> tree_columns(const UiContext& ui, float x0, float width, bool with_change) {
+std::vector<HeaderColumn> tree_columns(const UiContext& ui, float x0, float width, bool with_change, Measure measure) {
     struct Fixed {
         std::string_view label;
         float width;
@@ -48,7 +48,8 @@ std::vector<HeaderColumn> tree_columns(const UiContext& ui, float x0, float widt
     for (std::size_t i = 0; i < std::size(FIXED); ++i) {
         const Fixed& f = FIXED[i];
         const float w = shown[i] ? pt(ui, f.width) : 0.0f;  // a column given way keeps its place, empty
-        columns.push_back({f.label, x, x + w, f.right, f.key, f.label != std::string_view("佔上層")});
+        const bool share = f.label == std::string_view("佔上層");
+        columns.push_back({f.label, x, x + w, f.right, share ? size_key(measure) : f.key, !share});
         x += w;
         if (i == 0) {
             change_x = x;  // beside Size
@@ -134,7 +135,7 @@ void draw_row(const UiContext& ui, ScanView& view, const VisibleRow& row, float 
         cell(format_size(t.size[n]), cols[1], cols[1].x0, cols[1].x1 - inset, true, text_color);
         cell(format_size(t.allocated[n]), cols[2], cols[2].x0, cols[2].x1 - inset, true, muted_text(ui));
     }
-    percent_bar(ui, draw, ImVec2(cols[3].x0, top), ImVec2(cols[3].x1, top + h), fraction_of_parent(t, n));
+    percent_bar(ui, draw, ImVec2(cols[3].x0, top), ImVec2(cols[3].x1, top + h), fraction_of_parent(t, n, view.measure));
     if (!folder) {
         const std::string ext = extension_of(t.name(n));
         if (!ext.empty() && cols[4].x1 > cols[4].x0) {
@@ -244,8 +245,8 @@ void draw_folder_tree(const UiContext& ui, ScanView& view, ViewActions& out) {
     const float h = pt(ui, ROW_HEIGHT);
     ImGui::PushFont(ui.fonts.rows);
     const bool with_change = view.changes.has_value();
-    const auto columns_of = [with_change](const UiContext& u, float x0, float w) {
-        return tree_columns(u, x0, w, with_change);
+    const auto columns_of = [with_change, measure = view.measure](const UiContext& u, float x0, float w) {
+        return tree_columns(u, x0, w, with_change, measure);
     };
     if (auto sort = list_header(ui, "tree_hdr", columns_of, state.sort, state.rows.size()))
         out.push(request::SortFolderTree{*sort});

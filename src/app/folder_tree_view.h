@@ -18,7 +18,9 @@ inline constexpr float MIN_NAME_TEXT = 90.0f;
 
 // The folder tree's columns for a row spanning [x0, x0 + width); with a
 // change overlay on, its Change column beside Size comes last in the list.
-std::vector<HeaderColumn> tree_columns(const UiContext& ui, float x0, float width, bool with_change = false);
+// "% of parent" sorts by `measure`, the size its shares are of.
+std::vector<HeaderColumn> tree_columns(const UiContext& ui, float x0, float width, bool with_change = false,
+                                       Measure measure = Measure::Disk);
 
 // Fills the current window's remaining space.
 void draw_folder_tree(const UiContext& ui, ScanView& view, ViewActions& out);

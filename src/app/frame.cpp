@@ -243,6 +243,8 @@ void update(AppState& app) {
     app.now = std::chrono::steady_clock::now();
     app.repaint_after.reset();
     poll_tasks(app.tasks, app);
+    // A scan shown again after the measure changed takes it up before any panel draws it.
+    if (ScanView* view = current_view(app)) set_measure(*view, app.prefs.measure);
     apply_style(app);
     app.ui.dark = effective_dark(app);
     app.ui.fonts = app.fonts.fonts;

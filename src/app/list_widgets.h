@@ -23,7 +23,7 @@ struct HeaderColumn {
     float x0, x1;            // pixels, within the header row
     bool right_aligned;
     SortKey key;
-    bool shows_arrow = true;  // "% of parent" sorts by Size but never shows the arrow
+    bool shows_arrow = true;  // "% of parent" sorts by the measure's key but never shows the arrow
 };
 
 // Draws the header cells in a row at `top` of `height` pixels; returns the new

@@ -27,6 +27,7 @@ void start_type_count(AppState& app, NodeId root) {
             TreemapState& map = v->treemap;
             if (map.root == ref.node) {
                 map.legend = std::move(*types);
+                largest_first(map.legend, v->measure);
                 map.legend_root = ref.node;
                 map.legend_generation = generation;
             }
@@ -39,13 +40,15 @@ void start_largest(AppState& app) {
     const std::uint64_t generation = view->data->generation;
     add_task<std::vector<NodeId>>(
         app.tasks, TaskInfo{TaskKind::Largest, {}, ref_to(*view, 0), view->data, false},
-        [data = std::shared_ptr<const ScanData>(view->data), sort = view->lists.sort](JobProgress&) {
-            return std::optional(largest_files(data->tree, sort));
+        [data = std::shared_ptr<const ScanData>(view->data), sort = view->lists.sort,
+         measure = view->measure](JobProgress&) {
+            return std::optional(largest_files(data->tree, sort, LARGEST_LIMIT, measure));
         },
-        [ref = ref_to(*view, 0), generation, sort = view->lists.sort](AppState& app,
-                                                                      std::optional<std::vector<NodeId>> largest) {
+        [ref = ref_to(*view, 0), generation, sort = view->lists.sort, measure = view->measure](
+            AppState& app, std::optional<std::vector<NodeId>> largest) {
             ScanView* v = view_holding(app, ref);
-            if (!largest || !v || v->data->generation != generation) return;
+            // Measured another way meanwhile: the list asks again.
+            if (!largest || !v || v->data->generation != generation || v->measure != measure) return;
             // Sorted another way meanwhile.
             if (v->lists.sort != sort) sort_nodes(v->tree(), *largest, v->lists.sort);
             v->lists.largest = std::move(*largest);

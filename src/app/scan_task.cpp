@@ -45,7 +45,7 @@ void finish_scan(AppState& app, ScanKey key, const std::string& source, std::opt
         return;
     }
     if (app.fonts.names.merge((*result)->name_chars)) app.fonts.dirty = true;
-    keep_in_history(app, put_view(app.views, source, make_scan_view(std::move(**result))));
+    keep_in_history(app, put_view(app.views, source, make_scan_view(std::move(**result), app.prefs.measure)));
     if (app.compare_at_start && app.compare_at_start->scan == key) {
         start_overlay_from_snapshot(app, key, app.compare_at_start->snapshot);
         app.compare_at_start.reset();
@@ -125,8 +125,10 @@ void open_scan_file(AppState& app, std::string_view path) {
     std::string source(trim_white_space(path));
     app.views.current_path = source;
     app.views.scan_files.insert(scan_key(app.views, source));
-    start_scan_task(app, source, start_job<ScanResult>(source, [source](JobProgress& progress) {
-                        return run_scan(scan_file_source(source), ScanOptions{}, progress);
+    ScanOptions options;
+    options.index_order = app.prefs.measure;
+    start_scan_task(app, source, start_job<ScanResult>(source, [source, options](JobProgress& progress) {
+                        return run_scan(scan_file_source(source), options, progress);
                     }));
 }
 
@@ -143,6 +145,7 @@ void scan_with_settings(AppState& app, const std::string& source, std::shared_pt
         set_status(app, trf("排除規則有誤，沒有開始掃描：{}", {options.error()}));
         return;
     }
+    options->index_order = app.prefs.measure;
     // The source is chosen on the task: telling a volume from a folder may
     // touch a slow disk, which the window never waits for.
     start_scan_task(app, source,

@@ -23,22 +23,41 @@ void FolderTreeState::reset(std::size_t node_count) {
     menu_node.reset();
 }
 
-ScanView make_scan_view(ScanOutcome&& outcome) {
+ScanView make_scan_view(ScanOutcome&& outcome, Measure measure) {
     ScanView view;
+    view.measure = measure;
     view.data = std::make_shared<ScanData>(ScanData{std::move(outcome.tree), std::move(outcome.index), outcome.elapsed,
                                                     outcome.used_mft, outcome.mft_denied, outcome.paths_on_disk, 0,
                                                     std::move(outcome.from_file), std::move(outcome.mft_device),
                                                     std::move(outcome.mft_error), outcome.unreadable_folders});
     view.options = std::move(outcome.options);
+    view.lists.sort = view.types.sort = default_sort(measure);
     if (outcome.root_extensions) {
         // The scan thread's totals serve the first frame of both the table and the legend.
-        view.types.rows = *outcome.root_extensions;
+        view.types.rows = ext_table_rows(*outcome.root_extensions, view.types.sort);
         view.treemap.legend = std::move(*outcome.root_extensions);
+        largest_first(view.treemap.legend, measure);
         view.treemap.legend_root = 0;
     }
     view.folders.reset(view.tree().node_count());
+    view.folders.sort = default_sort(measure);
     rebuild_rows(view);
     return view;
+}
+
+void set_measure(ScanView& view, Measure measure) {
+    if (view.measure == measure) return;
+    const SortState before = default_sort(view.measure), after = default_sort(measure);
+    view.measure = measure;
+    // A list the user sorted keeps its order.
+    for (SortState* sort : {&view.folders.sort, &view.lists.sort, &view.types.sort})
+        if (*sort == before) *sort = after;
+    rebuild_rows(view);
+    largest_first(view.treemap.legend, measure);
+    if (view.types.rows) view.types.rows = ext_table_rows(std::move(*view.types.rows), view.types.sort);
+    FileListState& lists = view.lists;
+    lists.largest.reset();
+    if (lists.sort == after) sort_nodes(view.tree(), lists.search_results, lists.sort);
 }
 
 void rebuild_rows(ScanView& view) {
@@ -48,7 +67,7 @@ void rebuild_rows(ScanView& view) {
     state.rows_generation = view.data->generation;
     const FileTree& tree = view.tree();
     const ChildIndex& index = view.index();
-    const bool stored_order = state.sort == SortState{};
+    const bool stored_order = state.sort == default_sort(view.measure) && index.order == view.measure;
     // An open folder's children in the tree's sort order; sorted orders keep
     // their list in the walk's scratch.
     const auto children = [&](NodeId n, std::vector<NodeId>& sorted) -> std::span<const NodeId> {
@@ -76,7 +95,7 @@ void rebuild_rows(ScanView& view) {
 
 void drop_changes(ScanView& view) {
     view.changes.reset();
-    if (view.folders.sort.key == SortKey::Change) view.folders.sort = SortState{};
+    if (view.folders.sort.key == SortKey::Change) view.folders.sort = default_sort(view.measure);
     rebuild_rows(view);
 }
 
@@ -114,10 +133,11 @@ bool counted_inline(const FileTree& tree, NodeId node) {
     return std::size_t{tree.files[node]} + tree.folders[node] < INLINE_PASS_NODES;
 }
 
-double fraction_of_parent(const FileTree& tree, NodeId node) {
+double fraction_of_parent(const FileTree& tree, NodeId node, Measure measure) {
+    const PodArray<std::uint64_t>& sizes = measured(tree, measure);
     const NodeId parent = tree.parent[node] == NO_NODE ? node : tree.parent[node];
-    if (tree.size[parent] == 0) return 0.0;
-    return static_cast<double>(tree.size[node]) / static_cast<double>(tree.size[parent]);
+    if (sizes[parent] == 0) return 0.0;
+    return static_cast<double>(sizes[node]) / static_cast<double>(sizes[parent]);
 }
 
 namespace {
@@ -217,7 +237,8 @@ void follow(TypeTableState& table, const TreeChange& change) {
 // grafted one's); a legend elsewhere keeps all of its own; one inside it is
 // counted again. A zoom into the subtree goes back to the folder that held
 // it, or to the same folder in a grafted one.
-void follow(TreemapState& map, const FileTree& tree, const ChildIndex& index, const TreeChange& change) {
+void follow(TreemapState& map, const FileTree& tree, const ChildIndex& index, Measure measure,
+            const TreeChange& change) {
     const bool legend_current = map.legend_root && map.legend_generation == change.before;
     std::visit(Overloaded{
                    [&](const SubtreeRemoved& removed) {
@@ -225,7 +246,7 @@ void follow(TreemapState& map, const FileTree& tree, const ChildIndex& index, co
                        if (!legend_current) return;
                        if (within(tree, removed.parent, *map.legend_root)) {
                            if (!removed.types) return;
-                           subtract_types(map.legend, *removed.types);
+                           subtract_types(map.legend, *removed.types, measure);
                            map.legend_generation = change.after;
                        } else if (!within(tree, *map.legend_root, removed.node) && !removed.links_moved) {
                            map.legend_generation = change.after;
@@ -241,11 +262,12 @@ void follow(TreemapState& map, const FileTree& tree, const ChildIndex& index, co
                        if (legend_root == grafted.node) {
                            if (!grafted.new_types) return;
                            map.legend = *grafted.new_types;
+                           largest_first(map.legend, measure);
                            map.legend_generation = change.after;
                        } else if (within(tree, grafted.node, legend_root)) {
                            if (!grafted.old_types || !grafted.new_types) return;
-                           subtract_types(map.legend, *grafted.old_types);
-                           add_types(map.legend, *grafted.new_types);
+                           subtract_types(map.legend, *grafted.old_types, measure);
+                           add_types(map.legend, *grafted.new_types, measure);
                            map.legend_generation = change.after;
                        } else if (!within(tree, legend_root, grafted.node) && !grafted.links_moved) {
                            map.legend_generation = change.after;
@@ -293,7 +315,7 @@ void follow(ScanView& view, const TreeChange& change) {
     const FileTree& tree = view.tree();
     const ChildIndex& index = view.index();
     follow(view.types, change);
-    follow(view.treemap, tree, index, change);
+    follow(view.treemap, tree, index, view.measure, change);
     follow(view.lists, tree, change);
     follow(view.folders, tree, index, change);
     std::visit(Overloaded{

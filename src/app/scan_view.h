@@ -36,7 +36,8 @@ struct VisibleRow {
 };
 
 // The treemap's raster and what it was drawn from, rebuilt only when the key
-// (size in pixels, root, highlighted type, the tree's generation) changes.
+// (size in pixels, root, highlighted type, the tree's generation, the
+// measure) changes.
 struct TreemapCache {
     // The colours' source in change mode, held so another overlay can never
     // take its address while the raster shows this one.
@@ -46,6 +47,7 @@ struct TreemapCache {
     NodeId root = 0;
     std::optional<std::string> highlight_ext;
     std::uint64_t generation = 0;
+    Measure measure = Measure::Disk;
     std::vector<std::uint8_t> pixels;
     std::vector<HitRect> hits;
     std::vector<LabelItem> labels;
@@ -108,6 +110,9 @@ struct ScanView {
     std::shared_ptr<ScanData> data;
     // How the scan read the disk: a folder of it is read again the same way.
     ScanOptions options;
+    // What every panel's sizes are: the window's choice, which this view
+    // takes up (set_measure) when it is shown.
+    Measure measure = Measure::Disk;
     std::optional<NodeId> selected;
     // The file-type highlight, shared by the treemap's legend and the type
     // table: lower case, "" for files without an extension.
@@ -126,12 +131,18 @@ struct ScanView {
     const ChildIndex& index() const { return data->index; }
 };
 
-// A fresh view: the root expanded, its children largest first.
-ScanView make_scan_view(ScanOutcome&& outcome);
+// A fresh view: the root expanded, its children largest first by `measure`.
+ScanView make_scan_view(ScanOutcome&& outcome, Measure measure = Measure::Disk);
+
+// The view's panels measure by `measure` from now on: the lists left in
+// their default order take the measure's, the rows are built again, the
+// type totals sorted again; the treemap follows its cache's key and the
+// largest files are collected again. Nothing passes over the whole tree.
+void set_measure(ScanView& view, Measure measure);
 
 // Flattens the expanded part of the tree, depth first, siblings in the folder
-// tree's sort order (the index's own order for Size descending), deleted nodes
-// left out.
+// tree's sort order (the index's own order for the default order of the
+// index's measure), deleted nodes left out.
 void rebuild_rows(ScanView& view);
 // The change overlay turned off: the tree leaves its order by change.
 void drop_changes(ScanView& view);
@@ -190,6 +201,6 @@ std::size_t moved_row(std::optional<std::size_t> current, std::size_t count, Lis
 // Expands every ancestor of `node` and returns its row, if it has one.
 std::optional<std::size_t> reveal_node(ScanView& view, NodeId node);
 
-// The fraction the "% of parent" column shows: the root counts against
-// itself; a parent of size 0 gives 0.
-double fraction_of_parent(const FileTree& tree, NodeId node);
+// The fraction the "% of parent" column shows, by `measure`: the root counts
+// against itself; a parent of size 0 gives 0.
+double fraction_of_parent(const FileTree& tree, NodeId node, Measure measure);

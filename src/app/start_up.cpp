@@ -100,6 +100,7 @@ AppState create_app(int argc, const char* const* argv) {
     app.analysis.snapshot_path += snapshot_file_name(file_timestamp());
     app.analysis.suggested_snapshot_path = app.analysis.snapshot_path;
     app.prefs.search_exact = get_setting("search_exact") == "1";
+    app.prefs.measure = measure_from_setting(get_setting("measure"));
     app.prefs.scan = read_scan_settings();
     app.now = std::chrono::steady_clock::now();
     app.volume_opener = volume_opener_command();

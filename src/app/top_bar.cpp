@@ -4,12 +4,54 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 #include "app/scan_task.h"
 #include "app/ui_probe.h"
 #include "text/display_name.h"
 #include "text/format.h"
+
+namespace {
+
+struct MeasureChoice {
+    Measure measure;
+    std::string_view caption, hint;
+};
+
+// The two measures with what each counts, in the current language.
+std::array<MeasureChoice, 2> measure_choices() {
+    return {{
+        {Measure::Disk, tr("磁碟佔用"),
+         tr("大小以檔案和資料夾在磁碟上實際佔用的區塊計算（同 du）：稀疏檔只算寫入的部分，硬連結只算一次，合計不會超過磁碟已用空間")},
+        {Measure::Apparent, tr("表面大小"),
+         tr("大小以檔案的長度計算（同檔案總管）：稀疏檔算足全長，即使它在磁碟上佔得少得多；資料夾是其中檔案的總和")},
+    }};
+}
+
+// What sizes are: a drop-down naming the measure shown, as wide as the longer name.
+void draw_measure_switch(const AppState& app, float width, ViewActions& out) {
+    const auto choices = measure_choices();
+    const MeasureChoice& shown = app.prefs.measure == Measure::Disk ? choices[0] : choices[1];
+    ImGui::SetNextItemWidth(width);
+    const bool open = ImGui::BeginCombo("##measure", display_text(shown.caption).c_str());
+    probe_item("measure");
+    if (!open) {
+        tooltip(shown.hint);
+        return;
+    }
+    for (std::size_t i = 0; i < choices.size(); ++i) {
+        const MeasureChoice& c = choices[i];
+        const bool current = c.measure == app.prefs.measure;
+        if (ImGui::Selectable(label(c.caption, "measure" + std::to_string(i)).c_str(), current) && !current)
+            out.push(request::SetMeasure{c.measure});
+        probe_item("measure_choice", i);
+        tooltip(c.hint);
+    }
+    ImGui::EndCombo();
+}
+
+}  // namespace
 
 void draw_top_bar(const AppState& app, TopBarState& bar, ViewActions& out) {
     const UiContext& ui = app.ui;
@@ -77,6 +119,14 @@ void draw_top_bar(const AppState& app, TopBarState& bar, ViewActions& out) {
     const bool has_query = bar.search_text.find_first_not_of(" \t\r\n") != std::string::npos;
     if ((search_enter || (flipped && has_query)) && find_view(app.views, app.views.current_path))
         out.push(request::Search{});
+    ImGui::SameLine();
+    float measure_width = 0;
+    for (const MeasureChoice& c : measure_choices())
+        measure_width = std::max(measure_width, ImGui::CalcTextSize(display_text(c.caption).c_str()).x);
+    measure_width += style.FramePadding.x * 2 + ImGui::GetFrameHeight();
+    // Where the first row's left part ends, whether or not the list is open.
+    const float left_end = ImGui::GetCursorScreenPos().x + measure_width;
+    draw_measure_switch(app, measure_width, out);
 
     // The right-hand group, laid out from its measured width.
     const bool dark = ui.dark;
@@ -96,7 +146,7 @@ void draw_top_bar(const AppState& app, TopBarState& bar, ViewActions& out) {
     const float right = ImGui::GetWindowContentRegionMax().x;
     // Where the first row's left part ends: the group goes to the second row
     // rather than over the search box when the window is narrow.
-    const float first_row_end = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x + style.ItemSpacing.x;
+    const float first_row_end = left_end - ImGui::GetWindowPos().x + style.ItemSpacing.x;
     const bool wrapped = first_row_end + group > right;
 
     auto draw_group = [&] {

@@ -201,9 +201,10 @@ void draw_treemap_header(const UiContext& ui, bool shown, ScanView& view, ViewAc
         const TypeTableState& table = view.types;
         if (root == 0 && table.rows && table.generation == view.data->generation) {
             state.legend = *table.rows;
-            largest_first(state.legend);
+            largest_first(state.legend, view.measure);
         } else if (counted_inline(t, root)) {
             state.legend = extension_stats(t, view.index(), root);
+            largest_first(state.legend, view.measure);
         } else {
             // Counted on a task; until then the legend shows nothing rather
             // than another folder's types.
@@ -213,13 +214,15 @@ void draw_treemap_header(const UiContext& ui, bool shown, ScanView& view, ViewAc
         state.legend_root = root;
         state.legend_generation = view.data->generation;
     }
-    const double total = t.size[root] == 0 ? 1.0 : static_cast<double>(t.size[root]);
+    const std::uint64_t root_size = measured(t, view.measure)[root];
+    const double total = root_size == 0 ? 1.0 : static_cast<double>(root_size);
     ImDrawList* draw = ImGui::GetWindowDrawList();
     for (std::size_t i = 0; i < state.legend.size() && i < 6; ++i) {
         const ExtStat& s = state.legend[i];
+        const std::uint64_t bytes = measured(s, view.measure);
         const std::string caption =
-            label(type_label(s.extension) + " " + format_size(s.bytes) + " (" +
-                      fixed(std::round(static_cast<double>(s.bytes) * 100.0 / total), 0) + "%)",
+            label(type_label(s.extension) + " " + format_size(bytes) + " (" +
+                      fixed(std::round(static_cast<double>(bytes) * 100.0 / total), 0) + "%)",
                   "legend" + std::to_string(i));
         const float box = pt(ui, 12);
         // Whole entries only: one that does not fit is left out, not cut.
@@ -258,18 +261,20 @@ void draw_treemap_area(const UiContext& ui, ScanView& view, ViewActions& out) {
     TreemapCache* cache = state.cache ? &*state.cache : nullptr;
     const std::shared_ptr<const ChangeOverlay> changes =
         view.changes && view.changes->treemap_colours ? view.changes->overlay : nullptr;
+    const PodArray<std::uint64_t>& sizes = measured(t, view.measure);
     if (!cache || cache->width != W || cache->height != H || cache->root != state.root ||
-        cache->highlight_ext != view.highlight_ext || cache->generation != generation || cache->changes != changes) {
+        cache->highlight_ext != view.highlight_ext || cache->generation != generation || cache->changes != changes ||
+        cache->measure != view.measure) {
         TreemapLayout layout;
-        if (t.size[state.root] > 0)
+        if (sizes[state.root] > 0)
             layout = layout_treemap(t, view.index(), state.root, Rect{0, 0, static_cast<float>(W), static_cast<float>(H)},
-                                    16 * p, 70 * p, 30 * p, view.highlight_ext);
+                                    16 * p, 70 * p, 30 * p, view.highlight_ext, view.measure);
         if (changes)
             recolor_files(layout, t, [&](NodeId n) {
                 return change_color(changes->change[n] == NodeChange::Added, changes->delta[n], t.size[n]);
             });
         Texture texture = cache ? std::move(cache->texture) : Texture{};
-        state.cache = TreemapCache{changes, W, H, state.root, view.highlight_ext, generation,
+        state.cache = TreemapCache{changes, W, H, state.root, view.highlight_ext, generation, view.measure,
                                    rasterize_treemap(layout, W, H), std::move(layout.hits),
                                    std::move(layout.labels), std::move(texture)};
         cache = &*state.cache;
@@ -288,7 +293,7 @@ void draw_treemap_area(const UiContext& ui, ScanView& view, ViewActions& out) {
         if (x1 <= x0 || y1 <= y0) continue;
         const ImVec4 clip(x0, y0, x1, y1);
         const std::string name = display_text(display_name(t.name(l.node)));
-        const std::string bytes = format_size(t.size[l.node]);
+        const std::string bytes = format_size(sizes[l.node]);
         if (l.is_header) {
             const std::string line = name + "  " + bytes;
             const float y = y0 + (y1 - y0 - font->FontSize) * 0.5f;
@@ -327,7 +332,7 @@ void draw_treemap_area(const UiContext& ui, ScanView& view, ViewActions& out) {
             ImGui::PushTextWrapPos(widest);
             const std::string path = elide_middle(display_text(display_name(t.path_of(node))), widest);
             ImGui::TextUnformatted(path.c_str());
-            text(format_size(t.size[node]));
+            text(format_size(sizes[node]));
             if (view.changes) {
                 const std::string change = change_detail_text(*view.changes->overlay, t, node);
                 if (!change.empty()) {

@@ -60,6 +60,7 @@ struct Search {};
 struct SetLanguage { Language language; };
 struct SetTheme { ThemePreference theme; };
 struct SetExact { bool exact; };
+struct SetMeasure { Measure measure; };
 struct SetViewMode { ViewMode mode; };
 struct ShowTreemap { bool shown; };
 struct ShowSidePanel { bool shown; };  // the type table on a narrow window
@@ -100,7 +101,7 @@ using ViewAction =
                  request::ToggleFolder, request::SortFolderTree, request::SortFileTable, request::SortTypeTable,
                  request::Highlight, request::OpenItem,
                  request::ShowItem, request::CopyPath, request::ConfirmTrash, request::CancelTrash, request::Scan, request::StopScan, request::SwitchPath,
-                 request::Search, request::SetLanguage, request::SetTheme, request::SetExact, request::SetViewMode,
+                 request::Search, request::SetLanguage, request::SetTheme, request::SetExact, request::SetMeasure, request::SetViewMode,
                  request::ShowTreemap, request::ShowSidePanel, request::ShowAbout, request::ShowAnalysis, request::ShowScanOptions,
                  request::SaveScanOptions, request::CloseScanOptions, request::ShowOpenFile, request::OpenScanFile, request::CloseOpenFile, request::StartAnalysis, request::CompareWithKept,
                  request::StopAnalysis, request::ExportAnalysis, request::ShowPath, request::RevealResult, request::ShowChanges, request::HideChanges, request::ChangeColours,

@@ -66,14 +66,25 @@ void append_field(std::string& out, std::string_view key, std::uint64_t value) {
     append_number(out, value);
 }
 
-void append_info(std::string& out, const FileTree& tree, NodeId node, std::string_view name,
+// A folder's own blocks: its total on disk less what its children count
+// (a further name of a file counts nothing; a deleted child is 0 already).
+std::uint64_t own_allocated(const FileTree& tree, const ChildIndex& index, NodeId folder) {
+    std::uint64_t below = 0;
+    for (const NodeId c : index.children_of(folder))
+        if (!(tree.flags[c] & NODE_HARDLINK)) below += tree.allocated[c];
+    return tree.allocated[folder] - std::min(below, tree.allocated[folder]);
+}
+
+void append_info(std::string& out, const FileTree& tree, const ChildIndex& index, NodeId node, std::string_view name,
                  const std::vector<LinkedInfo>& infos) {
     const std::uint8_t flags = tree.flags[node];
     out += "{\"name\":";
     append_scan_file_name(out, name);
-    // A folder's own blocks are not in the tree: its sizes stay 0 (left out),
-    // and readers total its contents themselves.
-    if (!(flags & NODE_DIR)) {
+    // A folder's apparent size is left out (0): readers total its files.
+    // Its disk usage is its own blocks, which readers add to its contents'.
+    if (flags & NODE_DIR) {
+        if (const std::uint64_t own = own_allocated(tree, index, node); own != 0) append_field(out, "dsize", own);
+    } else {
         if (tree.size[node] != 0) append_field(out, "asize", tree.size[node]);
         if (tree.allocated[node] != 0) append_field(out, "dsize", tree.allocated[node]);
         if (const LinkedInfo* link = find_linked(infos, node)) {
@@ -164,7 +175,7 @@ void write_scan_file(const FileTree& tree, const ChildIndex& index, const ScanFi
     };
     std::vector<Open> open;
     text += '[';
-    append_info(text, tree, 0, meta.root_name.empty() ? tree.name(0) : std::string_view(meta.root_name), infos);
+    append_info(text, tree, index, 0, meta.root_name.empty() ? tree.name(0) : std::string_view(meta.root_name), infos);
     open.push_back({0, 0});
     while (!open.empty() && !stream_failed(out)) {
         // Flushed by the node, so the text never grows past one entry.
@@ -182,10 +193,10 @@ void write_scan_file(const FileTree& tree, const ChildIndex& index, const ScanFi
         text += ",\n";
         if (opens_array(tree, child)) {
             text += '[';
-            append_info(text, tree, child, tree.name(child), infos);
+            append_info(text, tree, index, child, tree.name(child), infos);
             open.push_back({child, 0});
         } else {
-            append_info(text, tree, child, tree.name(child), infos);
+            append_info(text, tree, index, child, tree.name(child), infos);
         }
     }
     text += "]\n";

@@ -45,10 +45,12 @@ void ChildIndex::sort_children_by_size(NodeId id, const FileTree& tree) {
     const auto first = children.begin() + offsets[id];
     const auto last = children.begin() + offsets[id + 1];
     if (last - first < 2) return;
-    std::sort(first, last, [&](NodeId a, NodeId b) { return tree.size[a] > tree.size[b]; });
+    const PodArray<std::uint64_t>& sizes = measured(tree, order.value_or(Measure::Apparent));
+    std::sort(first, last, [&](NodeId a, NodeId b) { return sizes[a] > sizes[b]; });
 }
 
-void ChildIndex::sort_all_by_size(const FileTree& tree) {
+void ChildIndex::sort_all_by_size(const FileTree& tree, Measure measure) {
+    order = measure;
     const std::size_t n = tree.node_count();
     for (std::size_t i = 0; i < n; ++i) {
         if (offsets[i + 1] - offsets[i] >= 2) sort_children_by_size(static_cast<NodeId>(i), tree);

@@ -11,10 +11,15 @@
 #include <vector>
 
 #include "model/file_tree.h"
+#include "model/measure.h"
 
 struct ChildIndex {
     std::vector<std::uint32_t> offsets;  // node count + 1 entries
     std::vector<NodeId> children;        // every node but the root, grouped by parent
+    // The measure every group is sorted by, largest first; none while the
+    // groups are in id order (as build leaves them). A reader measuring by
+    // another sorts a folder's children itself.
+    std::optional<Measure> order;
 
     // Counting sort by parent: each group comes out in increasing id order.
     static ChildIndex build(const FileTree& tree);
@@ -22,8 +27,10 @@ struct ChildIndex {
     std::span<const NodeId> children_of(NodeId id) const {
         return std::span<const NodeId>(children).subspan(offsets[id], offsets[id + 1] - offsets[id]);
     }
-    // Largest first; the order among equal sizes is not defined.
-    void sort_all_by_size(const FileTree& tree);
+    // Largest first by `measure`; the order among equal sizes is not defined.
+    void sort_all_by_size(const FileTree& tree, Measure measure = Measure::Apparent);
+    // One folder's children again in the index's order, after their sizes
+    // changed (largest first by `order`, apparent size when it has none).
     void sort_children_by_size(NodeId id, const FileTree& tree);
     // A folder read again in place: its children become those of `fresh`'s
     // root, and the nodes appended to the tree since (from `first_new` on,

@@ -8,18 +8,19 @@
 #include "model/id_chunks.h"
 #include "text/tsv.h"
 
-std::vector<NodeId> largest_files(const FileTree& tree, SortState sort, std::size_t limit) {
+std::vector<NodeId> largest_files(const FileTree& tree, SortState sort, std::size_t limit, Measure measure) {
     const std::vector<std::uint8_t> live = live_mask(tree);
+    const PodArray<std::uint64_t>& sizes = measured(tree, measure);
     std::vector<NodeId> out = collect_largest(
         tree.node_count(), limit, std::size_t{1} << 16, [&](NodeId first, NodeId end, Collector& c) {
             for (NodeId n = first; n < end; ++n) {
                 if (tree.flags[n] & (NODE_DIR | NODE_DELETED | NODE_HARDLINK | NODE_EXCLUDED)) continue;
-                if (!c.kept.wants(tree.size[n], n)) continue;
+                if (!c.kept.wants(sizes[n], n)) continue;
                 if (!live.empty() && !live[n]) continue;
-                c.kept.add(tree.size[n], n);
+                c.kept.add(sizes[n], n);
             }
         });
-    if (sort != SortState{}) sort_nodes(tree, out, sort);
+    if (sort != default_sort(measure)) sort_nodes(tree, out, sort);
     return out;
 }
 
@@ -34,6 +35,10 @@ void sort_ext_rows(std::vector<ExtStat>& rows, SortState sort) {
         case SortKey::Count:
             std::stable_sort(rows.begin(), rows.end(), [](const ExtStat& a, const ExtStat& b) { return a.files < b.files; });
             break;
+        case SortKey::Allocated:
+            std::stable_sort(rows.begin(), rows.end(),
+                             [](const ExtStat& a, const ExtStat& b) { return a.allocated < b.allocated; });
+            break;
         default:
             std::stable_sort(rows.begin(), rows.end(), [](const ExtStat& a, const ExtStat& b) { return a.bytes < b.bytes; });
             break;
@@ -42,7 +47,9 @@ void sort_ext_rows(std::vector<ExtStat>& rows, SortState sort) {
 }
 
 std::vector<ExtStat> ext_table_rows(std::vector<ExtStat> whole_scan, SortState sort) {
-    if (sort != SortState{}) sort_ext_rows(whole_scan, sort);
+    if (sort == default_sort(Measure::Disk)) largest_first(whole_scan, Measure::Disk);
+    else if (sort == default_sort(Measure::Apparent)) largest_first(whole_scan, Measure::Apparent);
+    else sort_ext_rows(whole_scan, sort);
     return whole_scan;
 }
 

@@ -95,8 +95,10 @@ void count_file(const FileTree& tree, NodeId n, TypePart& part, std::size_t& las
                 std::string& spill) {
     const std::string_view ext = extension_into(tree.name(n), buf, spill);
     if (last == static_cast<std::size_t>(-1) || ext != part.stats[last].extension) last = part.slot_for(ext);
-    part.stats[last].bytes += tree.size[n];
-    ++part.stats[last].files;
+    ExtStat& stat = part.stats[last];
+    stat.bytes += tree.size[n];
+    stat.allocated += tree.allocated[n];
+    ++stat.files;
 }
 
 }  // namespace
@@ -127,13 +129,14 @@ std::vector<ExtStat> extension_stats_by_ids(const FileTree& tree, NodeId node) {
         } else {
             out[it->second].bytes += s.bytes;
             out[it->second].files += s.files;
+            out[it->second].allocated += s.allocated;
         }
     };
     // The node comes first in id order; it counts when it is a file.
     if (!(tree.flags[node] & NOT_A_TYPED_FILE)) {
         char buf[32];
         std::string spill;
-        add({std::string(extension_into(tree.name(node), buf, spill)), tree.size[node], 1});
+        add({std::string(extension_into(tree.name(node), buf, spill)), tree.size[node], 1, tree.allocated[node]});
     }
     for (TypePart& part : parts)
         for (ExtStat& s : part.stats) add(std::move(s));
@@ -158,19 +161,20 @@ std::vector<ExtStat> extension_stats(const FileTree& tree, const ChildIndex& ind
     return std::move(part.stats);
 }
 
-void subtract_types(std::vector<ExtStat>& stats, const std::vector<ExtStat>& gone) {
+void subtract_types(std::vector<ExtStat>& stats, const std::vector<ExtStat>& gone, Measure measure) {
     std::unordered_map<std::string_view, const ExtStat*> less;
     for (const ExtStat& g : gone) less.emplace(g.extension, &g);
     for (ExtStat& s : stats)
         if (const auto it = less.find(s.extension); it != less.end()) {
             s.bytes -= std::min(s.bytes, it->second->bytes);
             s.files -= std::min(s.files, it->second->files);
+            s.allocated -= std::min(s.allocated, it->second->allocated);
         }
     std::erase_if(stats, [](const ExtStat& s) { return s.files == 0; });
-    largest_first(stats);
+    largest_first(stats, measure);
 }
 
-void add_types(std::vector<ExtStat>& stats, const std::vector<ExtStat>& more) {
+void add_types(std::vector<ExtStat>& stats, const std::vector<ExtStat>& more, Measure measure) {
     // The keys view the strings in place: no reallocation may move them.
     stats.reserve(stats.size() + more.size());
     std::unordered_map<std::string_view, std::size_t> at;
@@ -185,9 +189,10 @@ void add_types(std::vector<ExtStat>& stats, const std::vector<ExtStat>& more) {
             at.emplace(stats.back().extension, stats.size() - 1);
         }
     }
-    largest_first(stats);
+    largest_first(stats, measure);
 }
 
-void largest_first(std::vector<ExtStat>& stats) {
-    std::stable_sort(stats.begin(), stats.end(), [](const ExtStat& a, const ExtStat& b) { return a.bytes > b.bytes; });
+void largest_first(std::vector<ExtStat>& stats, Measure measure) {
+    std::stable_sort(stats.begin(), stats.end(),
+                     [measure](const ExtStat& a, const ExtStat& b) { return measured(a, measure) > measured(b, measure); });
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model/file_tree.h"
+#include "model/measure.h"
 
 // Change orders by a snapshot comparison's bytes, which the window keeps
 // beside the tree; sort_nodes alone takes it for Size.
@@ -17,6 +18,10 @@ struct SortState {
     bool descending = true;
     bool operator==(const SortState&) const = default;
 };
+// The key that orders by a measure: Allocated for space on disk, Size for
+// the apparent size. A list's default order is it, largest first.
+inline SortKey size_key(Measure measure) { return measure == Measure::Disk ? SortKey::Allocated : SortKey::Size; }
+inline SortState default_sort(Measure measure) { return {size_key(measure), true}; }
 // Name, Extension and Location start ascending when first clicked.
 bool starts_ascending(SortKey key);
 

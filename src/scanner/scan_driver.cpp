@@ -12,16 +12,16 @@ double seconds_since(std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
 
-// Totals, the index largest first, the names' characters and the root's
-// types: the tree as the window and the tool take it.
-ScanOutcome finish_tree(FileTree tree) {
+// Totals, the index largest first by `order`, the names' characters and the
+// root's types: the tree as the window and the tool take it.
+ScanOutcome finish_tree(FileTree tree, Measure order) {
     const auto finishing = std::chrono::steady_clock::now();
     tree.trim();
     tree.aggregate();
     ScanOutcome outcome;
     outcome.tree = std::move(tree);
     outcome.index = ChildIndex::build(outcome.tree);
-    outcome.index.sort_all_by_size(outcome.tree);
+    outcome.index.sort_all_by_size(outcome.tree, order);
     outcome.unreadable_folders = count_unreadable_folders(outcome.tree);
     outcome.name_chars.add_text(outcome.tree.name_pool());
     if (outcome.tree.node_count() > 0) outcome.root_extensions = extension_stats(outcome.tree, outcome.index, 0);
@@ -30,7 +30,7 @@ ScanOutcome finish_tree(FileTree tree) {
 }
 
 // A scan another program or machine wrote: its paths are that machine's.
-std::optional<ScanResult> read_scan_source(const ScanSource& source, JobProgress& p,
+std::optional<ScanResult> read_scan_source(const ScanSource& source, const ScanOptions& options, JobProgress& p,
                                            std::chrono::steady_clock::time_point started) {
     auto read = read_scan_file(source.path, p);
     if (p.cancel) return std::nullopt;
@@ -38,7 +38,7 @@ std::optional<ScanResult> read_scan_source(const ScanSource& source, JobProgress
         return ScanResult(std::unexpected(read.error().message + " at byte " + std::to_string(read.error().offset)));
     }
     const double elapsed = seconds_since(started);
-    ScanOutcome outcome = finish_tree(std::move(read->tree));
+    ScanOutcome outcome = finish_tree(std::move(read->tree), options.index_order);
     outcome.elapsed = elapsed;
     outcome.paths_on_disk = false;
     const ScanFileInfo& info = read->info;
@@ -81,7 +81,7 @@ std::optional<ScanResult> run_scan(const ScanSource& source, const ScanOptions& 
             break;
         }
         case SourceKind::Folder: break;
-        case SourceKind::ScanFile: return read_scan_source(source, p, started);
+        case SourceKind::ScanFile: return read_scan_source(source, options, p, started);
     }
     if (!have_tree) {
         tree.push_node(NO_NODE, source.path, 0, 0, 0, NODE_DIR);
@@ -90,7 +90,7 @@ std::optional<ScanResult> run_scan(const ScanSource& source, const ScanOptions& 
     const double elapsed = seconds_since(started);
     if (p.cancel) return std::nullopt;
 
-    ScanOutcome outcome = finish_tree(std::move(tree));
+    ScanOutcome outcome = finish_tree(std::move(tree), options.index_order);
     outcome.elapsed = elapsed;
     outcome.used_mft = used_mft;
     outcome.mft_denied = mft_denied;

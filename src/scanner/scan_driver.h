@@ -28,7 +28,7 @@
 
 struct ScanOutcome {
     FileTree tree;      // aggregated
-    ChildIndex index;   // built and sorted largest first
+    ChildIndex index;   // built and sorted largest first by the options' index_order
     double elapsed = 0; // start of the thread to the end of the walk or MFT read
     bool used_mft = false;
     bool mft_denied = false;

@@ -637,17 +637,17 @@ bool parse(Parser& r, ScanFileTree& out) {
         if (!check_name(r, info, root)) return false;
         const std::uint64_t dev = info.has_dev ? info.dev : root ? 0 : open.back().dev;
         const std::uint8_t flags = flags_of(info, folder);
-        // Folders count what they hold, not their own blocks; a left-out
-        // entry has no size of its own.
-        const bool sized = !folder && !info.excluded;
-        if (sized) {
-            if (info.asize > MAX_TOTAL - total_asize || info.dsize > MAX_TOTAL - total_dsize)
-                return fail(r, "sizes that add up to more than 2^63 - 1 bytes");
-            total_asize += info.asize;
-            total_dsize += info.dsize;
-        }
-        const NodeId id = tree.push_node(root ? NO_NODE : open.back().node, info.name, sized ? info.asize : 0,
-                                         sized ? info.dsize : 0, clamp_time(info.mtime), flags);
+        // A folder's apparent size is what it holds; its "dsize" is its own
+        // blocks, space on disk as a walk counts it. A left-out entry has
+        // no size of its own.
+        const std::uint64_t asize = folder || info.excluded ? 0 : info.asize;
+        const std::uint64_t dsize = info.excluded ? 0 : info.dsize;
+        if (asize > MAX_TOTAL - total_asize || dsize > MAX_TOTAL - total_dsize)
+            return fail(r, "sizes that add up to more than 2^63 - 1 bytes");
+        total_asize += asize;
+        total_dsize += dsize;
+        const NodeId id = tree.push_node(root ? NO_NODE : open.back().node, info.name, asize, dsize,
+                                         clamp_time(info.mtime), flags);
         if (id == NO_NODE) return fail(r, "more entries or name bytes than one tree can hold");
         if (!folder && info.has_ino && (info.hlnkc || info.nlink > 1)) links.push_back({dev, info.ino, id});
         if (folder) open.push_back({id, dev});

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "model/measure.h"
 #include "scanner/exclude_rules.h"
 
 enum class ScanEngine { Auto, Walk, Mft };
@@ -35,6 +36,10 @@ struct ScanOptions {
     // Keep every entry's owner, group and mode in the tree (FileTree::uid,
     // gid, mode), for exports that carry them; the walk reads them anyway.
     bool keep_owners = false;
+    // What the finished tree's children index is sorted by, largest first:
+    // the window asks for the measure it shows, whose treemap and default
+    // order then read the index as it is.
+    Measure index_order = Measure::Apparent;
 };
 
 // The `--io-threads` argument and the `io_threads` setting: a whole number

@@ -368,8 +368,11 @@ bool is_dot_or_dot_dot(const char* name) {
         kept_out || (walk.exclude && is_excluded(*walk.exclude, rel, std::string_view(name, len), is_folder));
     const bool counted = !is_folder && !excluded;
     scratch.entries.push_back(Entry{
+        // A folder's apparent size is the sum of its files; its own blocks
+        // (its listing) are space on disk as du counts it, so a folder of
+        // many empty files is not 0 B.
         .size = counted ? st.stx_size : 0,
-        .allocated = counted ? st.stx_blocks * 512 : 0,
+        .allocated = excluded ? 0 : st.stx_blocks * 512,
         .id = id,
         .modified = unix_seconds(st.stx_mtime.tv_sec),
         .name_offset = static_cast<std::uint32_t>(scratch.names.size()),
@@ -489,10 +492,13 @@ void queue_jobs(Walk& walk, std::vector<FolderJob>& jobs) {
 }
 
 // Flags a folder that is listed but not read, for a reason found only once
-// it was opened (a cache tag, a second path to it).
+// it was opened (a cache tag, a second path to it). Like every entry left
+// out, it counts no space, not even its own blocks: a folder reached twice
+// has them counted at its first path.
 void leave_out(Walk& walk, NodeId node) {
     std::lock_guard lock(walk.tree_mutex);
     walk.tree.flags[node] |= NODE_EXCLUDED;
+    walk.tree.allocated[node] = 0;
 }
 
 // Lists one folder: its path below the root, the folder already opened by its
@@ -735,6 +741,9 @@ void run_walk(Walk& walk, int fd, const struct statx& self, const std::string& r
             walk.tree.mode.push_back(self.stx_mode);
         }
     }
+    // The folder's own blocks count as every folder's below it do.
+    walk.tree.allocated[walk.root] = self.stx_blocks * 512;
+    walk.progress.bytes.fetch_add(walk.tree.allocated[walk.root], std::memory_order_relaxed);
     const Anchor& first = walk.anchors.emplace_back(Anchor{fd, identity_of(self).dev,
                                                            (self.stx_mask & STATX_MNT_ID) ? self.stx_mnt_id : 0,
                                                            rel.empty() ? 0 : rel.size() + 1});

@@ -34,6 +34,50 @@ constexpr MessageRow ROWS[] = {
      "Вкл.: имя должно совпадать полностью. Можно использовать подстановочные знаки * и ?, например *.mp4, ?.jpg",
      "Ativado: o nome inteiro deve coincidir. Você também pode usar os curingas * e ?, por ex. *.mp4, ?.jpg"},
     {"路徑", "路径", "Path", "パス", "경로", "Pfad", "Chemin", "Ruta", "Путь", "Caminho"},
+    {"磁碟佔用", "磁盘占用", "Space on disk", "ディスク使用量", "디스크 사용량", "Belegter Platz", "Espace disque",
+     "Espacio en disco", "Место на диске", "Espaço em disco"},
+    {"表面大小", "表观大小", "Apparent size", "見かけのサイズ", "겉보기 크기", "Scheinbare Größe", "Taille apparente",
+     "Tamaño aparente", "Видимый размер", "Tamanho aparente"},
+    {"大小以檔案和資料夾在磁碟上實際佔用的區塊計算（同 du）：稀疏檔只算寫入的部分，硬連結只算一次，合計不會超過磁碟已用空間",
+     "大小以文件和文件夹在磁盘上实际占用的块计算（同 du）：稀疏文件只算写入的部分，硬链接只算一次，合计不会超过磁盘已用空间",
+     "Sizes are the blocks files and folders take on the disk, as du counts them: a sparse file counts only what is "
+     "written, a file with several names once, and totals never exceed the disk's used space.",
+     "サイズはファイルとフォルダーがディスク上で実際に占めるブロックで数えます（du と同じ）。スパースファイルは書き込まれた部分だけ、"
+     "ハードリンクは 1 回だけ数え、合計がディスクの使用量を超えることはありません",
+     "크기는 파일과 폴더가 디스크에서 실제로 차지하는 블록으로 셉니다(du와 같음). 스파스 파일은 기록된 부분만, 하드 링크는 한 번만 "
+     "세며, 합계는 디스크 사용량을 넘지 않습니다",
+     "Größen sind die Blöcke, die Dateien und Ordner auf dem Datenträger belegen, wie du sie zählt: Eine Sparse-Datei "
+     "zählt nur ihren geschriebenen Teil, eine Datei mit mehreren Namen einmal, und Summen übersteigen nie den "
+     "belegten Platz des Datenträgers.",
+     "Les tailles sont les blocs que fichiers et dossiers occupent sur le disque, comme les compte du : un fichier "
+     "creux ne compte que ce qui est écrit, un fichier à plusieurs noms une seule fois, et les totaux ne dépassent "
+     "jamais l’espace utilisé du disque.",
+     "Los tamaños son los bloques que ocupan archivos y carpetas en el disco, como los cuenta du: un archivo disperso "
+     "cuenta solo lo escrito, un archivo con varios nombres una vez, y los totales nunca superan el espacio usado del "
+     "disco.",
+     "Размеры — это блоки, которые файлы и папки занимают на диске, как их считает du: разреженный файл учитывается "
+     "только записанной частью, файл с несколькими именами — один раз, и итоги никогда не превышают занятое место на "
+     "диске.",
+     "Os tamanhos são os blocos que arquivos e pastas ocupam no disco, como o du os conta: um arquivo esparso conta só "
+     "o que foi escrito, um arquivo com vários nomes uma vez, e os totais nunca passam do espaço usado do disco."},
+    {"大小以檔案的長度計算（同檔案總管）：稀疏檔算足全長，即使它在磁碟上佔得少得多；資料夾是其中檔案的總和",
+     "大小以文件的长度计算（同文件管理器）：稀疏文件算足全长，即使它在磁盘上占得少得多；文件夹是其中文件的总和",
+     "Sizes are the files' lengths, as a file manager shows them: a sparse file counts in full even when it takes far "
+     "less on the disk; a folder is the sum of its files.",
+     "サイズはファイルの長さで数えます（ファイルマネージャーと同じ）。スパースファイルはディスク上でずっと小さくても全長で数え、"
+     "フォルダーは中のファイルの合計です",
+     "크기는 파일의 길이로 셉니다(파일 관리자와 같음). 스파스 파일은 디스크에서 훨씬 적게 차지해도 전체 길이로 세고, 폴더는 안에 "
+     "있는 파일의 합계입니다",
+     "Größen sind die Längen der Dateien, wie ein Dateimanager sie zeigt: Eine Sparse-Datei zählt voll, auch wenn sie "
+     "auf dem Datenträger viel weniger belegt; ein Ordner ist die Summe seiner Dateien.",
+     "Les tailles sont les longueurs des fichiers, comme les montre un gestionnaire de fichiers : un fichier creux "
+     "compte en entier même s’il occupe bien moins sur le disque ; un dossier est la somme de ses fichiers.",
+     "Los tamaños son las longitudes de los archivos, como las muestra un gestor de archivos: un archivo disperso "
+     "cuenta entero aunque ocupe mucho menos en el disco; una carpeta es la suma de sus archivos.",
+     "Размеры — это длины файлов, как их показывает файловый менеджер: разреженный файл учитывается целиком, даже "
+     "если на диске он занимает гораздо меньше; папка — сумма её файлов.",
+     "Os tamanhos são os comprimentos dos arquivos, como um gerenciador de arquivos os mostra: um arquivo esparso conta "
+     "inteiro mesmo ocupando bem menos no disco; uma pasta é a soma dos seus arquivos."},
     {"停止", "停止", "Stop", "停止", "중지", "Stopp", "Arrêter", "Detener", "Стоп", "Parar"},
     {"掃描", "扫描", "Scan", "スキャン", "스캔", "Scannen", "Analyser", "Escanear", "Сканировать", "Analisar"},
     {"重新掃描", "重新扫描", "Rescan", "再スキャン", "다시 스캔", "Neu scannen", "Réanalyser", "Volver a escanear",

@@ -8,13 +8,14 @@
 
 TreemapLayout layout_treemap(const FileTree& tree, const ChildIndex& index, NodeId root, Rect rect,
                              float header_height, float min_label_width, float min_label_height,
-                             std::optional<std::string> highlight_ext) {
+                             std::optional<std::string> highlight_ext, Measure measure) {
     TreemapLayout layout;
     layout.header_height = header_height;
     layout.min_label_width = min_label_width;
     layout.min_label_height = min_label_height;
     layout.highlight_ext = std::move(highlight_ext);
-    if (tree.size[root] > 0) layout_node(layout, tree, index, root, rect, true);
+    layout.measure = measure;
+    if (measured(tree, measure)[root] > 0) layout_node(layout, tree, index, root, rect, true);
     return layout;
 }
 
@@ -32,17 +33,29 @@ void layout_node(TreemapLayout& layout, const FileTree& tree, const ChildIndex& 
         }
         const Rect inner{r.x + 1, r.y + top, r.w - 2, r.h - top - 1};
         const float inner_area = inner.w * inner.h;
-        const double total = static_cast<double>(tree.size[node]);
+        const PodArray<std::uint64_t>& sizes = measured(tree, layout.measure);
+        const double total = static_cast<double>(sizes[node]);
         std::vector<double> areas;
         std::vector<NodeId> ids;
-        if (total > 0) {
+        const auto area_of = [&](NodeId c) {
+            return static_cast<double>(sizes[c]) / total * static_cast<double>(inner_area);
+        };
+        if (total > 0 && index.order == layout.measure) {
             for (const NodeId c : children) {
                 if (tree.flags[c] & (NODE_DELETED | NODE_HARDLINK)) continue;
-                const double a = static_cast<double>(tree.size[c]) / total * static_cast<double>(inner_area);
+                const double a = area_of(c);
                 if (a < 1.0) break;
                 areas.push_back(a);
                 ids.push_back(c);
             }
+        } else if (total > 0) {
+            // The index is sorted by the other measure: every child is read,
+            // and only those large enough to show are sorted, largest first
+            // (equal ones by id, so a layout is the same every time).
+            for (const NodeId c : children)
+                if (!(tree.flags[c] & (NODE_DELETED | NODE_HARDLINK)) && area_of(c) >= 1.0) ids.push_back(c);
+            std::sort(ids.begin(), ids.end(), [&](NodeId a, NodeId b) { return sizes[a] != sizes[b] ? sizes[a] > sizes[b] : a < b; });
+            for (const NodeId c : ids) areas.push_back(area_of(c));
         }
         const std::vector<Rect> placed = squarify(areas, inner);
         for (std::size_t k = 0; k < placed.size(); ++k) layout_node(layout, tree, index, ids[k], placed[k], false);

@@ -56,12 +56,15 @@ struct TreemapLayout {
     float min_label_width = 0;
     float min_label_height = 0;
     std::optional<std::string> highlight_ext;  // lower case; "" selects files without extension
+    Measure measure = Measure::Apparent;       // what the areas are in proportion to
 };
 
-// Lays out `root` in `rect`; a root of size 0 gives empty lists.
+// Lays out `root` in `rect`, areas in proportion to `measure`; a root of size
+// 0 gives empty lists. Quickest with an index sorted by `measure`: each
+// folder's children are then read only down to the first too small to show.
 TreemapLayout layout_treemap(const FileTree& tree, const ChildIndex& index, NodeId root, Rect rect,
                              float header_height, float min_label_width, float min_label_height,
-                             std::optional<std::string> highlight_ext);
+                             std::optional<std::string> highlight_ext, Measure measure = Measure::Apparent);
 // The recursive step: appends the node (and what fits inside it) to `layout`.
 void layout_node(TreemapLayout& layout, const FileTree& tree, const ChildIndex& index, NodeId node, Rect rect,
                  bool is_root);

@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <map>
 #include <optional>
 #include <thread>
 
@@ -149,7 +151,8 @@ protected:
         frame();
     }
 
-    // A scan view of a known tree shown as the current path:
+    // A scan view of a known tree shown as the current path, each file as
+    // large on the disk as it is long:
     // /r (0) ├ top (1) ┬ mid (2) ─ deep.bin (3, 600)
     //        │         └ near.bin (4, 100)
     //        ├ loose.bin (5, 250)
@@ -159,9 +162,9 @@ protected:
         put_view(app.views, "/r", view_of([](FileTree& t) {
             const NodeId top = t.push_node(0, "top", 0, 0, 0, NODE_DIR);
             const NodeId mid = t.push_node(top, "mid", 0, 0, 0, NODE_DIR);
-            t.push_node(mid, "deep.bin", 600, 0, 0, 0);
-            t.push_node(top, "near.bin", 100, 0, 0, 0);
-            t.push_node(0, "loose.bin", 250, 0, 0, 0);
+            t.push_node(mid, "deep.bin", 600, 600, 0, 0);
+            t.push_node(top, "near.bin", 100, 100, 0, 0);
+            t.push_node(0, "loose.bin", 250, 250, 0, 0);
             t.push_node(0, "empty", 0, 0, 0, NODE_DIR);
         }));
         app.views.current_path = "/r";
@@ -571,6 +574,93 @@ TEST_F(Frame, ThemeSwitchIsWrittenInTheSameFrame) {
     EXPECT_EQ(get_setting("theme"), "dark");
 }
 
+// The measure switch: space on disk at first, saved the moment it changes,
+// and followed by the treemap, the shares, the default order, the type
+// table, the legend and the status bar's total; a scan shown later takes it
+// up too. A 10 GiB file with nothing written takes no room on the disk, so
+// it has no area until sizes are apparent ones, when it fills nearly all.
+TEST_F(Frame, MeasureSwitchChangesWhatSizesAre) {
+    make_file(tree / "disk.img", std::uint64_t{10} << 30);
+    make_file(tree / "data.bin", 1 << 20, 1 << 20);
+    make_dir(tree / "many");
+    for (int i = 0; i < 500; ++i) make_file(tree / ("many/an-empty-file-" + std::to_string(i)), 0);
+    start({tree.path.c_str()});
+    wait_for_scans();
+    frame();
+    ScanView* shown = current_view(app);
+    ASSERT_TRUE(shown);
+    ScanView& view = *shown;
+    std::map<std::string, NodeId> by_name;
+    for (NodeId n = 1; n < view.tree().node_count(); ++n)
+        if (view.tree().parent[n] == 0) by_name[std::string(view.tree().name(n))] = n;
+    const NodeId img = by_name.at("disk.img"), data = by_name.at("data.bin");
+    ASSERT_EQ(app.prefs.measure, Measure::Disk);
+    EXPECT_EQ(view.measure, Measure::Disk);
+    EXPECT_EQ(view.index().order, Measure::Disk) << "the scan sorts for the measure shown";
+    const auto area_of = [&](NodeId n) {
+        double area = 0;
+        for (const HitRect& h : view.treemap.cache->hits)
+            if (h.node == n) area += double(h.rect.w) * h.rect.h;
+        return area;
+    };
+    ASSERT_TRUE(view.treemap.cache);
+    const double whole = double(view.treemap.cache->width) * view.treemap.cache->height;
+    EXPECT_EQ(area_of(img), 0.0);
+    EXPECT_GT(area_of(data), 0.5 * whole);
+    EXPECT_EQ(fraction_of_parent(view.tree(), img, view.measure), 0.0);
+    EXPECT_EQ(view.folders.sort, (SortState{SortKey::Allocated, true}));
+    EXPECT_EQ(view.folders.rows[1].node, data);
+    EXPECT_LT(view.tree().allocated[0], std::uint64_t{4} << 20);
+    EXPECT_NE(frame_text().find(tree.path + ": " + format_size(view.tree().allocated[0])), std::string::npos);
+
+    click("measure");
+    frame();  // the list is placed under the switch once it has been measured
+    ASSERT_TRUE(probe_find("measure_choice1"));
+    click("measure_choice1");
+    EXPECT_EQ(app.prefs.measure, Measure::Apparent);
+    EXPECT_EQ(get_setting("measure"), "apparent");
+    EXPECT_EQ(view.measure, Measure::Apparent);
+    EXPECT_EQ(view.folders.sort, (SortState{SortKey::Size, true}));
+    EXPECT_EQ(view.folders.rows[1].node, img);
+    frame();
+    ASSERT_TRUE(view.treemap.cache);
+    EXPECT_EQ(view.treemap.cache->measure, Measure::Apparent);
+    EXPECT_GT(area_of(img), 0.99 * whole);
+    EXPECT_GT(fraction_of_parent(view.tree(), img, view.measure), 0.99);
+    ASSERT_FALSE(view.treemap.legend.empty());
+    EXPECT_EQ(view.treemap.legend.front().extension, "img");
+    ASSERT_TRUE(view.types.rows && !view.types.rows->empty());
+    EXPECT_EQ(view.types.rows->front().extension, "img");
+    EXPECT_NE(frame_text().find(tree.path + ": " + format_size(view.tree().size[0])), std::string::npos);
+
+    // A list the user sorted keeps its order; the largest files are by the measure.
+    app.layout.view_mode = ViewMode::Largest;
+    frame();
+    ASSERT_TRUE(view.lists.largest);
+    EXPECT_EQ(view.lists.largest->front(), img);
+    click("measure");
+    frame();
+    click("measure_choice0");
+    EXPECT_EQ(get_setting("measure"), "disk");
+    frame();
+    ASSERT_TRUE(view.lists.largest);
+    EXPECT_EQ(view.lists.largest->front(), data);
+    // Nothing on the disk: among the empty files, after every file that takes room.
+    const auto at = std::find(view.lists.largest->begin(), view.lists.largest->end(), img);
+    ASSERT_NE(at, view.lists.largest->end());
+    for (auto it = at; it != view.lists.largest->end(); ++it) EXPECT_EQ(view.tree().allocated[*it], 0u);
+
+    // Read back at the next start, and taken up by a scan shown after the switch.
+    set_setting(std::pair<std::string, std::string>{"measure", "apparent"}, {"measure"});
+    start();
+    EXPECT_EQ(app.prefs.measure, Measure::Apparent);
+    put_view(app.views, "/r", view_of([](FileTree& t) { t.push_node(0, "x", 5, 4096, 0, 0); }));
+    app.views.current_path = "/r";
+    frame();
+    EXPECT_EQ(current_view(app)->measure, Measure::Apparent);
+    EXPECT_EQ(current_view(app)->folders.sort, (SortState{SortKey::Size, true}));
+}
+
 TEST_F(Frame, SummaryAndProgressDecimals) {
     start({tree.path.c_str()});
     wait_for_scans();
@@ -695,10 +785,10 @@ TEST_F(Frame, HeaderClicksSortTheTree) {
     EXPECT_EQ(view.folders.rows[1].node, 1u);  // "top" first
     click("tree_hdr5");  // Files starts descending
     EXPECT_EQ(view.folders.sort, (SortState{SortKey::Files, true}));
-    view.folders.sort = SortState{};
+    view.folders.sort = default_sort(Measure::Disk);
     frame();
-    click("tree_hdr3");  // "% of parent" toggles the Size order
-    EXPECT_EQ(view.folders.sort, (SortState{SortKey::Size, false}));
+    click("tree_hdr3");  // "% of parent" toggles the order by space on disk, which its shares are of
+    EXPECT_EQ(view.folders.sort, (SortState{SortKey::Allocated, false}));
     EXPECT_EQ(view.folders.rows[1].node, 6u);  // the empty folder, smallest
 }
 
@@ -872,8 +962,8 @@ TEST_F(Frame, SmallWindowLaysOutWithoutOverlap) {
         set_current_language(lang);
         frame();
         frame();
-        const char* names[] = {"path",  "scan",  "search", "exact",       "export",
-                               "language", "theme", "about", "scan_options", "open_file", "pro"};
+        const char* names[] = {"path",     "scan",  "search", "exact",        "measure",   "export",
+                               "language", "theme", "about",  "scan_options", "open_file", "pro"};
         std::vector<std::pair<std::string, ProbeRect>> rects;
         for (const char* n : names) rects.emplace_back(n, where(n));
         for (std::size_t i = 0; i < rects.size(); ++i) {
@@ -904,8 +994,8 @@ TEST_F(Frame, LongPathsStayInsideTheWindow) {
     put_view(app.views, "/r", view_of([&](FileTree& t) {
         for (int i = 0; i < 25; ++i)
             deepest = t.push_node(deepest, "a-rather-long-folder-name-" + std::to_string(i), 0, 0, 0, NODE_DIR);
-        file = t.push_node(deepest, "the-file-at-the-end.mp4", 5000, 0, 0, 0);
-        t.push_node(deepest, "notes.txt", 100, 0, 0, 0);
+        file = t.push_node(deepest, "the-file-at-the-end.mp4", 5000, 5000, 0, 0);
+        t.push_node(deepest, "notes.txt", 100, 100, 0, 0);
     }));
     app.views.current_path = "/r";
     ImGui::GetIO().DisplaySize = ImVec2(800, 600);
@@ -947,10 +1037,10 @@ TEST_F(Frame, LegendFollowsTheZoom) {
     start();
     put_view(app.views, "/r", view_of([](FileTree& t) {
         const NodeId top = t.push_node(0, "top", 0, 0, 0, NODE_DIR);
-        t.push_node(top, "a.mp4", 100, 0, 0, 0);
-        t.push_node(top, "b.txt", 40, 0, 0, 0);
-        t.push_node(0, "c.png", 300, 0, 0, 0);
-        t.push_node(0, "d.txt", 460, 0, 0, 0);
+        t.push_node(top, "a.mp4", 100, 100, 0, 0);
+        t.push_node(top, "b.txt", 40, 40, 0, 0);
+        t.push_node(0, "c.png", 300, 300, 0, 0);
+        t.push_node(0, "d.txt", 460, 460, 0, 0);
     }));
     app.views.current_path = "/r";
     frame();
@@ -1333,14 +1423,14 @@ TEST_F(Frame, NamesThatAreNotUtf8AreDrawnAndSorted) {
     start();
     put_view(app.views, "/r", view_of([](FileTree& t) {
         const NodeId d = t.push_node(0, "dir\xC3", 0, 0, 0, NODE_DIR);  // 1
-        t.push_node(d, "\xFF\xFEname.TXT", 300, 0, 0, 0);              // 2: "\uFFFD\uFFFDname.txt"
-        t.push_node(d, "name", 10, 0, 0, 0);                             // 3
-        t.push_node(0, "b\xFF", 500, 0, 0, 0);                           // 4: "b\uFFFD", after every letter
-        t.push_node(0, "B\xC3", 400, 0, 0, 0);                           // 5: "B\uFFFD": case after that
-        t.push_node(0, "b\xEF\xBF\xBE", 40, 0, 0, 0);                    // 6: U+FFFE, valid, before any letter
-        t.push_node(0, "B\xC3\x84", 20, 0, 0, 0);                        // 7: "BÄ", beside "ba"
-        t.push_node(0, "bz", 30, 0, 0, 0);                               // 8
-        t.push_node(0, "link\x80", 100, 0, 0, NODE_HARDLINK);            // 9
+        t.push_node(d, "\xFF\xFEname.TXT", 300, 300, 0, 0);              // 2: "\uFFFD\uFFFDname.txt"
+        t.push_node(d, "name", 10, 10, 0, 0);                             // 3
+        t.push_node(0, "b\xFF", 500, 500, 0, 0);                           // 4: "b\uFFFD", after every letter
+        t.push_node(0, "B\xC3", 400, 400, 0, 0);                           // 5: "B\uFFFD": case after that
+        t.push_node(0, "b\xEF\xBF\xBE", 40, 40, 0, 0);                    // 6: U+FFFE, valid, before any letter
+        t.push_node(0, "B\xC3\x84", 20, 20, 0, 0);                        // 7: "BÄ", beside "ba"
+        t.push_node(0, "bz", 30, 30, 0, 0);                               // 8
+        t.push_node(0, "link\x80", 100, 100, 0, NODE_HARDLINK);            // 9
     }));
     app.views.current_path = "/r";
     ScanView& view = (*find_view(app.views, "/r"));
@@ -1401,8 +1491,8 @@ TEST_F(Frame, NamesAreDrawnOnOneLine) {
     start();
     put_view(app.views, "/r", view_of([](FileTree& t) {
         const NodeId d = t.push_node(0, "two\nŽones", 0, 0, 0, NODE_DIR);  // 1
-        t.push_node(d, "in\tside.bin", 500, 0, 0, 0);                    // 2
-        t.push_node(0, "ملف.bin", 300, 0, 0, 0);                         // 3
+        t.push_node(d, "in\tside.bin", 500, 500, 0, 0);                  // 2
+        t.push_node(0, "ملف.bin", 300, 300, 0, 0);                       // 3
     }));
     app.views.current_path = "/r";
     ScanView& view = (*find_view(app.views, "/r"));
@@ -2262,7 +2352,7 @@ TEST_F(Frame, ChangesShowInTheTreeAndTheTreemap) {
     EXPECT_FALSE(view.changes);
     frame();
     EXPECT_FALSE(probe_find("tree_hdr8"));
-    EXPECT_EQ(view.folders.sort, SortState{});
+    EXPECT_EQ(view.folders.sort, default_sort(Measure::Disk));
 
     // With the treemap hidden, a row's menu turns them off.
     view.changes = ChangeView{std::make_shared<const ChangeOverlay>(changes_kept), true};
@@ -2385,7 +2475,7 @@ TEST_F(Frame, ArrowKeysWalkTheFolderTree) {
 TEST_F(Frame, KeysScrollTheSelectionIntoView) {
     start();
     put_view(app.views, "/r", view_of([](FileTree& t) {
-        for (int i = 0; i < 300; ++i) t.push_node(0, "f" + std::to_string(i), 1000 - i, 0, 0, 0);
+        for (int i = 0; i < 300; ++i) t.push_node(0, "f" + std::to_string(i), 1000 - i, 1000 - i, 0, 0);
     }));
     app.views.current_path = "/r";
     frame();
@@ -2657,7 +2747,7 @@ TEST_F(Frame, ClippedCellsShowTheirWholeTextOnHover) {
     start();
     const std::string ext = "averyveryverylongextensionthatnocolumnholds";
     constexpr std::uint32_t MODIFIED = 1700000000;
-    put_view(app.views, "/r", view_of([&](FileTree& t) { t.push_node(0, "clip." + ext, 5000, 0, MODIFIED, 0); }));
+    put_view(app.views, "/r", view_of([&](FileTree& t) { t.push_node(0, "clip." + ext, 5000, 5000, MODIFIED, 0); }));
     app.views.current_path = "/r";
     frame();
     frame();

@@ -19,10 +19,10 @@ TEST(Rows, FreshViewShowsTheRootExpandedLargestFirst) {
         t.push_node(d, "inner", 50, 0, 0, 0);
         t.push_node(0, "small", 10, 0, 0, 0);
         t.push_node(0, "big", 90, 0, 0, 0);
-    });
+    }, "/r", Measure::Apparent);
     EXPECT_EQ(row_names(v), (std::vector<std::string>{"/r@0", "big@1", "dir@1", "small@1"}));
-    EXPECT_DOUBLE_EQ(fraction_of_parent(v.tree(), 0), 1.0);
-    EXPECT_DOUBLE_EQ(fraction_of_parent(v.tree(), 1), 50.0 / 150.0);
+    EXPECT_DOUBLE_EQ(fraction_of_parent(v.tree(), 0, Measure::Apparent), 1.0);
+    EXPECT_DOUBLE_EQ(fraction_of_parent(v.tree(), 1, Measure::Apparent), 50.0 / 150.0);
 
     v.folders.expanded[1] = 1;
     rebuild_rows(v);
@@ -103,6 +103,46 @@ TEST(Rows, SortKeys) {
     EXPECT_EQ(located, (std::vector<NodeId>{0, 4, 2}));  // "", "/r", "/r/zeta"
     EXPECT_TRUE(starts_ascending(SortKey::Name));
     EXPECT_FALSE(starts_ascending(SortKey::Files));
+}
+
+// Switching the measure: the lists still in their default order take the
+// new measure's, one the user sorted keeps its order, the rows follow
+// whichever way the index is sorted, and shares are of the new measure.
+TEST(Measure, SwitchingReordersOnlyWhatWasInTheDefaultOrder) {
+    // 1 sparse.img: long, nothing on the disk; 2 notes/ holding 3 a.txt;
+    // 4 photo.jpg: short, large on the disk.
+    ScanView v = view_of([](FileTree& t) {
+        t.push_node(0, "sparse.img", 1'000'000, 0, 0, 0);
+        const NodeId notes = t.push_node(0, "notes", 0, 4096, 0, NODE_DIR);
+        t.push_node(notes, "a.txt", 300, 4096, 0, 0);
+        t.push_node(0, "photo.jpg", 5000, 65536, 0, 0);
+    });
+    ASSERT_EQ(v.measure, Measure::Disk);
+    ASSERT_EQ(v.index().order, Measure::Apparent);  // sorted the other way: rows sort themselves
+    EXPECT_EQ(row_names(v), (std::vector<std::string>{"/r@0", "photo.jpg@1", "notes@1", "sparse.img@1"}));
+    EXPECT_DOUBLE_EQ(fraction_of_parent(v.tree(), 4, Measure::Disk), 65536.0 / (65536 + 8192));
+    EXPECT_DOUBLE_EQ(fraction_of_parent(v.tree(), 1, Measure::Disk), 0.0);
+    ASSERT_TRUE(v.types.rows);
+    EXPECT_EQ(v.types.rows->front().extension, "jpg");
+    EXPECT_EQ(v.treemap.legend.front().extension, "jpg");
+
+    v.lists.sort = {SortKey::Name, false};
+    v.lists.largest = std::vector<NodeId>{4, 3, 1};
+    set_measure(v, Measure::Apparent);
+    EXPECT_EQ(v.folders.sort, default_sort(Measure::Apparent));
+    EXPECT_EQ(v.types.sort, default_sort(Measure::Apparent));
+    EXPECT_EQ(v.lists.sort, (SortState{SortKey::Name, false}));
+    EXPECT_FALSE(v.lists.largest) << "collected again by the new measure";
+    EXPECT_EQ(row_names(v), (std::vector<std::string>{"/r@0", "sparse.img@1", "photo.jpg@1", "notes@1"}));
+    EXPECT_EQ(v.types.rows->front().extension, "img");
+    EXPECT_EQ(v.treemap.legend.front().extension, "img");
+
+    // Sorted by Allocated by hand, the tree stays so when the measure changes back.
+    v.folders.sort = {SortKey::Allocated, false};
+    rebuild_rows(v);
+    set_measure(v, Measure::Disk);
+    EXPECT_EQ(v.folders.sort, (SortState{SortKey::Allocated, false}));
+    EXPECT_EQ(row_names(v), (std::vector<std::string>{"/r@0", "sparse.img@1", "notes@1", "photo.jpg@1"}));
 }
 
 TEST(Rows, DeletedChildVanishesAndRevealFindsDeepNodes) {

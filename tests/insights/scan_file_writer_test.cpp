@@ -24,6 +24,7 @@
 #include "model/child_index.h"
 #include "platform/stream_out.h"
 #include "scanner/exclude_rules.h"
+#include "scanner/scan_file_reader.h"
 #include "scanner/walker.h"
 #include "text/utf8.h"
 
@@ -35,7 +36,8 @@ const std::string BAD_NAME = "bad\xff\xfename";        // not UTF-8
 const std::string ODD_NAME = "q\"uo\\te\x01\n\x7f.txt";  // quote, backslash, control characters
 
 // A real folder tree: nested folders, a file with names in two folders, an
-// excluded folder, names that need care. The folder "locked" is flagged
+// excluded folder, names that need care, a folder of empty files whose own
+// blocks are more than one (its listing is long). The folder "locked" is flagged
 // unreadable by hand: the tests run as root, which reads any folder (the
 // tool's own test reads a really locked one).
 struct Fixture {
@@ -58,6 +60,9 @@ struct Fixture {
         make_file(dir / BAD_NAME, 5000, 5000);
         make_file(dir / ODD_NAME, 300, 300);
         make_file(dir / "skipped/hidden", 9000, 9000);
+        make_dir(dir / "wide");
+        for (int i = 0; i < 300; ++i)
+            make_file(dir / ("wide/an-empty-file-whose-name-makes-the-folder-listing-long-" + std::to_string(i)), 0);
         tree.push_node(NO_NODE, dir.path, 0, 0, 0, NODE_DIR);
         ScanOptions options;
         const std::vector<std::string> patterns{"skipped"};
@@ -83,6 +88,9 @@ std::string write_to(const FileTree& tree, const ChildIndex& index, const std::s
     EXPECT_TRUE(finished.has_value()) << (finished ? "" : finished.error());
     return read_file(path);
 }
+
+// A folder that was read, not left out: what the file writes as an array.
+bool opens_array(const FileTree& tree, NodeId n) { return tree.is_dir(n) && !(tree.flags[n] & NODE_EXCLUDED); }
 
 // The JSON library takes UTF-8 only; names that are not are compared repaired.
 json parse(const std::string& text) { return json::parse(repair_utf8(text)); }
@@ -198,8 +206,13 @@ TEST(ScanFile, WritesTheTreeInTheFormat) {
         EXPECT_EQ(e.array, f.tree.is_dir(n) && !excluded) << f.tree.path_of(n);
         EXPECT_EQ(e.info.value("mtime", 0u), f.tree.modified[n]) << f.tree.path_of(n);
         if (f.tree.is_dir(n)) {
-            // A folder's own blocks are not in the tree.
-            EXPECT_FALSE(e.info.contains("asize") || e.info.contains("dsize")) << f.tree.path_of(n);
+            // No apparent size of its own (its files are), and its own blocks
+            // as its disk usage; an excluded folder was never read: none.
+            EXPECT_FALSE(e.info.contains("asize")) << f.tree.path_of(n);
+            struct stat folder {};
+            ASSERT_EQ(stat(f.tree.path_of(n).c_str(), &folder), 0);
+            EXPECT_EQ(e.info.value("dsize", std::uint64_t{0}), excluded ? 0 : static_cast<std::uint64_t>(folder.st_blocks) * 512)
+                << f.tree.path_of(n);
         } else {
             EXPECT_EQ(e.info.value("asize", std::uint64_t{0}), f.tree.size[n]) << f.tree.path_of(n);
             EXPECT_EQ(e.info.value("dsize", std::uint64_t{0}), f.tree.allocated[n]) << f.tree.path_of(n);
@@ -229,6 +242,28 @@ TEST(ScanFile, WritesTheTreeInTheFormat) {
     EXPECT_EQ(apparent, f.tree.size[0]);
     EXPECT_EQ(disk, f.tree.allocated[0]);
     EXPECT_GT(disk, 12288u + 20000u);
+
+    // Read back by the window's own reader, every folder read has the totals
+    // it had in both measures: its own blocks went out and came back.
+    JobProgress progress;
+    auto back = read_scan_file(out / "scan.json", progress);
+    ASSERT_TRUE(back) << back.error().message;
+    FileTree& read = back->tree;
+    read.aggregate();
+    std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> written, reread;
+    for (NodeId n = 0; n < f.tree.node_count(); ++n)
+        if (opens_array(f.tree, n)) written[repair_utf8(f.tree.path_of(n))] = {f.tree.size[n], f.tree.allocated[n]};
+    for (NodeId n = 0; n < read.node_count(); ++n)
+        if (opens_array(read, n)) reread[repair_utf8(read.path_of(n))] = {read.size[n], read.allocated[n]};
+    EXPECT_EQ(reread, written);
+    const NodeId wide = [&] {
+        for (NodeId n = 0; n < read.node_count(); ++n)
+            if (read.name(n) == "wide") return n;
+        return NO_NODE;
+    }();
+    ASSERT_NE(wide, NO_NODE);
+    EXPECT_EQ(read.size[wide], 0u);
+    EXPECT_GT(read.allocated[wide], 0u) << "a folder of empty files still takes its listing's blocks";
 }
 
 TEST(ScanFile, FollowsTheIndexOrderAndSkipsDeletedSubtrees) {
@@ -354,7 +389,10 @@ TEST(ScanFile, NcduAndGduReadIt) {
     std::uint64_t folders = 0;
     for (const auto& [p, e] : entries) folders += e.array ? 1 : 0;
 
-    // gdu gives every folder 4 KiB of its own on import; the rest is ours.
+    // gdu gives each folder 4 KiB of its own on import, on disk and apparent
+    // alike, in place of the blocks the file gives it.
+    std::uint64_t folder_blocks = 0;
+    for (const auto& [p, e] : entries) folder_blocks += e.array ? e.info.value("dsize", std::uint64_t{0}) : 0;
     const auto gdu_total = [&](bool apparent) {
         std::vector<std::string> argv{"gdu", "-n", "-p", "--no-prefix", "-s", "-f", path};
         if (apparent) argv.insert(argv.begin() + 1, "-a");
@@ -362,7 +400,7 @@ TEST(ScanFile, NcduAndGduReadIt) {
         EXPECT_EQ(r.status, 0) << r.err;
         return std::strtoull(r.out.c_str(), nullptr, 10);
     };
-    EXPECT_EQ(gdu_total(false), f.tree.allocated[0] + folders * 4096);
+    EXPECT_EQ(gdu_total(false), f.tree.allocated[0] - folder_blocks + folders * 4096);
     EXPECT_EQ(gdu_total(true), f.tree.size[0] + folders * 4096);
 
     // ncdu reads it and writes back the same entries, names byte for byte.

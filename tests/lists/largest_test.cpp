@@ -30,6 +30,25 @@ TEST(Largest, OnlyLiveFilesLargestFirst) {
     EXPECT_EQ(largest_files(t), (std::vector<NodeId>{2, 4}));
 }
 
+// By space on disk a sparse file is among the smallest however long it is,
+// and a short file that fills many blocks among the largest.
+TEST(Largest, ByTheMeasureShown) {
+    // 1 sparse.img, 2 db/ holding 3 pages.db, 4 note.txt, 5 note-2.txt (a second name)
+    FileTree t = list_tree([](FileTree& t) {
+        t.push_node(0, "sparse.img", std::uint64_t{10} << 30, 0, 0, 0);
+        t.push_node(0, "db", 0, 4096, 0, NODE_DIR);
+        t.push_node(2, "pages.db", 9000, 1 << 20, 0, 0);
+        t.push_node(0, "note.txt", 100, 4096, 0, 0);
+        t.push_node(0, "note-2.txt", 100, 4096, 0, NODE_HARDLINK);
+    });
+    EXPECT_EQ(largest_files(t, default_sort(Measure::Disk), LARGEST_LIMIT, Measure::Disk),
+              (std::vector<NodeId>{3, 4, 1}));
+    EXPECT_EQ(largest_files(t, default_sort(Measure::Apparent), LARGEST_LIMIT, Measure::Apparent),
+              (std::vector<NodeId>{1, 3, 4}));
+    // The two largest on the disk, shown by name.
+    EXPECT_EQ(largest_files(t, {SortKey::Name, false}, 2, Measure::Disk), (std::vector<NodeId>{4, 3}));
+}
+
 TEST(Largest, ExcludedEntriesAreNeverListed) {
     // The list has room for every file, so a size of 0 alone would not keep
     // an excluded one out: 1 kept.bin, 2 skipped.bin (excluded), 3 cache/

@@ -92,6 +92,37 @@ TEST(TypeTable, SortableColumns) {
     EXPECT_EQ(extensions_of(ext_table_rows(stats, {SortKey::Extension, false})), (V{"", "jpg", "mp4", "txt"}));
 }
 
+// Both measures are counted at once: the table's default order by either,
+// a re-sort by Allocated, and a subtraction that takes off both.
+TEST(TypeTable, BothMeasuresInOnePass) {
+    // 1 disk.img: sparse; 2 a.log, 3 b.log: small but each fills blocks; 4 c.iso
+    FileTree t = list_tree([](FileTree& t) {
+        t.push_node(0, "disk.img", 1'000'000, 0, 0, 0);
+        t.push_node(0, "a.log", 10, 8192, 0, 0);
+        t.push_node(0, "b.log", 20, 8192, 0, 0);
+        t.push_node(0, "c.iso", 5000, 12288, 0, 0);
+    });
+    const std::vector<ExtStat> stats = extension_stats_by_ids(t, 0);
+    ASSERT_EQ(stats.size(), 3u);
+    EXPECT_EQ(extensions_of(stats), (std::vector<std::string>{"img", "iso", "log"}));  // apparent
+    EXPECT_EQ(stats[2].bytes, 30u);
+    EXPECT_EQ(stats[2].allocated, 16384u);
+    EXPECT_EQ(stats[0].allocated, 0u);
+    using V = std::vector<std::string>;
+    EXPECT_EQ(extensions_of(ext_table_rows(stats, default_sort(Measure::Disk))), (V{"log", "iso", "img"}));
+    EXPECT_EQ(extensions_of(ext_table_rows(stats, default_sort(Measure::Apparent))), (V{"img", "iso", "log"}));
+    std::vector<ExtStat> rows = stats;
+    sort_ext_rows(rows, {SortKey::Allocated, false});
+    EXPECT_EQ(extensions_of(rows), (V{"img", "iso", "log"}));
+    // One log goes: both of its totals drop, and the order by disk follows.
+    std::vector<ExtStat> less = stats;
+    subtract_types(less, {ExtStat{"log", 10, 1, 8192}}, Measure::Disk);
+    EXPECT_EQ(extensions_of(less), (V{"iso", "log", "img"}));
+    EXPECT_EQ(less[1].bytes, 20u);
+    EXPECT_EQ(less[1].allocated, 8192u);
+    EXPECT_EQ(less[1].files, 1u);
+}
+
 TEST(TypeTable, SameTotalsAsTheTypeRule) {
     // Several chunks of ids, names that stress the type rule (case, digits
     // only, dot files, a trailing dot, long and non-ASCII extensions), second

@@ -46,4 +46,27 @@ TEST(ChildIndex, SortAllPutsEveryGroupLargestFirst) {
     EXPECT_EQ(seen, t.node_count() - 1);
 }
 
+// Sorted by space on disk, a sparse file goes last however long it is, and
+// re-sorting a folder after a change keeps the index's measure.
+TEST(ChildIndex, SortsByTheMeasureItRecords) {
+    FileTree t;
+    t.push_node(NO_NODE, "/", 0, 0, 0, NODE_DIR);
+    t.push_node(0, "sparse.img", 1'000'000, 0, 0, 0);  // 1
+    t.push_node(0, "small", 10, 4096, 0, 0);            // 2
+    t.push_node(0, "medium", 9000, 12288, 0, 0);        // 3
+    t.aggregate();
+    ChildIndex idx = ChildIndex::build(t);
+    EXPECT_FALSE(idx.order);
+    idx.sort_all_by_size(t, Measure::Disk);
+    EXPECT_EQ(idx.order, Measure::Disk);
+    const auto order = [&] { return std::vector<NodeId>(idx.children_of(0).begin(), idx.children_of(0).end()); };
+    EXPECT_EQ(order(), (std::vector<NodeId>{3, 2, 1}));
+    t.allocated[2] = 65536;
+    idx.sort_children_by_size(0, t);
+    EXPECT_EQ(order(), (std::vector<NodeId>{2, 3, 1}));
+    idx.sort_all_by_size(t, Measure::Apparent);
+    EXPECT_EQ(idx.order, Measure::Apparent);
+    EXPECT_EQ(order(), (std::vector<NodeId>{1, 3, 2}));
+}
+
 }  // namespace

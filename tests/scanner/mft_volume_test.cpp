@@ -257,6 +257,50 @@ TEST_F(MftVolume, ExcludeRulesAgreeWithTheWalk) {
         EXPECT_FALSE(m.flags[m.parent[i]] & NODE_EXCLUDED) << m.path_of(i) << " was read below an excluded folder";
 }
 
+// A folder of many names, whose index no longer fits in its record, and one
+// of a few names, whose index does.
+void populate_folders(const std::string& root) {
+    make_dir(root + "/few");
+    make_dir(root + "/many");
+    write_bytes(root + "/few/one", 10, 1);
+    for (int i = 0; i < 200; ++i) make_file(root + "/many/a-fairly-long-file-name-number-" + std::to_string(i), 0);
+}
+
+// The allocated size of the folder's "$I30" index allocation, as ntfsinfo
+// (of the ntfs-3g tools) reads it from the image; 0 without one.
+std::uint64_t index_allocation(const std::string& image, const std::string& folder) {
+    const RunResult r = run_program({"ntfsinfo", "-F", folder, image});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::size_t attribute = r.out.find("$INDEX_ALLOCATION");
+    if (attribute == std::string::npos) return 0;
+    const std::string key = "Allocated size:";
+    const std::size_t at = r.out.find(key, attribute);
+    EXPECT_NE(at, std::string::npos) << r.out;
+    return at == std::string::npos ? 0 : std::strtoull(r.out.c_str() + at + key.size(), nullptr, 10);
+}
+
+// A folder's own space on disk is its index's clusters: what a folder of
+// 200 empty files occupies, though its files hold nothing; a small index
+// lies in the folder's record and takes none.
+TEST_F(MftVolume, FoldersCountTheirIndexClusters) {
+    TempDir d;
+    const std::string image = make_image(d, "vol.img", 32 << 20, true, 0, populate_folders);
+    ASSERT_FALSE(image.empty());
+    JobProgress progress;
+    auto mft = scan_mft(image, "/vol", progress);
+    ASSERT_TRUE(mft) << mft.error().message;
+    const FileTree& m = *mft;  // not aggregated: every folder holds its own blocks only
+    std::map<std::string, NodeId> by_path;
+    for (NodeId i = 0; i < m.node_count(); ++i) by_path[m.path_of(i)] = i;
+    const std::uint64_t many = index_allocation(image, "/many");
+    EXPECT_GE(many, 8192u);
+    EXPECT_EQ(m.allocated[by_path.at("/vol/many")], many);
+    EXPECT_EQ(m.size[by_path.at("/vol/many")], 0u);
+    EXPECT_EQ(index_allocation(image, "/few"), 0u);
+    EXPECT_EQ(m.allocated[by_path.at("/vol/few")], 0u);
+    EXPECT_EQ(m.allocated[0], index_allocation(image, "/"));
+}
+
 TEST_F(MftVolume, CancelledScanSendsNothingAndDoesNotWalk) {
     TempDir d;
     const std::string image = make_image(d, "vol.img", 32 << 20, false);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 #include <zstd.h>
@@ -125,6 +126,9 @@ struct Exporter {
     // gdu writes U+FFFD for a byte that is not UTF-8, and keeps the space at
     // the first name it met rather than the smallest path.
     bool same_paths;
+    // ncdu gives each folder its own blocks ("dsize"); gdu gives a folder no
+    // size, so its file holds the files' space only.
+    bool folder_blocks;
 };
 
 class RealExport : public ::testing::TestWithParam<Exporter> {};
@@ -149,6 +153,14 @@ TEST_P(RealExport, ReadsBackWithTheWalksTotals) {
     tree.aggregate();
     const FileTree walked = walk_folder(d / "tree");
     Totals read_totals = totals_of(tree), walk_totals = totals_of(walked);
+    if (!GetParam().folder_blocks) {
+        for (NodeId n = 0; n < walked.node_count(); ++n) {
+            if (!walked.is_dir(n)) continue;
+            struct stat st {};
+            ASSERT_EQ(lstat(walked.path_of(n).c_str(), &st), 0);
+            walk_totals.allocated -= static_cast<std::uint64_t>(st.st_blocks) * 512;
+        }
+    }
     if (!GetParam().same_paths) {
         EXPECT_EQ(read_totals.file_sizes.size(), walk_totals.file_sizes.size());
         read_totals.file_sizes.clear();
@@ -163,8 +175,8 @@ TEST_P(RealExport, ReadsBackWithTheWalksTotals) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Exporters, RealExport,
-                         ::testing::Values(Exporter{"ncdu", {"ncdu", "-0", "-o"}, true},
-                                           Exporter{"gdu", {"gdu", "-n", "-p", "-o"}, false}),
+                         ::testing::Values(Exporter{"ncdu", {"ncdu", "-0", "-o"}, true, true},
+                                           Exporter{"gdu", {"gdu", "-n", "-p", "-o"}, false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ScanFileReader, NcduKeepsANameThatIsNotUtf8ByteForByte) {
@@ -274,7 +286,7 @@ TEST(ScanFileReader, ReadsFieldsAndIgnoresUnknownOnes) {
               "/root/gdu mount|0|0|0|48\n"
               "/root/folder kept out|0|0|0|17\n"
               "/root/fifo|0|0|0|0\n"
-              "/root/locked|0|0|0|3\n");
+              "/root/locked|0|4096|0|3\n");  // a folder's own blocks, never its own apparent size
 }
 
 // Names of one file: ncdu marks every name (hlnkc, nlink), the byte-wise

@@ -4,6 +4,7 @@
 #include <ftw.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <climits>
@@ -70,7 +71,9 @@ void expect_parents_first(const FileTree& t) {
 }
 
 // What an independent walk (nftw, not following links, staying on the file
-// system) finds: every non-link entry, and the totals with each inode once.
+// system) finds: every non-link entry, and the totals with each inode once:
+// the apparent size of the files, and the space on disk as `du -s -B1` gives
+// it (the blocks of every file and folder, the root's included).
 struct Reference {
     std::map<std::string, std::pair<bool, std::uint64_t>> entries;  // path -> (folder, size)
     std::uint64_t size = 0, allocated = 0, files = 0, folders = 0;
@@ -81,18 +84,15 @@ std::string g_ref_root;
 
 int reference_visit(const char* path, const struct stat* st, int type, struct FTW*) {
     if (type == FTW_SL || type == FTW_SLN) return 0;
-    if (path == g_ref_root) return 0;
     const bool folder = type == FTW_D || type == FTW_DNR;
-    g_ref->entries[path] = {folder, folder ? 0 : static_cast<std::uint64_t>(st->st_size)};
-    if (folder) {
-        ++g_ref->folders;
-    } else {
-        ++g_ref->files;
-        if (g_ref->inodes.insert(st->st_ino).second) {
-            g_ref->size += st->st_size;
-            g_ref->allocated += static_cast<std::uint64_t>(st->st_blocks) * 512;
-        }
+    if (g_ref->inodes.insert(st->st_ino).second) {
+        if (!folder) g_ref->size += st->st_size;
+        g_ref->allocated += static_cast<std::uint64_t>(st->st_blocks) * 512;
     }
+    if (path == g_ref_root) return 0;
+    g_ref->entries[path] = {folder, folder ? 0 : static_cast<std::uint64_t>(st->st_size)};
+    if (folder) ++g_ref->folders;
+    else ++g_ref->files;
     return 0;
 }
 
@@ -169,6 +169,50 @@ TEST(Walker, OneRequestAtATimeIsOneOrder) {
     const auto first = order_of();
     ASSERT_GT(first.size(), 300u);
     for (int run = 0; run < 5; ++run) ASSERT_EQ(order_of(), first);
+}
+
+// Space on disk never claims more than the file system holds: a 10 GiB file
+// with nothing written counts nothing, three names of one file count it once,
+// and a folder of empty files counts its own blocks, as du does. The root's
+// total is the blocks of every file and folder, each inode once.
+TEST(Walker, SpaceOnDiskIsWhatTheFileSystemHolds) {
+    TempDir d;
+    constexpr std::uint64_t SPARSE = std::uint64_t{10} << 30, SHARED = 1 << 20;
+    make_dir(d / "images");
+    make_file(d / "images/disk.img", SPARSE);
+    make_dir(d / "many");
+    for (int i = 0; i < 2000; ++i) make_file(d / ("many/an-empty-file-with-a-longer-name-" + std::to_string(i)), 0);
+    make_file(d / "shared", SHARED, SHARED);
+    make_hard_link(d / "shared", d / "images/shared-2");
+    make_hard_link(d / "shared", d / "many/shared-3");
+    const Reference ref = reference_of(d.path);
+    const FileTree t = walk_folder(d.path);
+    std::map<std::string, NodeId> by_path;
+    for (NodeId i = 0; i < t.node_count(); ++i) by_path[t.path_of(i)] = i;
+
+    EXPECT_EQ(t.allocated[0], ref.allocated);
+    EXPECT_EQ(t.size[0], ref.size);
+    EXPECT_EQ(t.size[0], SPARSE + SHARED);
+    struct stat st {};
+    ASSERT_EQ(stat((d / "images/disk.img").c_str(), &st), 0);
+    EXPECT_EQ(t.allocated[by_path.at(d / "images/disk.img")], static_cast<std::uint64_t>(st.st_blocks) * 512);
+    EXPECT_LT(t.allocated[by_path.at(d / "images/disk.img")], std::uint64_t{1} << 20);
+    // The file's space once, at one of its names, and never the 10 GiB.
+    ASSERT_EQ(stat((d / "shared").c_str(), &st), 0);
+    EXPECT_GE(t.allocated[0], static_cast<std::uint64_t>(st.st_blocks) * 512);
+    EXPECT_LT(t.allocated[0], 2 * static_cast<std::uint64_t>(st.st_blocks) * 512);
+    // The folder of empty files: nothing apparent, its listing's blocks on disk.
+    ASSERT_EQ(stat((d / "many").c_str(), &st), 0);
+    const NodeId many = by_path.at(d / "many");
+    const NodeId third = by_path.at(d / "many/shared-3");
+    const std::uint64_t third_counts = (t.flags[third] & NODE_HARDLINK) ? 0 : t.allocated[third];
+    EXPECT_EQ(t.size[many], (t.flags[third] & NODE_HARDLINK) ? 0 : SHARED);
+    EXPECT_EQ(t.allocated[many] - third_counts, static_cast<std::uint64_t>(st.st_blocks) * 512);
+    // No more than the file system has in use, whatever the files claim.
+    struct statvfs fs {};
+    ASSERT_EQ(statvfs(d.path.c_str(), &fs), 0);
+    const std::uint64_t used = (static_cast<std::uint64_t>(fs.f_blocks) - fs.f_bfree) * fs.f_frsize;
+    EXPECT_LE(t.allocated[0], used);
 }
 
 TEST(Walker, SizesTimesAndKinds) {
@@ -559,7 +603,12 @@ TEST(Walker, VanishingEntriesAreSkippedAndUnsearchableFoldersFlagged) {
     ASSERT_EQ(chmod((d / "tree/no-search").c_str(), 0444), 0);
     const auto r = run_program({OMBREL_SCAN_TOOL, "--engine", "walk", "--tsv", "-", d / "tree"}, 65534);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find(d / "tree/no-search\td\t0\t0\t0\t0\t"), std::string::npos) << r.out;
+    // Its own blocks count; nothing below it does.
+    struct stat folder {};
+    ASSERT_EQ(stat((d / "tree/no-search").c_str(), &folder), 0);
+    EXPECT_NE(r.out.find(d / "tree/no-search\td\t0\t" + std::to_string(folder.st_blocks * 512) + "\t0\t0\t"),
+              std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("\t3\n"), std::string::npos) << r.out;  // folder (1) + unreadable (2)
 }
 

@@ -118,6 +118,52 @@ TEST(Treemap, SquarifiedRectanglesTileTheInnerRectangle) {
     for (std::size_t i = 1; i < l.hits.size(); ++i) EXPECT_EQ(l.hits[i].node, order[i - 1]);
 }
 
+// Areas are in proportion to the measure: by space on disk a sparse file
+// gets none. The layout is the same whichever measure the index is sorted
+// by: a folder's children are then sorted as it is laid out.
+TEST(Treemap, AreasFollowTheMeasure) {
+    FileTree t;
+    t.push_node(NO_NODE, "/r", 0, 0, 0, NODE_DIR);
+    t.push_node(0, "sparse.img", 1'000'000, 0, 0, 0);        // 1
+    t.push_node(0, "a.bin", 1000, 300'000, 0, 0);              // 2
+    t.push_node(0, "b.bin", 2000, 100'000, 0, 0);              // 3
+    const NodeId sub = t.push_node(0, "sub", 0, 4096, 0, NODE_DIR);  // 4
+    for (int i = 0; i < 20; ++i) t.push_node(sub, "c" + std::to_string(i) + ".bin", 100 + i, 4096 * (i + 1), 0, 0);
+    const Built by_size = finish(t);
+    FileTree copy = by_size.tree;
+    ChildIndex disk_index = ChildIndex::build(copy);
+    disk_index.sort_all_by_size(copy, Measure::Disk);
+    const Rect r{0, 0, 402, 301};
+    const TreemapLayout disk = layout_treemap(by_size.tree, by_size.index, 0, r, 16, 70, 30, std::nullopt, Measure::Disk);
+    const TreemapLayout disk_sorted = layout_treemap(copy, disk_index, 0, r, 16, 70, 30, std::nullopt, Measure::Disk);
+    ASSERT_EQ(disk.hits.size(), disk_sorted.hits.size());
+    for (std::size_t i = 0; i < disk.hits.size(); ++i) {
+        EXPECT_EQ(disk.hits[i].node, disk_sorted.hits[i].node) << i;
+        EXPECT_EQ(disk.hits[i].rect, disk_sorted.hits[i].rect) << i;
+    }
+    const auto area = [](const TreemapLayout& l, NodeId n) {
+        for (const HitRect& h : l.hits)
+            if (h.node == n) return double(h.rect.w) * h.rect.h;
+        return 0.0;
+    };
+    const double inner = 400.0 * 299.0;
+    const double disk_total = double(by_size.tree.allocated[0]);
+    EXPECT_EQ(area(disk, 1), 0.0);
+    EXPECT_NEAR(area(disk, 2), inner * 300'000 / disk_total, 1.0);
+    EXPECT_NEAR(area(disk, 3), inner * 100'000 / disk_total, 1.0);
+    const TreemapLayout apparent = layout_treemap(by_size.tree, by_size.index, 0, r, 16, 70, 30, std::nullopt, Measure::Apparent);
+    EXPECT_NEAR(area(apparent, 1), inner * 1'000'000 / double(by_size.tree.size[0]), 1.0);
+    EXPECT_GT(area(apparent, 1), 0.99 * inner);
+
+    // Nothing on the disk at all: nothing to lay out.
+    FileTree holes;
+    holes.push_node(NO_NODE, "/h", 0, 0, 0, NODE_DIR);
+    holes.push_node(0, "sparse.img", 1 << 30, 0, 0, 0);
+    const Built empty = finish(std::move(holes));
+    EXPECT_TRUE(layout_treemap(empty.tree, empty.index, 0, r, 16, 70, 30, std::nullopt, Measure::Disk).hits.empty());
+    EXPECT_FALSE(layout_treemap(empty.tree, empty.index, 0, r, 16, 70, 30, std::nullopt, Measure::Apparent).hits.empty());
+}
+
 TEST(Treemap, ColoursAndLabels) {
     FileTree t;
     t.push_node(NO_NODE, "/r", 0, 0, 0, NODE_DIR);  // 0

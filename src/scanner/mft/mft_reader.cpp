@@ -1,5 +1,6 @@
 #include "scanner/mft/mft_reader.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -17,6 +18,7 @@ namespace {
 constexpr std::uint32_t ATTR_STANDARD_INFORMATION = 0x10;
 constexpr std::uint32_t ATTR_FILE_NAME = 0x30;
 constexpr std::uint32_t ATTR_DATA = 0x80;
+constexpr std::uint32_t ATTR_INDEX_ALLOCATION = 0xA0;
 constexpr std::uint8_t NAMESPACE_DOS = 2;
 constexpr std::uint64_t RECORD_NUMBER_MASK = (std::uint64_t{1} << 48) - 1;
 constexpr std::uint64_t ROOT_RECORD = 5;
@@ -152,6 +154,19 @@ void decode_record(std::span<std::uint8_t> record, std::uint64_t r, const Record
                 if (b.size() < 0x40 || le(b, 0x10, 8) != 0) break;  // later pieces change nothing
                 entries.size[slot] = le(b, 0x30, 8);
                 entries.allocated[slot] = (b.size() >= 72 && b[0x22] != 0) ? le(b, 0x40, 8) : le(b, 0x28, 8);
+                break;
+            }
+            case ATTR_INDEX_ALLOCATION: {
+                // A folder's own space on disk: the clusters of its file-name
+                // index ("$I30", a folder's only one), from the first piece,
+                // which carries the sizes. A small index lies in the record
+                // itself and takes none.
+                if (b[8] == 0 || b.size() < 0x40 || le(b, 0x10, 8) != 0) break;
+                const std::size_t name_at = le(b, 0x0A, 2);
+                if (b[9] != 4 || name_at + 8 > b.size()) break;
+                static constexpr std::uint8_t I30[] = {'$', 0, 'I', 0, '3', 0, '0', 0};
+                if (!std::equal(std::begin(I30), std::end(I30), b.begin() + static_cast<std::ptrdiff_t>(name_at))) break;
+                entries.allocated[slot] = le(b, 0x28, 8);
                 break;
             }
             case ATTR_FILE_NAME: {
@@ -295,12 +310,12 @@ MftResult<FileTree> assemble_tree(const MftEntries& entries, const RecordBitmap&
     }
 
     std::vector<NodeId> node_of(slots, NO_NODE);
-    node_of[root] = tree.push_node(NO_NODE, root_name, 0, 0, 0, NODE_DIR);
+    node_of[root] = tree.push_node(NO_NODE, root_name, 0, entries.allocated[root], 0, NODE_DIR);
     // Folders' totals are sums of what the records claim: each size is
     // 64 bits, and a damaged or forged volume can claim any, so the sums are
     // held within what a total can hold or the volume is refused.
     constexpr std::uint64_t MAX_TOTAL = std::numeric_limits<std::int64_t>::max();
-    std::uint64_t bytes = 0, allocated = 0;
+    std::uint64_t bytes = 0, allocated = entries.allocated[root];
     std::vector<std::uint32_t> queue{root};  // first in, first out: read from `head`
     queue.reserve(slots);
     std::string parent_path;
@@ -318,8 +333,13 @@ MftResult<FileTree> assemble_tree(const MftEntries& entries, const RecordBitmap&
                 continue;
             }
             if (entries.is_folder[c]) {
-                node_of[c] = tree.push_node(node, name, 0, 0, entries.modified[c], NODE_DIR);
-                if (node_of[c] != NO_NODE) queue.push_back(c);
+                if (entries.allocated[c] > MAX_TOTAL - allocated)
+                    return std::unexpected(MftError{"file sizes that add up to more than 2^63 - 1 bytes", 0});
+                node_of[c] = tree.push_node(node, name, 0, entries.allocated[c], entries.modified[c], NODE_DIR);
+                if (node_of[c] != NO_NODE) {
+                    queue.push_back(c);
+                    allocated += entries.allocated[c];
+                }
             } else {
                 if (entries.size[c] > MAX_TOTAL - bytes || entries.allocated[c] > MAX_TOTAL - allocated)
                     return std::unexpected(MftError{"file sizes that add up to more than 2^63 - 1 bytes", 0});
