@@ -233,8 +233,15 @@ void draw_analysis_window(const AppState& app, bool& open, std::string& snapshot
     const float height = std::min(pt(ui, 500), std::max(ImGui::GetContentRegionAvail().y, ImGui::GetFrameHeight()));
     ImGui::BeginChild("analysis_results", ImVec2(0, height), false, ImGuiWindowFlags_HorizontalScrollbar);
     if (a.result) {
-        if (const auto* saved = std::get_if<SnapshotSaved>(&*a.result))
+        if (const auto* saved = std::get_if<SnapshotSaved>(&*a.result)) {
             text(trf("已儲存：{}", {display_name(saved->path)}));
+            if (saved->unknown_folders != 0) {
+                ImGui::TextWrapped("%s %s", "⚠",
+                                   display_text(trn("{0} 個無法讀取的資料夾記為未知；比較時略過其中的內容。",
+                                                    {saved->unknown_folders})).c_str());
+                probe_item("snapshot_unknown");
+            }
+        }
         else if (const auto* compared = std::get_if<SnapshotCompared>(&*a.result))
             draw_compared(ui, *compared, out);
         else if (const auto* report = std::get_if<DuplicateReport>(&*a.result)) {

@@ -9,7 +9,7 @@ AnalysisResult run_analysis(AnalysisKind kind, const FileTree& tree, const std::
         case AnalysisKind::SaveSnapshot: {
             auto saved = save_snapshot(tree, snapshot_path, taken);
             if (!saved) return AnalysisError{saved.error()};
-            return SnapshotSaved{std::move(*saved)};
+            return SnapshotSaved{std::move(*saved), count_unreadable_folders(tree)};
         }
         case AnalysisKind::CompareSnapshot: {
             auto rows = compare_with_snapshot(tree, snapshot_path, progress);

@@ -20,6 +20,8 @@ enum class AnalysisKind : std::uint8_t { SaveSnapshot, CompareSnapshot, FindDupl
 
 struct SnapshotSaved {
     std::string path;
+    // Folders saved as unknown because the scan could not read them.
+    std::uint64_t unknown_folders = 0;
 };
 struct SnapshotCompared {
     std::vector<DiffRow> rows;

@@ -21,8 +21,7 @@
 
 namespace {
 
-constexpr const char* INCOMPLETE_SCAN =
-    "Scan is incomplete or contains unreadable folders. Rescan an accessible folder first.";
+constexpr const char* INCOMPLETE_SCAN = "The scanned folder could not be read. Rescan an accessible folder first.";
 constexpr const char* CANCELLED = "Cancelled";
 
 std::string os_error() { return std::strerror(errno); }
@@ -150,10 +149,11 @@ std::string_view change_name(Change change) {
 
 namespace {
 
-// The files of `tree` into `snap`. An excluded entry was never read, so what
-// lies at its path is unknown: it is no file of size 0, and a folder's
-// contents are not gone. Its key goes to `unknown` instead.
-std::expected<void, std::string> add_files(const FileTree& tree, Snapshot& snap, std::vector<std::string>* unknown) {
+// The files of `tree` into `snap`. An excluded entry or a folder that could
+// not be read was never read, so what lies at its path is unknown: it is no
+// file of size 0, and a folder's contents are not gone. Its key goes to the
+// snapshot's unknown paths instead.
+std::expected<void, std::string> add_files(const FileTree& tree, Snapshot& snap) {
     // Depth first with siblings in key order gives the keys already sorted,
     // without holding a path per node or sorting a million strings.
     const ChildIndex index = ChildIndex::build(tree);
@@ -174,8 +174,12 @@ std::expected<void, std::string> add_files(const FileTree& tree, Snapshot& snap,
             valid = false;
             return false;
         }
-        if (tree.flags[n] & NODE_EXCLUDED) {
-            if (unknown) unknown->emplace_back(key);
+        if (tree.flags[n] & (NODE_EXCLUDED | NODE_UNREADABLE)) {
+            if (!is_valid_snapshot_key(key)) {
+                valid = false;
+                return false;
+            }
+            snap.unknown.emplace_back(key);
             return false;
         }
         if (tree.is_dir(n)) return true;
@@ -189,19 +193,17 @@ std::expected<void, std::string> add_files(const FileTree& tree, Snapshot& snap,
     if (!valid) return std::unexpected("Invalid scan path");
     // Only a tree built with one name twice in a folder leaves the order broken.
     sort_snapshot_files(snap);
+    sort_unknown(snap);
     return {};
 }
 
 std::uint64_t now_seconds() { return static_cast<std::uint64_t>(std::max<std::time_t>(std::time(nullptr), 0)); }
 
-bool has_unreadable(const FileTree& tree) {
-    for (std::size_t i = 0; i < tree.node_count(); ++i)
-        if (tree.flags[i] & NODE_UNREADABLE) return true;
-    return false;
-}
+// A folder that could not be read at all tells nothing of what it holds.
+bool nothing_read(const FileTree& tree) { return tree.node_count() == 0 || (tree.flags[0] & NODE_UNREADABLE); }
 
-std::expected<Snapshot, std::string> snapshot_of_scan(const FileTree& tree, std::vector<std::string>* unknown) {
-    if (tree.node_count() == 0 || has_unreadable(tree)) return std::unexpected(INCOMPLETE_SCAN);
+std::expected<Snapshot, std::string> snapshot_of_scan(const FileTree& tree) {
+    if (nothing_read(tree)) return std::unexpected(INCOMPLETE_SCAN);
     // The root is named canonically so a later scan through another path to
     // the same folder matches.
     auto real = canonical_path(tree.path_of(0));
@@ -210,13 +212,13 @@ std::expected<Snapshot, std::string> snapshot_of_scan(const FileTree& tree, std:
     // The root is text to show and to match; keys keep their exact bytes.
     snap.root = repair_utf8(*real);
     snap.captured_at = now_seconds();
-    if (auto added = add_files(tree, snap, unknown); !added) return std::unexpected(added.error());
+    if (auto added = add_files(tree, snap); !added) return std::unexpected(added.error());
     return snap;
 }
 
 }  // namespace
 
-std::expected<Snapshot, std::string> build_snapshot(const FileTree& tree) { return snapshot_of_scan(tree, nullptr); }
+std::expected<Snapshot, std::string> build_snapshot(const FileTree& tree) { return snapshot_of_scan(tree); }
 
 namespace {
 
@@ -259,7 +261,6 @@ namespace {
 // What was saved: the files, and the paths whose contents it does not know.
 struct Saved {
     Snapshot snap;
-    std::vector<std::string> unknown;
     // A scan file may leave times out (ncdu writes them only when asked to).
     bool times_optional = false;
 };
@@ -274,7 +275,7 @@ std::expected<Saved, std::string> read_saved_snapshot(const std::string& path, J
     // Which file, and where in it: the reader's error says only where.
     auto snap = parse_snapshot(json);
     if (!snap) return std::unexpected(path + ": " + snap.error());
-    return Saved{std::move(*snap), {}, false};
+    return Saved{std::move(*snap), false};
 }
 
 std::expected<Saved, std::string> read_saved_scan(const std::string& path, JobProgress* progress) {
@@ -287,8 +288,7 @@ std::expected<Saved, std::string> read_saved_scan(const std::string& path, JobPr
     }
     const FileTree& tree = read->tree;
     if (tree.node_count() == 0) return std::unexpected("Scan file: it lists no folder");
-    if (has_unreadable(tree))
-        return std::unexpected("Scan file is incomplete or contains unreadable folders. Compare with a complete scan.");
+    if (nothing_read(tree)) return std::unexpected("Scan file: its folder could not be read");
     Saved saved;
     // The folder as the file names it; canonical when it still exists, so it
     // matches a scan reached through another path.
@@ -297,7 +297,7 @@ std::expected<Saved, std::string> read_saved_scan(const std::string& path, JobPr
     saved.snap.root = repair_utf8(real ? *real : named);
     saved.snap.captured_at = read->info.timestamp;
     saved.times_optional = true;
-    if (auto added = add_files(tree, saved.snap, &saved.unknown); !added)
+    if (auto added = add_files(tree, saved.snap); !added)
         return std::unexpected("Scan file: " + added.error());
     return saved;
 }
@@ -323,12 +323,15 @@ std::expected<std::vector<DiffRow>, std::string> compare(const FileTree& tree, c
     Saved& saved_side = *read;
     const Snapshot* saved = &saved_side.snap;
     if (is_cancelled(progress)) return std::unexpected(CANCELLED);
-    std::vector<std::string> unknown = std::move(saved_side.unknown);
-    auto current = snapshot_of_scan(tree, &unknown);
+    auto current = snapshot_of_scan(tree);
     if (!current) return std::unexpected(current.error());
     if (is_cancelled(progress)) return std::unexpected(CANCELLED);
     if (!same_root(saved->root, current->root))
         return std::unexpected("Snapshots must describe the same folder");
+    // Below a path either scan could not read, nothing is known to have
+    // come or gone.
+    std::vector<std::string> unknown = saved->unknown;
+    unknown.insert(unknown.end(), current->unknown.begin(), current->unknown.end());
     std::sort(unknown.begin(), unknown.end());
     const bool times_optional = saved_side.times_optional;
 

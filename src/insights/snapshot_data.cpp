@@ -32,3 +32,8 @@ void Snapshot::add(std::string_view key_text, SnapshotItem item) {
     files.push_back({key_pool.size(), static_cast<std::uint32_t>(key_text.size()), item});
     key_pool.append(key_text.data(), key_text.size());
 }
+
+void sort_unknown(Snapshot& snap) {
+    std::sort(snap.unknown.begin(), snap.unknown.end());
+    snap.unknown.erase(std::unique(snap.unknown.begin(), snap.unknown.end()), snap.unknown.end());
+}

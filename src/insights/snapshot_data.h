@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/pod_array.h"
 
@@ -33,6 +34,10 @@ struct Snapshot {
     // cost two allocations, not a million.
     PodArray<SnapshotEntry> files;
     PodArray<char> key_pool;
+    // The paths whose contents the scan could not know (folders it could not
+    // read, entries it left out), sorted byte-wise: nothing below them is
+    // added or removed in a comparison. Keyed as files are.
+    std::vector<std::string> unknown;
 
     std::string_view key(const SnapshotEntry& e) const { return {key_pool.data() + e.key_offset, e.key_len}; }
     void add(std::string_view key, SnapshotItem item);
@@ -43,3 +48,5 @@ struct Snapshot {
 bool is_valid_snapshot_key(std::string_view key);
 // Sorted by key; for a key given twice the later entry wins, as in a map.
 void sort_snapshot_files(Snapshot& snapshot);
+// Sorts the unknown paths byte-wise, each once.
+void sort_unknown(Snapshot& snapshot);

@@ -129,7 +129,16 @@ void emit_snapshot(const Snapshot& s, Out& out) {
         put_number(out, item.modified);
         out.append("}");
     }
-    out.append("}}");
+    out.append("}");
+    if (!s.unknown.empty()) {
+        out.append(",\"unknown\":[");
+        for (std::size_t i = 0; i < s.unknown.size(); ++i) {
+            if (i) out.append(",");
+            put_string(out, s.unknown[i], true);
+        }
+        out.append("]");
+    }
+    out.append("}");
 }
 
 struct StringOut {
@@ -157,6 +166,7 @@ public:
         for (int i = 0; i < 4; ++i)
             if (!have_[i]) return std::unexpected(std::string("snapshot has no \"") + NAMES[i] + "\"");
         sort_snapshot_files(snapshot);
+        sort_unknown(snapshot);
         return std::move(snapshot);
     }
 
@@ -191,6 +201,14 @@ public:
                 snapshot.root = std::move(s);
                 have_[1] = true;
                 return advance();
+            case Slot::UnknownPath:
+                unescape_key(s);
+                if (!is_valid_snapshot_key(s)) {
+                    error = "type error: an \"unknown\" path must be a relative path";
+                    return false;
+                }
+                snapshot.unknown.push_back(std::move(s));
+                return advance();
             case Slot::Ignore: return advance();
             default: return type_error("string");
         }
@@ -218,14 +236,15 @@ public:
     std::optional<std::size_t> error_at;
 
 private:
-    enum class Level { Document, Top, Files, Item };
-    enum class Slot { Version, Root, Captured, Files, Size, Modified, Ignore, Item, TopValue };
+    enum class Level { Document, Top, Files, Item, Unknown };
+    enum class Slot { Version, Root, Captured, Files, Size, Modified, Ignore, Item, TopValue, Unknown, UnknownPath };
 
     // Where the next value of the current container goes.
     Slot slot() const {
         switch (level_) {
             case Level::Document: return Slot::TopValue;
             case Level::Files: return Slot::Item;
+            case Level::Unknown: return Slot::UnknownPath;
             case Level::Top:
                 if (array_) {
                     static constexpr Slot BY_INDEX[] = {Slot::Version, Slot::Root, Slot::Captured, Slot::Files};
@@ -235,6 +254,7 @@ private:
                 if (member_ == "root") return Slot::Root;
                 if (member_ == "captured_at") return Slot::Captured;
                 if (member_ == "files") return Slot::Files;
+                if (member_ == "unknown") return Slot::Unknown;
                 return Slot::Ignore;
             case Level::Item:
                 if (array_) return index_ == 0 ? Slot::Size : index_ == 1 ? Slot::Modified : Slot::Ignore;
@@ -254,6 +274,8 @@ private:
             case Slot::Size: return "\"size\" must be a number";
             case Slot::Modified: return "\"modified\" must be a number";
             case Slot::Item: return "a file entry must be an object or an array";
+            case Slot::Unknown: return "\"unknown\" must be an array";
+            case Slot::UnknownPath: return "an \"unknown\" path must be a string";
             default: return "a snapshot must be an object or an array";
         }
     }
@@ -310,6 +332,11 @@ private:
                 snapshot.files.clear();
                 snapshot.key_pool.clear();
                 next = Level::Files;
+                break;
+            case Slot::Unknown:
+                if (!is_array) return type_error("an object");
+                snapshot.unknown.clear();
+                next = Level::Unknown;
                 break;
             case Slot::Item:
                 item_ = {};
@@ -432,7 +459,19 @@ public:
                 return std::nullopt;
             }
         }
+        if (literal(",\"unknown\":[")) {
+            for (;;) {
+                if (!text(key_)) return std::nullopt;
+                unescape_key(key_);
+                if (!is_valid_snapshot_key(key_)) return std::nullopt;
+                snap.unknown.push_back(key_);
+                if (literal(",")) continue;
+                if (literal("]")) break;
+                return std::nullopt;
+            }
+        }
         if (!literal("}") || p_ != end_) return std::nullopt;
+        sort_unknown(snap);
         return snap;
     }
 

@@ -473,6 +473,9 @@ int print_saved_snapshot(const FileTree& tree, const std::string& path, bool tim
         return 1;
     }
     out.append(*saved + "\n");
+    if (const std::uint64_t unknown = count_unreadable_folders(tree); unknown != 0)
+        std::fprintf(stderr, "ombrel-scan: warning: %s\n",
+                     trn("{0} 個無法讀取的資料夾記為未知；比較時略過其中的內容。", {unknown}).c_str());
     return 0;
 }
 

@@ -107,16 +107,80 @@ TEST(Snapshot, SavedFileReadsBackAndIsNeverReplaced) {
     EXPECT_EQ(read_file(elsewhere / "target"), std::string(4, 'x'));
 }
 
-TEST(Snapshot, UnreadableFolderRefuses) {
+// A folder that could not be read is saved as unknown, never as empty: in a
+// comparison nothing below a path unreadable in either scan is added or
+// removed, while the rest of the tree still compares. Only a scan whose own
+// folder could not be read has nothing to save.
+TEST(Snapshot, UnreadableFoldersAreUnknownNeverEmpty) {
     TempDir d;
-    FileTree t = sample_tree(d.path);
-    t.flags[2] |= NODE_UNREADABLE;
     TempDir out;
-    const std::string msg = "Scan is incomplete or contains unreadable folders. Rescan an accessible folder first.";
-    EXPECT_EQ(save_snapshot(t, out / "s.json").error(), msg);
-    write_text(out / "old.json", "{\"version\":1,\"root\":\"/x\",\"captured_at\":0,\"files\":{}}");
-    EXPECT_EQ(compare_with_snapshot(t, out / "old.json").error(), msg);
+    // home/{docs/{a,b}, cache/{c}, top}: `locked` names the folder the scan could not read.
+    const auto home = [&](const char* locked, std::uint64_t top_size) {
+        FileTree t;
+        t.push_node(NO_NODE, d.path, 0, 0, 0, NODE_DIR);
+        const NodeId docs = t.push_node(0, "docs", 0, 0, 0, NODE_DIR);
+        const NodeId cache = t.push_node(0, "cache", 0, 0, 0, NODE_DIR);
+        for (const NodeId folder : {docs, cache})
+            if (locked && t.name(folder) == locked) t.flags[folder] |= NODE_UNREADABLE;
+        if (!(t.flags[docs] & NODE_UNREADABLE)) {
+            t.push_node(docs, "a", 10, 10, 1, 0);
+            t.push_node(docs, "b", 20, 20, 1, 0);
+        }
+        if (!(t.flags[cache] & NODE_UNREADABLE)) t.push_node(cache, "c", 30, 30, 1, 0);
+        t.push_node(0, "top", top_size, top_size, 1, 0);
+        t.aggregate();
+        return t;
+    };
+    struct Case {
+        const char* saved_locked;
+        const char* now_locked;
+        std::vector<std::string> rows;  // change and path, largest first
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, {"modified top"}},
+        {"docs", nullptr, {"modified top"}},      // docs/a and docs/b are not "added"
+        {nullptr, "docs", {"modified top"}},      // nor "removed"
+        {"docs", "docs", {"modified top"}},
+        {"docs", "cache", {"modified top"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string file = out / ("s" + std::to_string(n++) + ".json");
+        auto saved = save_snapshot(home(c.saved_locked, 5), file);
+        ASSERT_TRUE(saved) << saved.error();
+        const std::string json = read_file(file);
+        if (c.saved_locked) {
+            EXPECT_NE(json.find(std::string(",\"unknown\":[\"") + c.saved_locked + "\"]}"), std::string::npos) << json;
+            const auto parsed = parse_snapshot(" " + json);  // the general reader as well
+            ASSERT_TRUE(parsed) << parsed.error();
+            EXPECT_EQ(parsed->unknown, std::vector<std::string>{c.saved_locked});
+        } else {
+            EXPECT_EQ(json.find("unknown"), std::string::npos) << json;
+        }
+        auto rows = compare_with_snapshot(home(c.now_locked, 7), file);
+        ASSERT_TRUE(rows) << rows.error();
+        std::vector<std::string> got;
+        for (const DiffRow& r : *rows) got.push_back(std::string(change_name(r.change)) + " " + r.path);
+        EXPECT_EQ(got, c.rows) << (c.saved_locked ? c.saved_locked : "-") << " / " << (c.now_locked ? c.now_locked : "-");
+    }
+    // A file that really went is still seen beside an unreadable folder.
+    FileTree gone = home("cache", 5);
+    gone.mark_deleted(static_cast<NodeId>(gone.node_count() - 1));
+    auto rows = compare_with_snapshot(gone, out / "s0.json");
+    ASSERT_TRUE(rows) << rows.error();
+    ASSERT_EQ(rows->size(), 1u);
+    EXPECT_EQ((*rows)[0].change, Change::Removed);
+    EXPECT_EQ((*rows)[0].path, "top");
+
+    FileTree nothing = home(nullptr, 5);
+    nothing.flags[0] |= NODE_UNREADABLE;
+    const std::string msg = "The scanned folder could not be read. Rescan an accessible folder first.";
+    EXPECT_EQ(save_snapshot(nothing, out / "none.json").error(), msg);
+    EXPECT_EQ(compare_with_snapshot(nothing, out / "s0.json").error(), msg);
     EXPECT_EQ(build_snapshot(FileTree{}).error(), msg);
+    // An unknown path is a relative path like a file's key.
+    EXPECT_FALSE(parse_snapshot("{\"version\":1,\"root\":\"/r\",\"captured_at\":0,\"files\":{},\"unknown\":[\"../x\"]}"));
+    EXPECT_FALSE(parse_snapshot("{\"version\":1,\"root\":\"/r\",\"captured_at\":0,\"files\":{},\"unknown\":{}}"));
 }
 
 TEST(Snapshot, ReaderAcceptsBothFormsAndIgnoresUnknownMembers) {
