@@ -11,7 +11,12 @@
 //   - layout and raster of the root at 1920 × 1080, and a frame that reuses
 //     the treemap's cache;
 //   - the same with changes since a snapshot shown: the change-coloured
-//     raster, and the folder tree sorted by change with its Change column.
+//     raster, and the folder tree sorted by change with its Change column;
+//   - at the end, a scan of NODES entries shown while it runs: a walk's tree
+//     grown folder by folder at about a million entries a second, snapshots
+//     published as the walk publishes them, the biggest folder opened and an
+//     item selected once they appear; every frame meanwhile, the frames that
+//     took a new snapshot, and the one that puts the finished tree in place.
 
 #include <imgui.h>
 #include <sys/stat.h>
@@ -21,8 +26,10 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +45,7 @@
 #include "insights/folder_csv.h"
 #include "app/frame.h"
 #include "insights/change_overlay.h"
+#include "scanner/scan_feed.h"
 #include "treemap/treemap_layout.h"
 #include "treemap/treemap_raster.h"
 
@@ -79,6 +87,126 @@ ScanOutcome synthetic_outcome(std::size_t nodes) {
     out.root_extensions = extension_stats(t, out.index, 0);  // as the scan thread does
     out.elapsed = 1.5;
     return out;
+}
+
+// A walk of `nodes` entries as the window shows it: one thread appends a
+// synthetic tree the way the walker does (the root's folders first, then each
+// folder's entries in one batch under the lock, a folder flagged NODE_NOT_READ
+// until then), at about a million entries a second; another publishes
+// snapshots as the walk's coordinator does, whenever the window asks and one
+// is due; the UI thread draws frames meanwhile.
+template <class Frame>
+void scan_shown_while_it_runs(AppState& app, Frame& frame, std::size_t nodes) {
+    app.views.scans.clear();  // the finished scan's memory, for the growing one's
+    app.views.current_path = "/bench-live";
+    FileTree growing;
+    std::mutex lock;
+    auto feed = std::make_shared<ScanFeed>();
+    auto [sender, receiver] = make_one_shot<ScanResult>();
+    start_scan_task(app, "/bench-live", job_from(std::move(receiver)), feed);
+    const char* stems[] = {"report", "IMG_", "données", "фото", "写真", "자료", "αρχείο", "ملف", "backup", "clip"};
+    const char* exts[] = {".txt", ".jpg", ".mp4", ".log", "", ".tar.gz"};
+    const std::size_t folders = std::max<std::size_t>(2, nodes / 1000);
+    const std::size_t big = std::min<std::size_t>(1'000'000, nodes / 10);
+    const std::size_t rest = (nodes - 1 - folders - big) / (folders - 1);
+    std::atomic<std::size_t> count_so_far{0};
+    const auto walk_started = std::chrono::steady_clock::now();
+    std::thread walk([&] {
+        {
+            std::lock_guard g(lock);
+            growing.push_node(NO_NODE, "/bench-live", 0, 0, 0, NODE_DIR | NODE_NOT_READ);
+            for (std::size_t f = 0; f < folders; ++f)
+                growing.push_node(0, std::string(stems[f % 10]) + std::to_string(f), 0, 0, 0, NODE_DIR | NODE_NOT_READ);
+            growing.flags[0] &= static_cast<std::uint8_t>(~NODE_NOT_READ);
+        }
+        std::size_t i = 0;
+        for (std::size_t f = 1; f <= folders; ++f) {
+            std::size_t added = 0;
+            {
+                std::lock_guard g(lock);
+                const std::size_t count = f == 1 ? big : f == folders ? nodes - growing.node_count() : rest;
+                for (std::size_t k = 0; k < count; ++k, ++i)
+                    growing.push_node(static_cast<NodeId>(f), std::string(stems[i % 10]) + std::to_string(i) + exts[i % 6],
+                                      1000 + i % 77777, 4096, 1700000000, 0);
+                growing.flags[f] &= static_cast<std::uint8_t>(~NODE_NOT_READ);
+                added = growing.node_count();
+            }
+            count_so_far = added;
+            // About a million entries a second, as a warm walk lists them.
+            std::this_thread::sleep_until(walk_started + std::chrono::microseconds(added));
+        }
+    });
+    std::atomic<bool> walked{false};
+    std::thread coordinator([&] {
+        SnapshotPublisher publisher{.feed = feed};
+        while (!walked) {
+            if (snapshot_due(publisher)) publish_growing(publisher, growing, lock);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+
+    std::vector<double> all, swaps;
+    std::uint64_t shown_generation = 0;
+    bool opened = false;
+    std::size_t last_snapshot_nodes = 0;
+    while (count_so_far < nodes) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        const double start = cpu_ms();
+        frame();
+        const double ms = cpu_ms() - start;
+        all.push_back(ms);
+        const ScanView* view = current_view(app);
+        if (!view || !still_reading(*view)) continue;
+        if (view->data->generation != shown_generation) {
+            shown_generation = view->data->generation;
+            last_snapshot_nodes = view->tree().node_count();
+            swaps.push_back(ms);
+        }
+        // The user opens the big folder and picks an item in it once they show.
+        if (!opened && view->tree().node_count() > 1 + folders && view->index().children_of(1).size() > 10) {
+            ViewActions user;
+            user.push(request::ToggleFolder{1});
+            user.push(request::Select{view->index().children_of(1)[5]});
+            apply_view_actions(app, user);
+            opened = true;
+        }
+    }
+    walk.join();
+    const double walk_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - walk_started).count();
+    walked = true;
+    coordinator.join();
+    // The scan thread finishes the tree and sends it, as run_scan does.
+    ScanOutcome outcome;
+    outcome.tree = std::move(growing);
+    outcome.tree.trim();
+    outcome.tree.aggregate();
+    outcome.index = ChildIndex::build(outcome.tree);
+    outcome.index.sort_all_by_size(outcome.tree);
+    outcome.name_chars.add_text(outcome.tree.name_pool());
+    outcome.root_extensions = extension_stats(outcome.tree, outcome.index, 0);
+    outcome.elapsed = walk_seconds;
+    const NodeId selected = current_view(app) ? current_view(app)->selected.value_or(NO_NODE) : NO_NODE;
+    sender.send(std::move(outcome));
+    const double start = cpu_ms();
+    frame();
+    const double finished_frame = cpu_ms() - start;
+    const ScanView* done = find_view(app.views, "/bench-live");
+    std::sort(all.begin(), all.end());
+    std::sort(swaps.begin(), swaps.end());
+    const auto at = [](const std::vector<double>& v, double q) {
+        return v.empty() ? 0.0 : v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1))];
+    };
+    std::printf("scan of %zu entries shown while it runs (%.1f s): %zu frames, median %.3f ms CPU, 95th percentile %.3f ms,"
+                " worst %.2f ms\n",
+                nodes, walk_seconds, all.size(), at(all, 0.5), at(all, 0.95), at(all, 1.0));
+    std::printf("  %zu snapshots shown of %llu built (the last of %zu nodes), which took %.0f ms CPU in all (%.0f ms of"
+                " wall time) off the UI thread; the frames that took one: median %.2f ms CPU, worst %.2f ms\n",
+                swaps.size(), static_cast<unsigned long long>(feed->published.load()), last_snapshot_nodes,
+                static_cast<double>(feed->build_cpu_microseconds.load()) / 1e3,
+                static_cast<double>(feed->build_microseconds.load()) / 1e3, at(swaps, 0.5), at(swaps, 1.0));
+    std::printf("  the frame that puts the finished tree in place: %.2f ms CPU (selection %s, big folder %s)\n",
+                finished_frame, done && selected != NO_NODE && done->selected.value_or(NO_NODE) == selected ? "kept" : "lost",
+                done && done->folders.expanded[1] ? "still open" : "closed");
 }
 
 }  // namespace
@@ -436,6 +564,7 @@ int main(int argc, char** argv) {
                 " tree, index, rows, type table and legend corrected %.1f ms CPU, the next frame (treemap"
                 " rebuilt) %.1f ms CPU\n",
                 static_cast<std::size_t>(big_files), counted, removed, cpu_ms() - start);
+    scan_shown_while_it_runs(app, frame, nodes);
     ImGui::DestroyContext();
     return 0;
 }

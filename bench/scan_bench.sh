@@ -13,7 +13,11 @@
 # every run reads memory even where the page cache is too small to hold the
 # tree's folders and inodes between runs.
 # --build-dir uses the programs already built there (ombrel-scan, gen-tree,
-# floor-walk) instead of setting up and building into build/.
+# floor-walk, live-walk) instead of setting up and building into build/.
+# Warm, it then times the walk as the window runs it, with and without a
+# window taking snapshots of it as it grows (live-walk, paired runs back to
+# back), and prints the median of each and the median of the pairs' ratios;
+# --publishing-only times that alone.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 files=1000000
@@ -23,6 +27,7 @@ dir=/tmp/ombrel-bench-tree
 tmpfs=0
 cold=0
 build_dir=
+publishing_only=0
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --files) files=$2; shift 2 ;;
@@ -32,7 +37,9 @@ while [[ $# -gt 0 ]]; do
     --tmpfs) tmpfs=1; shift ;;
     --cold) cold=1; shift ;;
     --build-dir) build_dir=$(cd "$2" && pwd); shift 2 ;;
-    *) echo "usage: $0 [--files N] [--folders N] [--runs N] [--dir PATH] [--tmpfs] [--cold] [--build-dir DIR]" >&2
+    --publishing-only) publishing_only=1; shift ;;
+    *) echo "usage: $0 [--files N] [--folders N] [--runs N] [--dir PATH] [--tmpfs] [--cold] [--build-dir DIR]" \
+            "[--publishing-only]" >&2
        exit 2 ;;
   esac
 done
@@ -139,4 +146,33 @@ fi
 # Warm the page cache (dentries and inodes) before any warm timing.
 du -s "$dir" >/dev/null
 "$scan" --engine walk "$dir" >/dev/null
-bench_mode warm floor-2
+if [[ $publishing_only == 0 ]]; then
+  bench_mode warm floor-2
+fi
+
+# The walk with a window taking its snapshots against the same walk without:
+# pairs back to back, in alternating order, so a pair shares the machine's
+# state; the ratio of each pair, then their median.
+live="$build_dir/live-walk"
+quiet_s=() publish_s=() ratios=() quiet_cpu=() publish_cpu=() cpu_ratios=()
+cpu_of() { sed -e 's/^[^,]*, CPU \([0-9.]*\) s.*/\1/' <<<"$1"; }
+for r in $(seq "$runs"); do
+  if (( r % 2 )); then
+    q=$("$live" "$dir"); p=$("$live" --publish "$dir")
+  else
+    p=$("$live" --publish "$dir"); q=$("$live" "$dir")
+  fi
+  qs=${q%% s,*} ps=${p%% s,*} qc=$(cpu_of "$q") pc=$(cpu_of "$p")
+  quiet_s+=("$qs") publish_s+=("$ps") quiet_cpu+=("$qc") publish_cpu+=("$pc")
+  ratios+=("$(awk -v a="$ps" -v b="$qs" 'BEGIN {print a / b}')")
+  cpu_ratios+=("$(awk -v a="$pc" -v b="$qc" 'BEGIN {print a / b}')")
+  echo "pair $r: without $q | with $p"
+done
+echo
+echo "walk while publishing snapshots (warm, $runs pairs, medians):"
+printf '  wall: without %.3f s, with %.3f s, median ratio of the pairs %.3f\n' \
+  "$(printf '%s\n' "${quiet_s[@]}" | median)" "$(printf '%s\n' "${publish_s[@]}" | median)" \
+  "$(printf '%s\n' "${ratios[@]}" | median)"
+printf '  CPU:  without %.3f s, with %.3f s, median ratio of the pairs %.3f\n' \
+  "$(printf '%s\n' "${quiet_cpu[@]}" | median)" "$(printf '%s\n' "${publish_cpu[@]}" | median)" \
+  "$(printf '%s\n' "${cpu_ratios[@]}" | median)"

@@ -171,8 +171,15 @@ void draw_analysis_window(const AppState& app, bool& open, std::string& snapshot
     ImGui::InputText("##snapshot_path", &snapshot_path);
     probe_item("snapshot_path");
 
-    const ScanView* view = find_view(app.views, app.views.current_path);
+    const ScanView* shown = current_view(app);
+    // A scan shown as it grows is analysed once it has ended.
+    const bool waits = shown && still_reading(*shown);
+    const ScanView* view = waits ? nullptr : shown;
     const Task* running = find_task(app.tasks, TaskKind::Analysis);
+    if (waits) {
+        text(tr("等掃描結束後才能使用"));
+        probe_item("analysis_waits");
+    }
     ImGui::BeginDisabled(!view || running);
     const AnalysisKind tools[] = {AnalysisKind::SaveSnapshot, AnalysisKind::CompareSnapshot, AnalysisKind::FindDuplicates};
     for (std::size_t i = 0; i < 3; ++i) {

@@ -64,13 +64,21 @@ ScanView& put_view(Views& views, std::string_view source, ScanView view) {
     return views.scans.insert_or_assign(key, std::move(view)).first->second;
 }
 
-ScanView* current_view(AppState& app) { return find_view(app.views, app.views.current_path); }
+const ScanView* current_view(const AppState& app) {
+    const Views& views = app.views;
+    if (const auto key = views.keys.find(views.current_path); key != views.keys.end())
+        if (const auto live = views.live.find(key->second); live != views.live.end()) return &live->second;
+    return find_view(views, views.current_path);
+}
+
+ScanView* current_view(AppState& app) { return const_cast<ScanView*>(current_view(std::as_const(app))); }
 
 const ScanView* view_holding(const AppState& app, const ScanRef& ref) {
-    const auto it = app.views.scans.find(ref.scan);
-    if (it == app.views.scans.end()) return nullptr;
     const std::shared_ptr<const ScanData> held = ref.data.lock();
-    return held && held == it->second.data ? &it->second : nullptr;
+    if (!held) return nullptr;
+    for (const auto* views : {&app.views.live, &app.views.scans})
+        if (const auto it = views->find(ref.scan); it != views->end() && held == it->second.data) return &it->second;
+    return nullptr;
 }
 
 ScanView* view_holding(AppState& app, const ScanRef& ref) {

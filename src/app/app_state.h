@@ -112,6 +112,10 @@ struct Views {
     // no scan yet.
     std::string current_path = "/";
     std::map<ScanKey, ScanView> scans;  // finished scans
+    // Running scans shown as they grow: a source without a whole tree to show
+    // (never scanned, or its last scan stopped) shows its running scan's
+    // latest snapshot (see scan_task.h).
+    std::map<ScanKey, ScanView> live;
     // Every source asked for, with its scan's key, kept across rescans.
     std::map<std::string, ScanKey, std::less<>> keys;
     ScanKey next_key = 1;
@@ -194,10 +198,12 @@ bool effective_dark(const AppState& app);
 // its total in the view's measure.
 std::string scan_summary_text(const ScanView& view);
 
-// The scan shown, if it has finished.
+// The scan shown: a running scan's view while it grows (see Views::live),
+// else the finished one, if any.
 ScanView* current_view(AppState& app);
+const ScanView* current_view(const AppState& app);
 // The view of the scan `ref` names if it still holds the tree `ref` was taken
-// from (no rescan replaced it).
+// from (no rescan or newer snapshot replaced it).
 ScanView* view_holding(AppState& app, const ScanRef& ref);
 const ScanView* view_holding(const AppState& app, const ScanRef& ref);
 // A reference to `node` of the view's scan and tree.

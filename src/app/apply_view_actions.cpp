@@ -45,6 +45,8 @@ void apply_view_actions(AppState& app, const ViewActions& actions) {
         const auto node_ok = [&](NodeId n) { return view && n < view->tree().node_count(); };
         // What needs the real file: never tried on the items of a disk image.
         const auto on_disk = [&](NodeId n) { return node_ok(n) && view->data->paths_on_disk; };
+        // What needs the whole tree waits for the end of a scan shown as it grows.
+        const bool whole = view && !still_reading(*view);
         std::visit(
             Overloaded{
                 [&](const request::Select& r) {
@@ -71,13 +73,15 @@ void apply_view_actions(AppState& app, const ViewActions& actions) {
                 },
                 [&](const request::AskTrash& r) {
                     // The confirmation opens from this; one delete at a time, never the root.
-                    if (on_disk(r.node) && r.node != 0 && !app.dialogs.pending_delete &&
+                    if (on_disk(r.node) && whole && r.node != 0 && !app.dialogs.pending_delete &&
                         !find_task(app.tasks, TaskKind::Trash))
                         app.dialogs.pending_delete = PendingDelete{ref_to(*view, r.node),
                                                                     ImGui::GetCurrentContext() ? ImGui::GetTime() : 0.0,
                                                                     identify_for_trash(view->tree(), r.node)};
                 },
-                [&](const request::ExportFolder& r) { start_export(app, r.node, r.folders_only); },
+                [&](const request::ExportFolder& r) {
+                    if (whole) start_export(app, r.node, r.folders_only);
+                },
                 [&](const request::Refresh& r) { start_refresh(app, r.node); },
                 [&](const request::ToggleFolder& r) {
                     if (!node_ok(r.node)) return;
@@ -138,7 +142,9 @@ void apply_view_actions(AppState& app, const ViewActions& actions) {
                 [&](const request::SwitchPath& r) {
                     app.views.current_path = app.top_bar.path_input = normalize_scan_path(r.path);
                 },
-                [&](const request::Search&) { start_search(app); },
+                [&](const request::Search&) {
+                    if (whole) start_search(app);
+                },
                 [&](const request::SetLanguage& r) {
                     set_current_language(r.language);
                     save_setting("lang", std::string(language_code(r.language)));
@@ -203,9 +209,11 @@ void apply_view_actions(AppState& app, const ViewActions& actions) {
                     app.top_bar.path_input = app.views.current_path;
                 },
                 [&](const request::CloseOpenFile&) { app.dialogs.open_file.reset(); },
-                [&](const request::StartAnalysis& r) { start_analysis_job(app, r.kind); },
+                [&](const request::StartAnalysis& r) {
+                    if (whole) start_analysis_job(app, r.kind);
+                },
                 [&](const request::CompareWithKept& r) {
-                    if (find_task(app.tasks, TaskKind::Analysis)) return;
+                    if (!whole || find_task(app.tasks, TaskKind::Analysis)) return;
                     app.analysis.snapshot_path = r.path;
                     start_analysis_job(app, AnalysisKind::CompareSnapshot);
                 },

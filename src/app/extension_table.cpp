@@ -38,6 +38,13 @@ void draw_extension_table(const UiContext& ui, ScanView& view, ViewActions& out)
         if (counted_inline(tree, 0)) {
             state.rows = ext_table_rows(tree, state.sort);
             state.generation = view.data->generation;
+        } else if (still_reading(view)) {
+            // Counted again for every snapshot, they would take the scan's processors.
+            ImGui::PushTextWrapPos(0);
+            text(tr("等掃描結束後才能使用"));
+            ImGui::PopTextWrapPos();
+            probe_item("types_wait");
+            return;
         } else {
             out.push(request::CountTypes{0});  // an empty table until they come
         }

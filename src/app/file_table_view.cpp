@@ -112,6 +112,11 @@ void draw_file_table(const UiContext& ui, ViewMode mode, ScanView& view, ViewAct
             if (counted_inline(view.tree(), 0)) {
                 lists.largest = largest_files(view.tree(), lists.sort, LARGEST_LIMIT, view.measure);
                 lists.largest_generation = generation;
+            } else if (still_reading(view)) {
+                // Collected again for every snapshot, it would take the scan's processors.
+                text(tr("等掃描結束後才能使用"));
+                probe_item("largest_waits");
+                return;
             } else {
                 out.push(request::CollectLargest{});  // an empty list until it comes
             }
@@ -151,7 +156,8 @@ void draw_file_table(const UiContext& ui, ViewMode mode, ScanView& view, ViewAct
     if (lists.menu_node && ImGui::BeginPopup("item_menu")) {
         if (*lists.menu_node < view.tree().node_count())
             context_menu(view.tree(), *lists.menu_node, false, no_path_reason(*view.data),
-                         refresh_offer(view, *lists.menu_node), out, ViewSource::CentralPanel);
+                         refresh_offer(view, *lists.menu_node), out, ViewSource::CentralPanel,
+                         still_reading(view) ? tr("等掃描結束後才能使用") : std::string_view());
         ImGui::EndPopup();
     }
     ImGui::EndChild();

@@ -102,11 +102,17 @@ void draw_row(const UiContext& ui, ScanView& view, const VisibleRow& row, float 
         folder_icon(ui, draw, gx, cy);
         name_x = gx + pt(ui, 18);
     }
-    // A folder whose contents could not be listed says so, instead of
-    // passing for a small one.
-    const bool unreadable = (t.flags[n] & NODE_UNREADABLE) != 0;
+    // A folder whose contents could not be listed, or were not yet, says so,
+    // instead of passing for a small one; so does the root of a tree a scan
+    // is still reading or was stopped in.
+    const TreeState state = view.data->state;
+    const bool partial_root = n == 0 && state != TreeState::Finished;
+    const bool not_read = (t.flags[n] & NODE_NOT_READ) != 0;
+    const bool unreadable = (t.flags[n] & NODE_UNREADABLE) != 0 || not_read || partial_root;
+    const bool waiting = state == TreeState::Reading && (partial_root || not_read);
     if (unreadable) {
-        cell_text(draw, font, "⚠", name_x, cols[0].x1, top, h, false, IM_COL32(235, 160, 40, 255));
+        cell_text(draw, font, waiting ? "⏳" : "⚠", name_x, cols[0].x1, top, h, false,
+                  waiting ? muted_text(ui) : IM_COL32(235, 160, 40, 255));
         name_x += pt(ui, 16);
     }
     draw->PopClipRect();
@@ -119,7 +125,9 @@ void draw_row(const UiContext& ui, ScanView& view, const VisibleRow& row, float 
     if (hovered) {
         tip.cell(cut, name, cols[0].x0, cols[0].x1, top, h);
         if (unreadable && mx < cols[0].x1)
-            tip.add(tr("無法讀取這個資料夾的內容（沒有權限，或在掃描時變更了），大小可能不完整"));
+            tip.add(partial_root ? tr(waiting ? "⏳ 部分結果：仍在掃描" : "不完整：掃描已停止，按「重新掃描」完成")
+                    : not_read   ? tr(waiting ? "還沒讀到這個資料夾" : "沒有讀取：掃描已停止")
+                                 : tr("無法讀取這個資料夾的內容（沒有權限，或在掃描時變更了），大小可能不完整"));
     }
     // Every other cell cut by a narrow column shows its whole text on hover too.
     const auto cell = [&](const std::string& s, const HeaderColumn& c, float x0, float x1, bool right, ImU32 color) {
@@ -278,7 +286,8 @@ void draw_folder_tree(const UiContext& ui, ScanView& view, ViewActions& out) {
     if (state.menu_node && ImGui::BeginPopup("row_menu")) {
         if (*state.menu_node < view.tree().node_count())
             context_menu(view.tree(), *state.menu_node, true, no_path_reason(*view.data),
-                         refresh_offer(view, *state.menu_node), out, ViewSource::CentralPanel);
+                         refresh_offer(view, *state.menu_node), out, ViewSource::CentralPanel,
+                         still_reading(view) ? tr("等掃描結束後才能使用") : std::string_view());
         // The treemap's header has this too, but the treemap may be hidden.
         if (view.changes) {
             ImGui::Separator();

@@ -47,7 +47,7 @@ void handle_shortcuts(const AppState& app, ViewActions& out) {
     if (io.WantTextInput) return;
     if (ImGui::IsKeyPressed(KEY_F5, false)) {
         // A folder selected below the root is read again alone; else the whole scan.
-        const ScanView* view = find_view(app.views, app.views.current_path);
+        const ScanView* view = current_view(app);
         const std::optional<NodeId> folder = view ? view->selected : std::nullopt;
         if (folder && *folder != 0 && *folder < view->tree().node_count() && view->tree().is_dir(*folder) &&
             view->tree().is_live(*folder) && refresh_offer(*view, *folder).why_not.empty())
@@ -55,10 +55,16 @@ void handle_shortcuts(const AppState& app, ViewActions& out) {
         else
             out.push(request::Scan{app.views.current_path, true});
     }
+    // Escape stops the scan the status bar shows, unless a window or menu
+    // open on top takes it.
+    const Dialogs& d = app.dialogs;
+    if (ImGui::IsKeyPressed(KEY_ESCAPE, false) && !d.pending_delete && !d.scan_options && !d.open_file &&
+        !ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId) && scan_task(app, app.views.current_path))
+        out.push(request::StopScan{app.views.current_path});
     if (io.KeyCtrl && ImGui::IsKeyPressed(KEY_F, false)) out.push(request::FocusSearch{});
     // What acts on the selection waits for the window to have the keys: not
     // while a dialog or a menu is in front, or a text field takes them.
-    const ScanView* view = find_view(app.views, app.views.current_path);
+    const ScanView* view = current_view(app);
     if (!view || !view->selected || !keys_free_for_current_window()) return;
     if (ImGui::IsKeyPressed(KEY_DELETE, false)) out.push(request::AskTrash{*view->selected}, ViewSource::Shortcut);
     if (io.KeyCtrl && ImGui::IsKeyPressed(KEY_C, false)) out.push(request::CopyPath{*view->selected});
@@ -243,6 +249,7 @@ void update(AppState& app) {
     app.now = std::chrono::steady_clock::now();
     app.repaint_after.reset();
     poll_tasks(app.tasks, app);
+    follow_running_scans(app);
     // A scan shown again after the measure changed takes it up before any panel draws it.
     if (ScanView* view = current_view(app)) set_measure(*view, app.prefs.measure);
     apply_style(app);

@@ -162,14 +162,16 @@ void percent_bar(const UiContext& ui, ImDrawList* draw, ImVec2 min, ImVec2 max, 
 }
 
 void context_menu(const FileTree& t, NodeId node, bool in_tree, std::string_view no_path,
-                  const RefreshOffer& refresh, ViewActions& out, ViewSource source) {
+                  const RefreshOffer& refresh, ViewActions& out, ViewSource source, std::string_view wait) {
     const bool folder = t.is_dir(node);
     // `needs_path`: the item must exist on this system, which the items of a
-    // disk image, an unmounted volume or a scan file do not; the reason says which.
-    auto item = [&](std::string_view key, const char* id, bool needs_path = false) {
-        const bool enabled = !needs_path || no_path.empty();
+    // disk image, an unmounted volume or a scan file do not; the reason says
+    // which. `needs_whole`: the scan must have ended.
+    auto item = [&](std::string_view key, const char* id, bool needs_path = false, bool needs_whole = false) {
+        const std::string_view why = needs_path && !no_path.empty() ? no_path : needs_whole ? wait : std::string_view();
+        const bool enabled = why.empty();
         const bool chosen = ImGui::MenuItem(label(tr(key), id).c_str(), nullptr, false, enabled);
-        if (!enabled) tooltip(no_path, ImGuiHoveredFlags_AllowWhenDisabled);
+        if (!enabled) tooltip(why, ImGuiHoveredFlags_AllowWhenDisabled);
         probe_item(id);
         return chosen;
     };
@@ -180,7 +182,7 @@ void context_menu(const FileTree& t, NodeId node, bool in_tree, std::string_view
     if (item("在檔案總管中顯示", "menu_show", true)) out.push(request::ShowItem{node});
     // The path as text: what the item was called where it was scanned.
     if (item("複製路徑", "menu_copy")) out.push(request::CopyPath{node});
-    if (folder && item("匯出此資料夾為 CSV", "menu_export")) out.push(request::ExportFolder{node, false}, source);
+    if (folder && item("匯出此資料夾為 CSV", "menu_export", false, true)) out.push(request::ExportFolder{node, false}, source);
     if (folder) {
         const bool enabled = refresh.why_not.empty();
         if (ImGui::MenuItem(label(tr(refresh.label), "menu_refresh").c_str(), "F5", false, enabled))
@@ -190,6 +192,6 @@ void context_menu(const FileTree& t, NodeId node, bool in_tree, std::string_view
     }
     if (node != 0) {
         ImGui::Separator();
-        if (item("移到資源回收筒…", "menu_delete", true)) out.push(request::AskTrash{node}, source);
+        if (item("移到資源回收筒…", "menu_delete", true, true)) out.push(request::AskTrash{node}, source);
     }
 }

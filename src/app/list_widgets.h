@@ -97,9 +97,10 @@ void percent_bar(const UiContext& ui, ImDrawList* draw, ImVec2 min, ImVec2 max, 
 // Fills an open popup with the item's menu; what is chosen goes to `out`.
 // The folder tree leaves out "Show in folder tree". With a `no_path` reason
 // what needs the real file is shown disabled, with the reason as its tooltip;
-// so is a folder's Refresh with the reason `refresh` gives.
+// so is a folder's Refresh with the reason `refresh` gives, and with a `wait`
+// reason (the scan still runs), the export and the trash.
 void context_menu(const FileTree& tree, NodeId node, bool in_tree, std::string_view no_path,
-                  const RefreshOffer& refresh, ViewActions& out, ViewSource source);
+                  const RefreshOffer& refresh, ViewActions& out, ViewSource source, std::string_view wait = {});
 
 // The list key pressed this frame, if any (held down, it repeats).
 std::optional<ListMove> pressed_list_move();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 
 #include "app/analysis_jobs.h"
 #include "app/scan_history.h"
@@ -14,9 +15,16 @@
 namespace {
 
 // A scan's end: an error in the status bar, or the tree shown in place of an
-// earlier scan of the same source.
-void finish_scan(AppState& app, ScanKey key, const std::string& source, std::optional<ScanResult> result) {
-    if (!result) return;  // stopped, or replaced by a newer scan of the source
+// earlier scan of the same source, keeping what the user did in the view of
+// it as it grew.
+void finish_scan(AppState& app, ScanKey key, const std::string& source, const ScanFeed* feed,
+                 std::optional<ScanResult> result) {
+    std::optional<ScanView> grown;
+    if (const auto live = app.views.live.find(key); live != app.views.live.end()) {
+        grown = std::move(live->second);
+        app.views.live.erase(live);
+    }
+    if (!result) return;  // dropped, or replaced by a newer scan of the source
     // Said in the status bar, and in the central panel while the source has
     // no scan to show.
     const auto failed = [&](std::string why) {
@@ -33,7 +41,7 @@ void finish_scan(AppState& app, ScanKey key, const std::string& source, std::opt
         return;
     }
     // Nothing could be listed at all: an error, not an empty folder.
-    if (tree.node_count() == 1 && (tree.flags[0] & NODE_UNREADABLE)) {
+    if (tree.node_count() == 1 && (tree.flags[0] & NODE_UNREADABLE) && !(*result)->stopped) {
         const char* what = "無法讀取 {}";
         switch (path_problem(source)) {
             case PathProblem::Missing: what = "找不到 {}"; break;
@@ -45,7 +53,16 @@ void finish_scan(AppState& app, ScanKey key, const std::string& source, std::opt
         return;
     }
     if (app.fonts.names.merge((*result)->name_chars)) app.fonts.dirty = true;
-    keep_in_history(app, put_view(app.views, source, make_scan_view(std::move(**result), app.prefs.measure)));
+    const bool stopped = (*result)->stopped;
+    ScanView finished = make_scan_view(std::move(**result), app.prefs.measure);
+    // Node ids carry over only from this scan's own snapshots.
+    if (grown) {
+        const bool same_ids = feed && grown->following.lock().get() == feed && grown->data->ids_carry_over;
+        take_over(std::move(*grown), finished, same_ids);
+    }
+    const ScanView& shown = put_view(app.views, source, std::move(finished));
+    // A stopped scan would pass for the folder as it was, everything unread gone.
+    if (!stopped) keep_in_history(app, shown);
     if (app.compare_at_start && app.compare_at_start->scan == key) {
         start_overlay_from_snapshot(app, key, app.compare_at_start->snapshot);
         app.compare_at_start.reset();
@@ -103,9 +120,68 @@ std::vector<std::string> pattern_lines(std::string_view text) {
 
 std::expected<ScanOptions, std::string> scan_options_from_settings() { return options_with(read_scan_settings()); }
 
-const Task* scan_task(const AppState& app, std::string_view source) {
+namespace {
+
+// The scan of `source` on the board, running or told to stop.
+const Task* scan_of(const AppState& app, std::string_view source, bool stopping) {
     const auto key = app.views.keys.find(source);
-    return key == app.views.keys.end() ? nullptr : find_task(app.tasks, TaskKind::Scan, key->second);
+    if (key == app.views.keys.end()) return nullptr;
+    for (const Task& t : app.tasks.tasks)
+        if (t.info.kind == TaskKind::Scan && t.info.target.scan == key->second && t.progress->cancel.load() == stopping)
+            return &t;
+    return nullptr;
+}
+
+// Whether the source has a whole tree to show: its scans show it until a
+// new one is done, and Stop goes back to it.
+bool has_whole_tree(const Views& views, ScanKey key) {
+    const auto done = views.scans.find(key);
+    return done != views.scans.end() && done->second.data->state == TreeState::Finished;
+}
+
+}  // namespace
+
+const Task* scan_task(const AppState& app, std::string_view source) { return scan_of(app, source, false); }
+
+const Task* stopping_scan(const AppState& app, std::string_view source) { return scan_of(app, source, true); }
+
+void follow_running_scans(AppState& app) {
+    Views& views = app.views;
+    const auto current = views.keys.find(views.current_path);
+    const ScanKey shown_key = current == views.keys.end() ? NO_SCAN : current->second;
+    std::set<ScanKey> running;
+    for (Task& task : app.tasks.tasks) {
+        if (task.info.kind != TaskKind::Scan || !task.info.feed) continue;
+        const ScanKey key = task.info.target.scan;
+        ScanFeed& feed = *task.info.feed;
+        running.insert(key);
+        const bool shown = key == shown_key && !has_whole_tree(views, key);
+        if (!shown) {
+            feed.wanted = false;
+            continue;
+        }
+        const auto live = views.live.find(key);
+        // A view of an earlier scan of the source (dropped for this one) stays
+        // until this one's first snapshot.
+        const bool same_scan = live != views.live.end() && live->second.following.lock() == task.info.feed;
+        std::shared_ptr<ScanData> next = same_scan ? live->second.data : nullptr;
+        if (take_snapshot(feed, next)) {
+            if (same_scan) {
+                advance_view(live->second, std::move(next));
+            } else {
+                ScanView grown = make_scan_view(std::move(next), app.prefs.measure);
+                grown.key = key;
+                grown.source = task.info.label;
+                grown.following = task.info.feed;
+                // What the user did in the tree shown before, a stopped scan's or the dropped scan's.
+                const ScanView* before = live != views.live.end() ? &live->second : find_view(views, task.info.label);
+                if (before) carry_over(*before, grown, false);
+                views.live.insert_or_assign(key, std::move(grown));
+            }
+        }
+        feed.wanted = !task.progress->cancel.load();
+    }
+    std::erase_if(views.live, [&](const auto& entry) { return !running.contains(entry.first); });
 }
 
 std::size_t other_scans(const AppState& app, std::string_view source) {
@@ -117,8 +193,18 @@ std::size_t other_scans(const AppState& app, std::string_view source) {
 }
 
 void stop_scan(AppState& app, std::string_view source) {
-    if (const auto key = app.views.keys.find(source); key != app.views.keys.end())
+    const auto key = app.views.keys.find(source);
+    if (key == app.views.keys.end()) return;
+    if (has_whole_tree(app.views, key->second)) {
         drop_tasks(app.tasks, TaskKind::Scan, key->second);
+        return;
+    }
+    // It stays on the board until it ends with what it read.
+    for (Task& t : app.tasks.tasks) {
+        if (t.info.kind != TaskKind::Scan || t.info.target.scan != key->second) continue;
+        t.progress->keep_partial = true;
+        t.progress->cancel = true;
+    }
 }
 
 void open_scan_file(AppState& app, std::string_view path) {
@@ -146,6 +232,8 @@ void scan_with_settings(AppState& app, const std::string& source, std::shared_pt
         return;
     }
     options->index_order = app.prefs.measure;
+    auto feed = std::make_shared<ScanFeed>();
+    options->feed = feed;
     // The source is chosen on the task: telling a volume from a folder may
     // touch a slow disk, which the window never waits for.
     start_scan_task(app, source,
@@ -154,7 +242,8 @@ void scan_with_settings(AppState& app, const std::string& source, std::shared_pt
                         ScanSource chosen = choose_source(source, options);
                         if (opened && chosen.kind == SourceKind::Volume) chosen.opened_volume = opened;
                         return run_scan(chosen, options, progress);
-                    }));
+                    }),
+                    std::move(feed));
 }
 
 }  // namespace
@@ -195,16 +284,17 @@ void read_volume_with_rights(AppState& app, const std::string& path, const std::
         });
 }
 
-void start_scan_task(AppState& app, const std::string& source, Job<ScanResult> job) {
+void start_scan_task(AppState& app, const std::string& source, Job<ScanResult> job, std::shared_ptr<ScanFeed> feed) {
     const ScanKey key = scan_key(app.views, source);
     // Dropped, a running scan of the source is cancelled; only the new one's
     // outcome arrives.
     drop_tasks(app.tasks, TaskKind::Scan, key);
     app.views.failures.erase(source);
+    const std::weak_ptr<const ScanFeed> followed = feed;
     add_job<ScanResult>(
-        app.tasks, TaskInfo{TaskKind::Scan, source, ScanRef{key, {}, 0}, nullptr, false}, std::move(job),
-        [key, source](AppState& app, std::optional<ScanResult> result) {
-            finish_scan(app, key, source, std::move(result));
+        app.tasks, TaskInfo{TaskKind::Scan, source, ScanRef{key, {}, 0}, nullptr, false, std::move(feed)}, std::move(job),
+        [key, source, followed](AppState& app, std::optional<ScanResult> result) {
+            finish_scan(app, key, source, followed.lock().get(), std::move(result));
         });
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "scanner/scan_feed.h"
 #include "scanner/scan_options.h"
 
 // Shows `path`, and scans it unless it has a result or a running scan
@@ -21,8 +22,11 @@
 void request_scan(AppState& app, std::string_view path, bool force);
 // Puts `job` on the board as the scan of `source`, replacing a running one;
 // its outcome is shown as a scan's. request_scan's job reads the source;
-// benchmarks and tests send a tree built otherwise.
-void start_scan_task(AppState& app, const std::string& source, Job<ScanResult> job);
+// benchmarks and tests send a tree built otherwise. `feed`: where the job
+// publishes what it has read so far, shown while it runs (see
+// follow_running_scans).
+void start_scan_task(AppState& app, const std::string& source, Job<ScanResult> job,
+                     std::shared_ptr<ScanFeed> feed = nullptr);
 // Reads the scan file at `path` ("-": standard input) as a scan of its own,
 // shown once read; its items have no path on this system.
 void open_scan_file(AppState& app, std::string_view path);
@@ -32,11 +36,22 @@ void open_scan_file(AppState& app, std::string_view path);
 // dismissed prompt changes nothing; any other failure is said in the status
 // bar. The view shown meanwhile stays as it is.
 void read_volume_with_rights(AppState& app, const std::string& path, const std::string& device);
-// Drops the running scan of `source`, if any.
+// Stops the running scan of `source`, if any. A source with a whole tree
+// goes back to it (the scan is dropped); any other keeps what the scan had
+// read: the scan ends early with it, and it is shown marked as stopped.
 void stop_scan(AppState& app, std::string_view source);
 
-// The running scan of `source`, if any.
+// The running scan of `source`, if any; a scan told to stop is not running.
 const Task* scan_task(const AppState& app, std::string_view source);
+// The scan of `source` told to stop, whose partial tree is still to come.
+const Task* stopping_scan(const AppState& app, std::string_view source);
+
+// Every frame: a running scan of the source shown, when that source has no
+// whole tree to show, is shown as it grows. Its newest snapshot replaces the
+// one shown (the selection, open folders and zoom kept) and the next is asked
+// for; scans in the background are not asked for any. Views of scans that
+// are no longer running go.
+void follow_running_scans(AppState& app);
 // How many scans run besides that of `source`.
 std::size_t other_scans(const AppState& app, std::string_view source);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <span>
 #include <variant>
 
@@ -24,14 +25,13 @@ void FolderTreeState::reset(std::size_t node_count) {
 }
 
 ScanView make_scan_view(ScanOutcome&& outcome, Measure measure) {
-    ScanView view;
-    view.measure = measure;
-    view.data = std::make_shared<ScanData>(ScanData{std::move(outcome.tree), std::move(outcome.index), outcome.elapsed,
+    auto data = std::make_shared<ScanData>(ScanData{std::move(outcome.tree), std::move(outcome.index), outcome.elapsed,
                                                     outcome.used_mft, outcome.mft_denied, outcome.paths_on_disk, 0,
                                                     std::move(outcome.from_file), std::move(outcome.mft_device),
                                                     std::move(outcome.mft_error), outcome.unreadable_folders});
+    data->state = outcome.stopped ? TreeState::Stopped : TreeState::Finished;
+    ScanView view = make_scan_view(std::move(data), measure);
     view.options = std::move(outcome.options);
-    view.lists.sort = view.types.sort = default_sort(measure);
     if (outcome.root_extensions) {
         // The scan thread's totals serve the first frame of both the table and the legend.
         view.types.rows = ext_table_rows(*outcome.root_extensions, view.types.sort);
@@ -39,8 +39,15 @@ ScanView make_scan_view(ScanOutcome&& outcome, Measure measure) {
         largest_first(view.treemap.legend, measure);
         view.treemap.legend_root = 0;
     }
+    return view;
+}
+
+ScanView make_scan_view(std::shared_ptr<ScanData> data, Measure measure) {
+    ScanView view;
+    view.measure = measure;
+    view.data = std::move(data);
     view.folders.reset(view.tree().node_count());
-    view.folders.sort = default_sort(measure);
+    view.folders.sort = view.lists.sort = view.types.sort = default_sort(measure);
     rebuild_rows(view);
     return view;
 }
@@ -58,6 +65,82 @@ void set_measure(ScanView& view, Measure measure) {
     FileListState& lists = view.lists;
     lists.largest.reset();
     if (lists.sort == after) sort_nodes(view.tree(), lists.search_results, lists.sort);
+}
+
+namespace {
+
+// Folders opened by hand are few; past this many, the rest stay closed.
+constexpr std::size_t MOST_OPEN_FOLDERS_FOUND = 10'000;
+
+// Where the node `node` of `from`'s tree is in `to`'s, if it is there.
+std::optional<NodeId> counterpart(const ScanView& from, const ScanView& to, bool same_ids, NodeId node) {
+    if (node >= from.tree().node_count()) return std::nullopt;
+    if (same_ids) return node < to.tree().node_count() ? std::optional(node) : std::nullopt;
+    if (to.tree().node_count() == 0) return std::nullopt;
+    return find_relative(to.tree(), to.index(), relative_path(from.tree(), node));
+}
+
+// The selection, the zoom, the highlight and the sort orders.
+void carry_choices(const ScanView& from, ScanView& to, bool same_ids) {
+    if (from.selected) to.selected = counterpart(from, to, same_ids, *from.selected);
+    to.treemap.root = counterpart(from, to, same_ids, from.treemap.root).value_or(0);
+    to.highlight_ext = from.highlight_ext;
+    to.folders.sort = from.folders.sort.key == SortKey::Change ? default_sort(to.measure) : from.folders.sort;
+    to.lists.sort = from.lists.sort;
+    to.types.sort = from.types.sort;
+    if (to.types.rows) sort_ext_rows(*to.types.rows, to.types.sort);
+}
+
+void carry_open_folders(const ScanView& from, ScanView& to, bool same_ids) {
+    const PodArray<std::uint8_t>& open = from.folders.expanded;
+    if (same_ids) {
+        const std::size_t shared = std::min(open.size(), to.tree().node_count());
+        std::copy(open.begin(), open.begin() + static_cast<std::ptrdiff_t>(shared), to.folders.expanded.begin());
+        return;
+    }
+    std::size_t found = 0;
+    for (NodeId i = 0; i < open.size() && found < MOST_OPEN_FOLDERS_FOUND; ++i) {
+        if (!open[i]) continue;
+        ++found;
+        if (const auto mapped = counterpart(from, to, false, i)) to.folders.expanded[*mapped] = 1;
+    }
+}
+
+}  // namespace
+
+void carry_over(const ScanView& from, ScanView& to, bool same_ids) {
+    carry_choices(from, to, same_ids);
+    carry_open_folders(from, to, same_ids);
+    rebuild_rows(to);
+}
+
+void take_over(ScanView&& from, ScanView& to, bool same_ids) {
+    to.folders.rows = std::move(from.folders.rows);
+    carry_choices(from, to, same_ids);
+    if (same_ids && from.folders.expanded.size() <= to.tree().node_count()) {
+        // Past its end the array was never written: the folders there are closed.
+        to.folders.expanded = std::move(from.folders.expanded);
+        to.folders.expanded.grow_uninitialized(to.tree().node_count());
+    } else {
+        carry_open_folders(from, to, same_ids);
+    }
+    rebuild_rows(to);
+}
+
+void advance_view(ScanView& view, std::shared_ptr<ScanData> next) {
+    if (view.data->ids_carry_over && next->ids_carry_over && next->tree.node_count() >= view.tree().node_count()) {
+        // The tree only grew: what the view holds by id stays as it is.
+        view.data = std::move(next);
+        view.folders.expanded.grow_uninitialized(view.tree().node_count());
+        rebuild_rows(view);
+        return;
+    }
+    ScanView moved = make_scan_view(std::move(next), view.measure);
+    moved.key = view.key;
+    moved.source = view.source;
+    moved.following = view.following;
+    take_over(std::move(view), moved, false);
+    view = std::move(moved);
 }
 
 void rebuild_rows(ScanView& view) {
@@ -121,6 +204,8 @@ RefreshOffer refresh_offer(const ScanView& view, NodeId folder) {
     // The MFT is read whole or not at all.
     RefreshOffer offer{data.used_mft ? "重新整理（重新讀取整個磁碟區）" : "重新整理", {}};
     if (!data.from_file.file.empty()) offer.why_not = no_path_reason(data);
+    // A running scan's tree is replaced by its next snapshot: nothing to graft into.
+    else if (data.state == TreeState::Reading) offer.why_not = tr("等掃描結束後才能使用");
     else if (data.tree.flags[folder] & NODE_EXCLUDED) offer.why_not = tr("這個資料夾被掃描排除，沒有讀取");
     return offer;
 }

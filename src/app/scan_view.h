@@ -24,6 +24,7 @@
 #include "model/scan_data.h"
 #include "platform/history_files.h"
 #include "scanner/scan_driver.h"
+#include "scanner/scan_feed.h"
 #include "treemap/treemap_layout.h"
 
 inline constexpr float ROW_HEIGHT = 22.0f;  // points, every list row and header
@@ -126,6 +127,8 @@ struct ScanView {
     // This path's kept scans, newest first, as the history task listed them
     // once it kept this one: what the analysis window offers to compare with.
     std::vector<KeptScan> kept;
+    // A running scan's view (Views::live): the feed of the scan it follows.
+    std::weak_ptr<const ScanFeed> following;
 
     const FileTree& tree() const { return data->tree; }
     const ChildIndex& index() const { return data->index; }
@@ -133,12 +136,30 @@ struct ScanView {
 
 // A fresh view: the root expanded, its children largest first by `measure`.
 ScanView make_scan_view(ScanOutcome&& outcome, Measure measure = Measure::Disk);
+ScanView make_scan_view(std::shared_ptr<ScanData> data, Measure measure = Measure::Disk);
 
 // The view's panels measure by `measure` from now on: the lists left in
 // their default order take the measure's, the rows are built again, the
 // type totals sorted again; the treemap follows its cache's key and the
 // largest files are collected again. Nothing passes over the whole tree.
 void set_measure(ScanView& view, Measure measure);
+// Whether the view shows a scan still running: what needs the whole tree
+// (moving to the trash, exports, the search, the analyses) waits for its end.
+inline bool still_reading(const ScanView& view) { return view.data->state == TreeState::Reading; }
+
+// What the user did in `from` carried over to `to`, another tree of the same
+// source: the selection, the open folders, the treemap's zoom and highlight,
+// the sort orders. `same_ids`: the nodes keep their ids from one tree to the
+// other (a walk's trees as it grows); else they are found by their paths.
+void carry_over(const ScanView& from, ScanView& to, bool same_ids);
+// The same when `from` goes away: its row list (and, with the same ids, its
+// open folders) become `to`'s, so a million open rows are not laid out in
+// fresh memory again.
+void take_over(ScanView&& from, ScanView& to, bool same_ids);
+
+// A running scan's view moved on to its newer snapshot `next`, keeping what
+// the user did in it.
+void advance_view(ScanView& view, std::shared_ptr<ScanData> next);
 
 // Flattens the expanded part of the tree, depth first, siblings in the folder
 // tree's sort order (the index's own order for the default order of the

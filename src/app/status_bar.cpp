@@ -94,10 +94,30 @@ void draw_status_bar(const AppState& app, ViewActions& out) {
             ImGui::SameLine();
             ImGui::ProgressBar(static_cast<float>(fraction), ImVec2(pt(ui, 200), 0), "");
         }
+        // What it has read so far stays when it is stopped (unless the path
+        // has a whole tree to go back to).
+        ImGui::SameLine();
+        if (ImGui::Button(label(tr("停止"), "status_stop").c_str())) out.push(request::StopScan{current});
+        probe_item("status_stop");
+        tooltip("Esc");
+    } else if (stopping_scan(app, current)) {
+        next();
+        spinner(ui);
+        ImGui::SameLine();
+        text(tr("正在停止掃描，保留已讀到的部分…"));
+        probe_item("stopping");
     } else if (const ScanView* view = find_view(app.views, current)) {
         next();
         const ScanView& v = *view;
         text(display_name(scan_summary_text(v)));
+        if (v.data->state == TreeState::Stopped) {
+            gap(ui, 6);
+            text(tr("不完整：掃描已停止，按「重新掃描」完成"));
+            probe_item("incomplete");
+            ImGui::SameLine();
+            if (ImGui::Button(label(tr("重新掃描"), "status_rescan").c_str())) out.push(request::Scan{current, true});
+            probe_item("status_rescan");
+        }
         if (drive_ok) {
             gap(ui, 6);
             text(trf("磁碟已用 {} / 共 {}，可用 {}",

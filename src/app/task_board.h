@@ -21,6 +21,7 @@
 
 #include "app/scan_ref.h"
 #include "jobs/job.h"
+#include "scanner/scan_feed.h"
 
 struct AppState;
 
@@ -56,6 +57,8 @@ struct TaskInfo {
     // Its end corrects the tree `target` names (a move to the trash, a
     // folder read again).
     bool corrects_tree = false;
+    // A scan's snapshots of what it has read so far, if it publishes them.
+    std::shared_ptr<ScanFeed> feed{};
 };
 
 struct Task {

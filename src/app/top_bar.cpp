@@ -107,9 +107,16 @@ void draw_top_bar(const AppState& app, TopBarState& bar, ViewActions& out) {
         ImGui::SetKeyboardFocusHere();
         bar.focus_search = false;
     }
+    // The search, the export and the analyses read the whole tree: a scan
+    // shown as it grows has them wait for its end.
+    const ScanView* shown = current_view(app);
+    const bool waits = shown && still_reading(*shown);
+    ImGui::BeginDisabled(waits);
     const bool search_enter = ImGui::InputTextWithHint("##search", search_hint.c_str(),
                                                        &bar.search_text, ImGuiInputTextFlags_EnterReturnsTrue);
+    ImGui::EndDisabled();
     probe_item("search");
+    if (waits) tooltip(tr("等掃描結束後才能使用"), ImGuiHoveredFlags_AllowWhenDisabled);
     ImGui::SameLine();
     bool exact = app.prefs.search_exact;
     const bool flipped = ImGui::Checkbox(label(tr("精準"), "exact").c_str(), &exact);
@@ -117,8 +124,7 @@ void draw_top_bar(const AppState& app, TopBarState& bar, ViewActions& out) {
     probe_item("exact");
     tooltip(tr("開啟：檔名要完全相同。也可用 * 和 ? 萬用字元，例如 *.mp4、?.jpg"));
     const bool has_query = bar.search_text.find_first_not_of(" \t\r\n") != std::string::npos;
-    if ((search_enter || (flipped && has_query)) && find_view(app.views, app.views.current_path))
-        out.push(request::Search{});
+    if ((search_enter || (flipped && has_query)) && shown && !waits) out.push(request::Search{});
     ImGui::SameLine();
     float measure_width = 0;
     for (const MeasureChoice& c : measure_choices())
@@ -151,12 +157,12 @@ void draw_top_bar(const AppState& app, TopBarState& bar, ViewActions& out) {
 
     auto draw_group = [&] {
         // One export at a time.
-        const bool can_export = find_view(app.views, app.views.current_path) && !find_task(app.tasks, TaskKind::ExportCsv);
+        const bool can_export = shown && !waits && !find_task(app.tasks, TaskKind::ExportCsv);
         ImGui::BeginDisabled(!can_export);
         if (ImGui::Button(export_csv.c_str())) out.push(request::ExportFolder{0, true});
         probe_item("export");
         ImGui::EndDisabled();
-        tooltip(tr("匯出所有資料夾的大小到桌面"), ImGuiHoveredFlags_AllowWhenDisabled);
+        tooltip(waits ? tr("等掃描結束後才能使用") : tr("匯出所有資料夾的大小到桌面"), ImGuiHoveredFlags_AllowWhenDisabled);
         ImGui::SameLine();
 
         ImGui::SetNextItemWidth(lang_width);

@@ -160,6 +160,15 @@ void draw_treemap_header(const UiContext& ui, bool shown, ScanView& view, ViewAc
     ImGui::SameLine();
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
 
+    // Drawn from what the scan has read so far; the legend waits for the end.
+    if (still_reading(view)) {
+        ImGui::SameLine();
+        ImGui::AlignTextToFramePadding();
+        text(tr("⏳ 部分結果：仍在掃描"));
+        probe_item("treemap_partial");
+        return;
+    }
+
     if (view.changes) {
         ImGui::SameLine();
         if (ImGui::Button(label(tr("✖ 關閉變更"), "hide_changes").c_str())) out.push(request::HideChanges{});

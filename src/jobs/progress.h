@@ -15,5 +15,8 @@ struct JobProgress {
     std::atomic<std::uint64_t> total{0};  // items expected; 0 while unknown
     std::atomic<std::uint64_t> bytes{0};
     std::atomic<bool> cancel{false};
+    // Set with `cancel` by whoever wants what the job did so far rather than
+    // nothing: a job that can, ends early with its partial result.
+    std::atomic<bool> keep_partial{false};
     std::string label;  // what the job does; set before it starts, read-only afterwards
 };

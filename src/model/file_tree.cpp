@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <map>
 
 #include "model/tree_walk.h"
 
@@ -20,7 +22,11 @@ std::uint64_t count_unreadable_folders(const FileTree& tree) {
     if (std::none_of(flags, flags + tree.node_count(), [](std::uint8_t f) { return (f & NODE_UNREADABLE) != 0; }))
         return 0;
     std::uint64_t count = 0;
-    for_each_live_node(tree, 0, [&](NodeId n) { count += (tree.flags[n] & NODE_UNREADABLE) != 0; });
+    // A folder a stopped scan never got to is told by the tree's state, not
+    // as one that could not be read.
+    for_each_live_node(tree, 0, [&](NodeId n) {
+        count += (tree.flags[n] & (NODE_UNREADABLE | NODE_NOT_READ)) == NODE_UNREADABLE;
+    });
     return count;
 }
 
@@ -94,6 +100,66 @@ void FileTree::aggregate() {
         folders[p] += folders[i] + ((flags[i] & NODE_DIR) ? 1 : 0);
         if (modified[i] > modified[p]) modified[p] = modified[i];
     }
+}
+
+std::vector<NodeId> FileTree::aggregate_from(std::size_t first) {
+    const std::size_t n = node_count();
+    // What the new nodes add to one older node, and through it to its ancestors.
+    struct Added {
+        std::uint64_t size = 0, allocated = 0;
+        std::uint32_t files = 0, folders = 0, modified = 0;
+    };
+    // Deepest first: a node's parent has a smaller id, so it is reached after
+    // the node has passed on what it holds.
+    std::map<NodeId, Added, std::greater<>> older;
+    const auto add = [](Added& to, const Added& a) {
+        to.size += a.size;
+        to.allocated += a.allocated;
+        to.files += a.files;
+        to.folders += a.folders;
+        to.modified = std::max(to.modified, a.modified);
+    };
+    // A folder's entries come one after the other: what they add to an older
+    // parent is summed here before it goes into the map.
+    NodeId run_parent = NO_NODE;
+    Added run;
+    for (std::size_t i = first; i < n; ++i) files[i] = (flags[i] & NODE_DIR) ? 0 : 1;
+    for (std::size_t i = n; i-- > first;) {
+        const NodeId p = parent[i];
+        if (p == NO_NODE) continue;
+        const bool counts_space = !(flags[i] & NODE_HARDLINK);
+        const Added a{counts_space ? size[i] : 0, counts_space ? allocated[i] : 0, files[i],
+                      folders[i] + ((flags[i] & NODE_DIR) ? 1u : 0u), modified[i]};
+        if (p >= first) {
+            size[p] += a.size;
+            allocated[p] += a.allocated;
+            files[p] += a.files;
+            folders[p] += a.folders;
+            modified[p] = std::max(modified[p], a.modified);
+            continue;
+        }
+        if (p != run_parent) {
+            if (run_parent != NO_NODE) add(older[run_parent], run);
+            run_parent = p;
+            run = {};
+        }
+        add(run, a);
+    }
+    if (run_parent != NO_NODE) add(older[run_parent], run);
+    std::vector<NodeId> changed;
+    changed.reserve(older.size());
+    while (!older.empty()) {
+        const auto [node, a] = *older.begin();
+        older.erase(older.begin());
+        size[node] += a.size;
+        allocated[node] += a.allocated;
+        files[node] += a.files;
+        folders[node] += a.folders;
+        modified[node] = std::max(modified[node], a.modified);
+        changed.push_back(node);
+        if (parent[node] != NO_NODE) add(older[parent[node]], a);
+    }
+    return changed;
 }
 
 std::vector<NodeId> FileTree::mark_deleted(NodeId id) {

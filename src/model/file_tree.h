@@ -27,6 +27,11 @@ inline constexpr std::uint8_t NODE_EXCLUDED = 16;
 // With NODE_EXCLUDED: left out for being on another mount (a mount point or a
 // bind mount inside the tree) that the scan does not enter.
 inline constexpr std::uint8_t NODE_OTHER_MOUNT = 32;
+// A folder the scan never got to: in the tree of a scan still running, not
+// read yet; in a finished tree, with NODE_UNREADABLE, not read because the
+// scan was stopped first (its contents are missing, as an unreadable
+// folder's are).
+inline constexpr std::uint8_t NODE_NOT_READ = 64;
 
 // A single name is cut to this many bytes, on a UTF-8 character boundary.
 inline constexpr std::size_t MAX_NAME_BYTES = 0xFFFF;
@@ -103,6 +108,11 @@ struct FileTree {
     // Rolls sizes, counts and times up to the root. Exactly once, after the last
     // push_node: a second call would count everything twice.
     void aggregate();
+    // The same for a tree that grew from `first` nodes since it was last
+    // aggregated (an append-only tree, parents before children): the new nodes
+    // are rolled up, and their totals added to the older nodes above them.
+    // Returns the older nodes whose totals changed, in no particular order.
+    std::vector<NodeId> aggregate_from(std::size_t first);
     // Marks an item deleted and takes its totals off every ancestor. Returns the
     // changed ancestors, nearest first, the root last; the caller re-sorts them.
     std::vector<NodeId> mark_deleted(NodeId id);
@@ -114,7 +124,8 @@ struct FileTree {
 
 // The live folders (none in a deleted subtree) whose contents are missing
 // (NODE_UNREADABLE): what a summary owes the reader so a tree short of them
-// is never taken for a complete one.
+// is never taken for a complete one. Folders a stopped scan never read
+// (NODE_NOT_READ too) are not counted: the summary says the scan stopped.
 std::uint64_t count_unreadable_folders(const FileTree& tree);
 
 // The longest prefix of at most `limit` bytes that does not split a UTF-8 sequence.

@@ -20,6 +20,13 @@ struct ScanFileOrigin {
     std::string scanned_by;       // the program that wrote it, with its version
 };
 
+// How much of its source a tree holds.
+enum class TreeState : std::uint8_t {
+    Finished,  // all of it (less what could not be read)
+    Reading,   // what a running scan has read so far: folders not read yet carry NODE_NOT_READ
+    Stopped,   // what a scan had read when it was stopped: those folders carry NODE_NOT_READ too
+};
+
 struct ScanData {
     FileTree tree;
     ChildIndex index;
@@ -41,6 +48,11 @@ struct ScanData {
     // count_unreadable_folders of the tree, kept so the summary drawn every
     // frame need not count; counted again when a deletion may change it.
     std::uint64_t unreadable_folders = 0;
+    TreeState state = TreeState::Finished;
+    // A tree of a running scan: whether its node ids name the same items in
+    // the scan's later trees and its finished one (the walk's do: its tree
+    // only grows), so what the window remembers by id carries over.
+    bool ids_carry_over = false;
 };
 
 // Takes a node out of the tree after it left the disk: its ancestors' totals

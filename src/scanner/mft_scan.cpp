@@ -15,6 +15,7 @@
 #include "scanner/mft/mft_reader.h"
 #include "scanner/mft/ntfs_volume.h"
 #include "jobs/progress.h"
+#include "scanner/scan_feed.h"
 
 namespace {
 
@@ -129,9 +130,33 @@ std::expected<FileTree, MftFailure> scan_mft(const std::string& path, const std:
     std::uint64_t total = 0;
     for (const ReadChunk& c : layout->plan) total += c.count;
     progress.total.store(total);
-    auto entries = read_and_decode(fd, *layout, progress);
+    // Records come in record order, not folder by folder: a snapshot is the
+    // tree of the records read so far, built afresh, each folder with what of
+    // it has been read.
+    std::optional<SnapshotPublisher> live;
+    if (options.feed)
+        live.emplace(SnapshotPublisher{.feed = options.feed,
+                                       .paths_on_disk = S_ISDIR(st.st_mode),
+                                       .used_mft = true,
+                                       .order = options.index_order});
+    const auto after_chunk = [&](const MftEntries& read) {
+        if (!live || !snapshot_due(*live)) return;
+        JobProgress quiet;  // assembling a snapshot is no progress of the scan's
+        // A snapshot that cannot be assembled is skipped: the finished tree
+        // reports why.
+        if (auto partial = assemble_tree(read, layout->bitmap, root_name, quiet, options.exclude.get()))
+            publish_built(*live, std::move(*partial));
+    };
+    auto entries = read_and_decode(fd, *layout, progress, nullptr, after_chunk);
     if (!entries) return fail(entries.error());
     auto tree = assemble_tree(*entries, layout->bitmap, root_name, progress, options.exclude.get());
     if (!tree) return fail(tree.error());
+    // Which folders lack records read later cannot be told: the whole
+    // volume's contents are said to be incomplete (stopped before the root
+    // folder's record, it is all there is).
+    if (entries->cut_short) {
+        if (tree->node_count() == 0) tree->push_node(NO_NODE, root_name, 0, 0, 0, NODE_DIR);
+        tree->flags[0] |= NODE_UNREADABLE | NODE_NOT_READ;
+    }
     return std::move(*tree);
 }

@@ -28,7 +28,10 @@ struct MftFailure {
 // image file. Everything else is "not an NTFS volume". On success `total`,
 // `done` and `bytes` of the progress are set and the root is named `root_name`.
 // The exclude rules apply as in a walk; the cache tag is the walk's alone
-// (reading tag files' contents is what this reader avoids).
+// (reading tag files' contents is what this reader avoids). Cancelled with
+// the progress's `keep_partial`, it gives the tree of the records read, its
+// root flagged NODE_UNREADABLE | NODE_NOT_READ; with `options.feed`, it
+// publishes such trees as it reads.
 // `opened` (>= 0): a descriptor of the block device behind `path` opened
 // already, by the privileged opener: read through it instead of opening the
 // device here. It must be the device `path` is or is mounted from, else the

@@ -56,6 +56,7 @@ std::optional<ScanResult> run_scan(const ScanSource& source, const ScanOptions& 
     bool used_mft = false, mft_denied = false, paths_on_disk = true;
     std::string mft_device;
     std::string mft_error;
+    bool complete = true;
 
     switch (source.kind) {
         case SourceKind::Volume: {
@@ -66,6 +67,7 @@ std::optional<ScanResult> run_scan(const ScanSource& source, const ScanOptions& 
                 tree = std::move(*mft);
                 have_tree = true;
                 paths_on_disk = source.paths_on_disk;
+                complete = tree.node_count() == 0 || !(tree.flags[0] & NODE_NOT_READ);
                 break;
             }
             mft_denied = mft.error().denied;
@@ -85,12 +87,15 @@ std::optional<ScanResult> run_scan(const ScanSource& source, const ScanOptions& 
     }
     if (!have_tree) {
         tree.push_node(NO_NODE, source.path, 0, 0, 0, NODE_DIR);
-        walk_tree(tree, 0, source.path, p, options);
+        complete = walk_tree(tree, 0, source.path, p, options);
     }
     const double elapsed = seconds_since(started);
-    if (p.cancel) return std::nullopt;
+    // Stopped and kept, it is what was read; stopped after the last folder
+    // was read, it is whole all the same.
+    if (p.cancel && !p.keep_partial) return std::nullopt;
 
     ScanOutcome outcome = finish_tree(std::move(tree), options.index_order);
+    outcome.stopped = !complete;
     outcome.elapsed = elapsed;
     outcome.used_mft = used_mft;
     outcome.mft_denied = mft_denied;
@@ -98,6 +103,10 @@ std::optional<ScanResult> run_scan(const ScanSource& source, const ScanOptions& 
     outcome.mft_error = std::move(mft_error);
     outcome.paths_on_disk = paths_on_disk;
     outcome.options = options;
+    // A folder read again later is read the same way, but shown to no one
+    // while it is read, and stopped by no test's hook.
+    outcome.options.feed = nullptr;
+    outcome.options.on_folder_read = nullptr;
     return ScanResult(std::move(outcome));
 }
 

@@ -57,6 +57,9 @@ struct ScanOutcome {
     std::optional<std::vector<ExtStat>> root_extensions;
     // How it was read: a folder of it read again is read the same way.
     ScanOptions options;
+    // Stopped before the end and kept (JobProgress::keep_partial): what was
+    // read, folders not read flagged NODE_UNREADABLE | NODE_NOT_READ.
+    bool stopped = false;
 };
 
 // A scan in auto or walk mode always yields a tree. Only a scan that insists on
@@ -65,7 +68,10 @@ using ScanResult = std::expected<ScanOutcome, std::string>;
 
 // The body of a scan job: reads the source with its engine and finishes the
 // tree (totals, index, the names' characters, the root's types). A result, or
-// none once cancelled.
+// none once cancelled; cancelled with `keep_partial` set, a walk or an MFT
+// read ends with what it had read, `stopped` (a scan file's reading ends
+// with none). With `options.feed`, the scan shows what it has read while it
+// runs (see scan_feed.h).
 std::optional<ScanResult> run_scan(const ScanSource& source, const ScanOptions& options, JobProgress& progress);
 
 // One folder of a walked scan read again (a refresh), as the walk of the

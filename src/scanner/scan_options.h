@@ -4,12 +4,15 @@
 // window, from the arguments in ombrel-scan) and passed whole down to both
 // engines, so a new option is one field here and one reader of it.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
 
 #include "model/measure.h"
 #include "scanner/exclude_rules.h"
+
+struct ScanFeed;
 
 enum class ScanEngine { Auto, Walk, Mft };
 
@@ -40,6 +43,13 @@ struct ScanOptions {
     // the window asks for the measure it shows, whose treemap and default
     // order then read the index as it is.
     Measure index_order = Measure::Apparent;
+    // Where the scan shows what it has read while it runs (scan_feed.h);
+    // none: only the finished tree.
+    std::shared_ptr<ScanFeed> feed{};
+    // Called on the worker that read it as each folder has been read: what
+    // lets a test stop a walk at a known point (it sets the progress's
+    // `cancel`). Must be safe to call from several threads at once.
+    std::function<void()> on_folder_read{};
 };
 
 // The `--io-threads` argument and the `io_threads` setting: a whole number

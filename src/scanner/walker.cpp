@@ -18,7 +18,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -30,6 +32,7 @@
 #include "platform/long_path.h"
 #include "platform/mountinfo.h"
 #include "jobs/progress.h"
+#include "scanner/scan_feed.h"
 #include "scanner/scan_options.h"
 
 namespace {
@@ -105,6 +108,10 @@ struct Walk {
     bool exclude_caches = false;
     bool cross_mounts = false;
     bool keep_owners = false;
+    const std::function<void()>* on_folder_read = nullptr;  // none: nobody is told
+    // Snapshots for a window that shows the walk as it grows; published by
+    // the thread that runs the workers, between its ticks.
+    SnapshotPublisher* live = nullptr;
     // Set before the first task runs, read-only afterwards: the file system
     // type of every mount, to never enter a kernel or pseudo file system.
     std::unordered_map<std::uint64_t, std::string> mount_types{};
@@ -253,10 +260,15 @@ int reopen_crossing(Walk& walk, const Anchor& anchor, const std::string& rel) {
     return fd;
 }
 
-void mark_unreadable(Walk& walk, NodeId node) {
+// A folder the walk is done with, listed or not: it is no longer waiting to
+// be read, and `flags` say why it has no contents (unreadable, left out).
+void settle(Walk& walk, NodeId node, std::uint8_t flags = 0) {
     std::lock_guard lock(walk.tree_mutex);
-    walk.tree.flags[node] |= NODE_UNREADABLE;
+    std::uint8_t& f = walk.tree.flags[node];
+    f = static_cast<std::uint8_t>((f & ~NODE_NOT_READ) | flags);
 }
+
+void mark_unreadable(Walk& walk, NodeId node) { settle(walk, node, NODE_UNREADABLE); }
 
 // Something else swapped or mounted in since the parent listed the folder
 // has contents that are not the folder's.
@@ -434,6 +446,7 @@ NodeId append_entries(Walk& walk, NodeId node, const Scratch& scratch, bool inco
     const std::vector<Entry>& entries = scratch.entries;
     std::lock_guard lock(walk.tree_mutex);
     FileTree& tree = walk.tree;
+    tree.flags[node] &= static_cast<std::uint8_t>(~NODE_NOT_READ);
     if (incomplete) tree.flags[node] |= NODE_UNREADABLE;
     if (!entries.empty() && !tree.has_room(entries.size(), scratch.names.size())) {
         // The tree is full: store none of this folder, so its children keep
@@ -445,10 +458,12 @@ NodeId append_entries(Walk& walk, NodeId node, const Scratch& scratch, bool inco
     const auto base = static_cast<NodeId>(tree.node_count());
     for (std::size_t k = 0; k < entries.size(); ++k) {
         const Entry& e = entries[k];
+        // A folder to read waits for a worker until it is settled.
         tree.push_node(node, std::string_view(scratch.names).substr(e.name_offset, e.name_len), e.size,
                        e.allocated, e.modified,
                        static_cast<std::uint8_t>((e.is_folder ? NODE_DIR : 0) | (e.excluded ? NODE_EXCLUDED : 0) |
-                                                 (e.other_mount ? NODE_OTHER_MOUNT : 0)));
+                                                 (e.other_mount ? NODE_OTHER_MOUNT : 0) |
+                                                 (e.is_folder && !e.excluded ? NODE_NOT_READ : 0)));
         if (e.has_other_names) walk.linked.push_back({e.id, static_cast<NodeId>(base + k)});
     }
     if (walk.keep_owners) {
@@ -497,42 +512,45 @@ void queue_jobs(Walk& walk, std::vector<FolderJob>& jobs) {
 // has them counted at its first path.
 void leave_out(Walk& walk, NodeId node) {
     std::lock_guard lock(walk.tree_mutex);
-    walk.tree.flags[node] |= NODE_EXCLUDED;
+    std::uint8_t& f = walk.tree.flags[node];
+    f = static_cast<std::uint8_t>((f & ~NODE_NOT_READ) | NODE_EXCLUDED);
     walk.tree.allocated[node] = 0;
 }
 
 // Lists one folder: its path below the root, the folder already opened by its
-// parent or -1, and what the parent saw at its name are in the job.
-void scan_dir(Walk& walk, const FolderJob& job) {
+// parent or -1, and what the parent saw at its name are in the job. Returns
+// false when the scan was cancelled before the folder was settled: it stays
+// flagged NODE_NOT_READ.
+bool read_folder(Walk& walk, const FolderJob& job) {
     int fd = job.fd;
     if (fd >= 0 && job.node != walk.root) walk.spare_descriptors.fetch_add(1, std::memory_order_relaxed);
     if (walk.progress.cancel.load(std::memory_order_relaxed)) {
         if (fd >= 0) close(fd);
-        return;
+        return false;
     }
     struct statx self;
     fd = open_job_folder(walk, job, self);
-    if (fd < 0) return;
+    if (fd < 0) return true;
     const bool root = job.node == walk.root;
     const bool cached = walk.exclude_caches && !root && holds_cache_tag(fd);
     // A cache folder is left out as an excluded one is: listed, not read.
     if (cached || (walk.cross_mounts && !root && seen_before(walk, job.listed))) {
         leave_out(walk, job.node);
         close(fd);
-        return;
+        return true;
     }
     const Anchor* anchor = job.crosses ? add_anchor(walk, fd, self, job.rel) : job.anchor;
     if (!anchor) {
         mark_unreadable(walk, job.node);
         close(fd);
-        return;
+        return true;
     }
     thread_local Scratch scratch;
     const ListingTally tally = list_entries(walk, *anchor, fd, job.rel, scratch);
     if (tally.cancelled) {
-        // The half-listed tree is thrown away.
+        // What was half listed is thrown away; the folder is not read.
         close(fd);
-        return;
+        return false;
     }
     walk.progress.done.fetch_add(scratch.entries.size(), std::memory_order_relaxed);
     walk.progress.bytes.fetch_add(tally.bytes, std::memory_order_relaxed);
@@ -540,13 +558,18 @@ void scan_dir(Walk& walk, const FolderJob& job) {
     const NodeId base = append_entries(walk, job.node, scratch, tally.incomplete);
     if (base == NO_NODE) {
         close(fd);
-        return;
+        return true;
     }
     thread_local std::vector<FolderJob> children;
     children.clear();
     subfolder_jobs(walk, *anchor, job.rel, fd, base, scratch, children);
     close(fd);
     queue_jobs(walk, children);
+    return true;
+}
+
+void scan_dir(Walk& walk, const FolderJob& job) {
+    if (read_folder(walk, job) && walk.on_folder_read) (*walk.on_folder_read)();
 }
 
 void run_worker(Walk& walk) {
@@ -700,6 +723,17 @@ void run_workers(Walk& walk, unsigned limit) {
             walk.work_ready.notify_all();
             break;
         }
+        if (walk.live && snapshot_due(*walk.live)) {
+            // The workers go on meanwhile: they wait only while the nodes
+            // added since the last snapshot are copied. That wait is no
+            // disk's: the share of time they were blocked is taken afresh.
+            lock.unlock();
+            publish_growing(*walk.live, walk.tree, walk.tree_mutex);
+            sample_clocks(share);
+            clear_decision(share);
+            lock.lock();
+            continue;
+        }
         if (workers.size() >= limit) continue;
         const bool folders_waiting = !walk.pending.empty();
         for (std::size_t i = share.clocks.size(); i < walk.sched_fds.size(); ++i)
@@ -729,7 +763,8 @@ namespace {
 // The walk from the folder open at `fd` (described by `self`), whose path
 // below the scanned folder is `rel` ("" for the scanned folder itself): the
 // folder the walk reopens folders beneath, and where exclude rules start from.
-void run_walk(Walk& walk, int fd, const struct statx& self, const std::string& rel, unsigned io_threads) {
+// Returns whether every folder was read (see walk_tree).
+bool run_walk(Walk& walk, int fd, const struct statx& self, const std::string& rel, unsigned io_threads) {
     // The root task lists its own copy: the original stays open as the anchor
     // every reopened folder is resolved beneath.
     if (walk.keep_owners) {
@@ -759,7 +794,20 @@ void run_walk(Walk& walk, int fd, const struct statx& self, const std::string& r
         if (job.fd >= 0) close(job.fd);
     for (const int sched_fd : walk.sched_fds) close(sched_fd);
     for (const Anchor& a : walk.anchors) close(a.fd);
-    if (!walk.progress.cancel.load()) resolve_hard_links(walk);
+    bool complete = true;
+    if (walk.progress.cancel.load()) {
+        // Stopped: the folders never read have their contents missing, as
+        // unreadable ones do.
+        FileTree& tree = walk.tree;
+        for (std::size_t i = walk.root; i < tree.node_count(); ++i)
+            if (tree.flags[i] & NODE_NOT_READ) {
+                tree.flags[i] |= NODE_UNREADABLE;
+                complete = false;
+            }
+        if (!walk.progress.keep_partial.load()) return complete;
+    }
+    resolve_hard_links(walk);
+    return complete;
 }
 
 Walk walk_of(FileTree& tree, NodeId root, JobProgress& progress, const ScanOptions& options) {
@@ -769,7 +817,8 @@ Walk walk_of(FileTree& tree, NodeId root, JobProgress& progress, const ScanOptio
                 .exclude = options.exclude && !options.exclude->empty() ? options.exclude.get() : nullptr,
                 .exclude_caches = options.exclude_caches,
                 .cross_mounts = options.cross_mounts,
-                .keep_owners = options.keep_owners};
+                .keep_owners = options.keep_owners,
+                .on_folder_read = options.on_folder_read ? &options.on_folder_read : nullptr};
 }
 
 bool same_mount(const struct statx& a, const struct statx& b) {
@@ -786,18 +835,25 @@ ReadBelow unreadable(ReadBelow& read, int error) {
 
 }  // namespace
 
-void walk_tree(FileTree& tree, NodeId root, const std::string& path, JobProgress& progress,
+bool walk_tree(FileTree& tree, NodeId root, const std::string& path, JobProgress& progress,
                const ScanOptions& options) {
     Walk walk = walk_of(tree, root, progress, options);
-    if (progress.cancel.load()) return;
+    std::optional<SnapshotPublisher> live;
+    if (options.feed) live.emplace(SnapshotPublisher{.feed = options.feed, .order = options.index_order});
+    walk.live = live ? &*live : nullptr;
+    if (progress.cancel.load()) {
+        tree.flags[root] |= NODE_NOT_READ | NODE_UNREADABLE;
+        return false;
+    }
     const int fd = path.empty() ? -1 : open_long_path(path, ROOT_FLAGS);
     struct statx self;
     if (fd < 0 || statx(fd, "", AT_EMPTY_PATH, STAT_MASK, &self) != 0) {
         if (fd >= 0) close(fd);
         tree.flags[root] |= NODE_UNREADABLE;
-        return;
+        return true;
     }
-    run_walk(walk, fd, self, "", options.io_threads);
+    tree.flags[root] |= NODE_NOT_READ;
+    return run_walk(walk, fd, self, "", options.io_threads);
 }
 
 ReadBelow walk_below(FileTree& tree, const std::string& root_path, const std::string& relative, JobProgress& progress,
@@ -879,10 +935,10 @@ ReadBelow walk_below(FileTree& tree, const std::string& root_path, const std::st
         close(fd);
         return unreadable(read, EAGAIN);  // swapped since it was looked at
     }
-    tree.push_node(NO_NODE, name, 0, 0, unix_seconds(self.stx_mtime.tv_sec), NODE_DIR);
+    tree.push_node(NO_NODE, name, 0, 0, unix_seconds(self.stx_mtime.tv_sec), NODE_DIR | NODE_NOT_READ);
     // A cache folder is left out as the walk of its parent would leave it.
     if (walk.exclude_caches && holds_cache_tag(fd)) {
-        tree.flags[0] |= NODE_EXCLUDED;
+        tree.flags[0] = NODE_DIR | NODE_EXCLUDED;
         owners();
         close(fd);
         return read;

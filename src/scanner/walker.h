@@ -22,10 +22,13 @@
 // Folders that cannot be listed, or that are not found again as the folder
 // listed (renamed or removed since, or another folder at the name), are flagged
 // NODE_UNREADABLE: never stored as empty. Totals are not computed here.
-// Returns early, leaving a partial tree, once `cancel` is set.
-// At most `options.io_threads` folders are read at once (1: one request at a
-// time, for a spinning disk).
-void walk_tree(FileTree& tree, NodeId root, const std::string& path, JobProgress& progress,
+// Returns early, leaving a partial tree, once `cancel` is set: the folders it
+// never read are flagged NODE_UNREADABLE | NODE_NOT_READ (while it runs, a
+// folder waiting to be read carries NODE_NOT_READ alone). Returns whether
+// every folder was read. At most `options.io_threads` folders are read at once
+// (1: one request at a time, for a spinning disk). With `options.feed`,
+// snapshots of what it has read are published as it goes.
+bool walk_tree(FileTree& tree, NodeId root, const std::string& path, JobProgress& progress,
                const ScanOptions& options = {});
 
 // What reading one item of an earlier walk again found (walk_below).

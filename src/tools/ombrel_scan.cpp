@@ -40,7 +40,7 @@
 namespace {
 
 std::atomic<bool> interrupted{false};
-// The analysis running on this thread, if any: Ctrl+C stops it too.
+// The scan or analysis running, if any: Ctrl+C stops it too.
 std::atomic<JobProgress*> running_job{nullptr};
 
 extern "C" void on_interrupt(int) {
@@ -56,7 +56,8 @@ constexpr const char* USAGE =
     "                   [--export-table FILE [--table-compression zstd|none]]\n"
     "                   [--largest [N]]\n"
     "                   [--search PATTERN [--exact]] [--types]\n"
-    "                   [--exclude PATTERN]... [--exclude-from FILE]... [--exclude-caches] [--cross-mounts] PATH\n"
+    "                   [--exclude PATTERN]... [--exclude-from FILE]... [--exclude-caches] [--cross-mounts]\n"
+    "                   [--keep-partial] PATH\n"
     "       ombrel-scan --open FILE [the same outputs]\n"
     "  --open FILE  read a scan saved in the ncdu export format (ncdu -o, gdu -o; plain,\n"
     "             gzip or zstd; - for standard input) instead of scanning a PATH\n"
@@ -95,7 +96,10 @@ constexpr const char* USAGE =
     "                        pattern matches a name at any depth\n"
     "  --exclude-from FILE   the patterns of FILE, one a line; # starts a comment line\n"
     "  --exclude-caches      leave out folders holding a valid CACHEDIR.TAG\n"
-    "  --cross-mounts        enter the file systems mounted inside PATH (never kernel or pseudo ones)\n";
+    "  --cross-mounts        enter the file systems mounted inside PATH (never kernel or pseudo ones)\n"
+    "  --keep-partial        on Ctrl+C, still write --tsv and --export-scan with what the scan\n"
+    "                        had read, folders not read flagged 2 and 64 (read_error); the\n"
+    "                        other outputs are not written; the exit status stays 130\n";
 
 struct Options {
     ScanOptions scan;
@@ -124,6 +128,8 @@ struct Options {
     std::string open_file;
     // An option that only a scan uses, meaningless with --open.
     bool scan_option = false;
+    // Ctrl+C keeps what the scan had read for --tsv and --export-scan.
+    bool keep_partial = false;
 };
 
 bool parse_args(int argc, char** argv, Options& opt) {
@@ -196,6 +202,9 @@ bool parse_args(int argc, char** argv, Options& opt) {
             opt.scan_option = true;
         } else if (a == "--cross-mounts") {
             opt.scan.cross_mounts = true;
+            opt.scan_option = true;
+        } else if (a == "--keep-partial") {
+            opt.keep_partial = true;
             opt.scan_option = true;
         } else if (a == "--open" && i + 1 < argc) {
             if (!opt.open_file.empty()) return false;
@@ -324,21 +333,30 @@ void catch_interrupts() {
 }
 
 // Runs the scan as a job, its progress shown on a terminal; Ctrl+C cancels it.
-// Nothing when it was cancelled.
-std::optional<ScanResult> scan_with_progress(const ScanSource& source, const ScanOptions& options, bool live) {
+// Nothing when it was cancelled, unless `keep_partial`: then what it had read,
+// stopped.
+std::optional<ScanResult> scan_with_progress(const ScanSource& source, const ScanOptions& options, bool live,
+                                             bool keep_partial) {
     std::optional<Job<ScanResult>> job = start_job<ScanResult>(
         source.path, [source, options](JobProgress& progress) { return run_scan(source, options, progress); });
+    // Ctrl+C stops the scan at once, from the signal handler; the progress
+    // is held here until the handler no longer sees it.
+    const std::shared_ptr<JobProgress> progress = job->progress;
+    progress->keep_partial = keep_partial;
+    running_job = progress.get();
+    if (interrupted) progress->cancel = true;
     std::optional<ScanResult> finished;
     bool cancelling = false;
     while (!finished && job) {
         if (interrupted && !cancelling) {
-            job->progress->cancel = true;
+            progress->cancel = true;
             cancelling = true;
         }
         if (live && !cancelling) show_progress(*job, source.kind == SourceKind::ScanFile);
         std::this_thread::sleep_for(std::chrono::milliseconds(live ? 100 : 20));
         finished = take_result(job);
     }
+    running_job = nullptr;
     if (live) std::fputs("\r\033[K", stderr);
     return finished;
 }
@@ -356,7 +374,7 @@ int scan_failure(const ScanResult& result, const std::string& key) {
         std::fprintf(stderr, "ombrel-scan: %s: the volume has no root folder\n", key.c_str());
         return 1;
     }
-    if (tree.flags[0] & NODE_UNREADABLE && tree.node_count() == 1 && result->from_file.file.empty()) {
+    if (tree.flags[0] & NODE_UNREADABLE && tree.node_count() == 1 && result->from_file.file.empty() && !result->stopped) {
         struct stat st;
         const char* why = stat(key.c_str(), &st) != 0 ? std::strerror(errno)
                           : !S_ISDIR(st.st_mode)      ? "not a folder"
@@ -643,6 +661,23 @@ int check_outputs(const Options& opt) {
     return 0;
 }
 
+// A scan stopped by Ctrl+C with --keep-partial: the summary, then only the
+// whole-tree listings asked for (--tsv, --export-scan), whose readers see
+// the folders not read as unreadable. Ends with 130 unless a write failed.
+int print_partial_outputs(const ScanOutcome& outcome, const Options& opt, std::int64_t scanned_at) {
+    BufferedWriter out(STDOUT_FILENO);
+    print_summary(outcome, opt, out);
+    std::fputs("ombrel-scan: stopped: the tree holds what was read; folders not read are flagged 2 and 64\n", stderr);
+    if (!opt.tsv.empty())
+        if (const int status = write_tsv_output(outcome, opt.tsv, out); status != 0) return status;
+    out.flush();
+    if (out.error) return write_failed("standard output", out.error);
+    if (!opt.export_scan.empty())
+        if (const int status = write_scan_file_output(outcome, opt.export_scan, scanned_at); status != 0)
+            return status;
+    return 130;
+}
+
 // The rules of --exclude and --exclude-from, compiled before the scan so a
 // typo never costs a whole scan; the reason when one is refused.
 std::expected<void, std::string> load_exclude_rules(Options& opt) {
@@ -683,7 +718,7 @@ int main(int argc, char** argv) {
     opt.scan.keep_owners = !opt.export_scan.empty() || !opt.export_table.empty();
     // A scan file stands in for a scan, read the same way.
     const ScanSource source = opt.open_file.empty() ? choose_source(opt.path, opt.scan) : scan_file_source(opt.open_file);
-    const std::optional<ScanResult> result = scan_with_progress(source, opt.scan, live);
+    const std::optional<ScanResult> result = scan_with_progress(source, opt.scan, live, opt.keep_partial);
     if (!result) {
         std::fputs("ombrel-scan: cancelled\n", stderr);
         return 130;
@@ -696,5 +731,6 @@ int main(int argc, char** argv) {
     // Exported again, a scan file keeps the time it was scanned.
     if ((*result)->from_file.scanned_at != 0) scanned_at = static_cast<std::int64_t>((*result)->from_file.scanned_at);
     opt.scan_time = scanned_at;
+    if ((*result)->stopped) return print_partial_outputs(**result, opt, scanned_at);
     return print_outputs(**result, opt, live, scanned_at);
 }

@@ -209,10 +209,10 @@ protected:
 
     // A scan that stays running until the test sends its result or lets its
     // channel go.
-    OneShotSender<ScanResult>& fake_running_scan(const std::string& path) {
+    OneShotSender<ScanResult>& fake_running_scan(const std::string& path, std::shared_ptr<ScanFeed> feed = nullptr) {
         auto [sender, receiver] = make_one_shot<ScanResult>();
         senders.push_back(std::make_unique<OneShotSender<ScanResult>>(std::move(sender)));
-        start_scan_task(app, path, job_from(std::move(receiver)));
+        start_scan_task(app, path, job_from(std::move(receiver)), std::move(feed));
         return *senders.back();
     }
 
@@ -368,6 +368,193 @@ TEST_F(Frame, StopReturnsThePathToItsPreviousState) {
     EXPECT_TRUE((find_task(app.tasks, TaskKind::Scan) == nullptr));
     ASSERT_TRUE((find_view(app.views, tree.path) != nullptr));
     EXPECT_EQ((*find_view(app.views, tree.path)).data.get(), old_tree);
+}
+
+// A tree growing as a walk's does: nodes appended folder by folder, a folder
+// flagged NODE_NOT_READ until its own entries come; the window is shown it
+// through a feed the test publishes to, and its outcome when the test says.
+struct GrowingScan {
+    FileTree tree;
+    std::mutex lock;
+    std::shared_ptr<ScanFeed> feed = std::make_shared<ScanFeed>();
+    SnapshotPublisher publisher{.feed = feed};
+
+    GrowingScan() { tree.push_node(NO_NODE, "/live", 0, 0, 0, NODE_DIR | NODE_NOT_READ); }
+    // A folder read: its entries appended, sub-folders waiting.
+    void list(NodeId folder, const std::vector<std::pair<std::string, std::uint64_t>>& files,
+              const std::vector<std::string>& folders = {}) {
+        std::lock_guard g(lock);
+        tree.flags[folder] &= static_cast<std::uint8_t>(~NODE_NOT_READ);
+        for (const auto& f : folders) tree.push_node(folder, f, 0, 0, 0, NODE_DIR | NODE_NOT_READ);
+        for (const auto& [name, size] : files) tree.push_node(folder, name, size, size, 0, 0);
+    }
+    void publish() { publish_growing(publisher, tree, lock); }
+    // The outcome as the driver finishes it; unread folders flagged when stopped.
+    ScanOutcome outcome(bool stopped) const {
+        ScanOutcome out;
+        out.tree = tree;
+        for (NodeId i = 0; i < out.tree.node_count(); ++i)
+            if (out.tree.flags[i] & NODE_NOT_READ) out.tree.flags[i] |= NODE_UNREADABLE;
+        out.tree.aggregate();
+        out.index = ChildIndex::build(out.tree);
+        out.index.sort_all_by_size(out.tree);
+        out.stopped = stopped;
+        return out;
+    }
+};
+
+// A scan still running shows as it grows: its folders with their totals so
+// far, largest first, the ones not read yet marked; rows open and select
+// meanwhile, while what needs the whole tree waits and says so, and the
+// treemap says it is partial. At its end the finished tree takes the place of
+// the last snapshot with the selection, the open folders and the zoom kept.
+TEST_F(Frame, ScanStillRunningIsBrowsedAndKeepsTheSelectionAtItsEnd) {
+    start();
+    GrowingScan scan;
+    OneShotSender<ScanResult>& sender = fake_running_scan("/live", scan.feed);
+    app.views.current_path = "/live";
+    frame();
+    EXPECT_TRUE(scan.feed->wanted) << "the scan shown is asked for what it has read";
+    EXPECT_EQ(current_view(app), nullptr) << "nothing read yet, nothing to show";
+
+    scan.list(0, {{"loose.bin", 300}}, {"big", "small"});  // big 1, small 2, loose.bin 3
+    scan.list(2, {{"s.bin", 100}});                         // s.bin 4
+    scan.publish();
+    frame();
+    ScanView* view = current_view(app);
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(still_reading(*view));
+    EXPECT_EQ(find_view(app.views, "/live"), nullptr) << "a snapshot passed for a finished scan";
+    EXPECT_EQ(view->tree().size[0], 400u);
+    std::vector<NodeId> rows;
+    for (const VisibleRow& r : view->folders.rows) rows.push_back(r.node);
+    EXPECT_EQ(rows, (std::vector<NodeId>{0, 3, 2, 1}));  // largest first; big not read yet
+    EXPECT_TRUE(scan.feed->wanted);
+    EXPECT_TRUE(probe_find("treemap_partial"));
+    EXPECT_TRUE(probe_find("status_stop"));
+    const ProbeRect unread = where("row1");
+    ImGui::GetIO().MousePos = ImVec2(unread.x0 + 40, unread.cy());
+    frame();
+    std::string shown = frame_text();
+    EXPECT_NE(shown.find("This folder has not been read yet"), std::string::npos) << shown;
+
+    // Opened and selected meanwhile; the trash, the export and the search wait.
+    const ProbeRect small_row = where("row2");
+    click_at(small_row.x0 + 4 + 16 + 8, small_row.cy());
+    EXPECT_EQ(view->folders.expanded[2], 1);
+    click_at(where("row4").x0 + 300, where("row4").cy());
+    EXPECT_EQ(view->selected, 4u);
+    click("export");
+    click("search");
+    EXPECT_FALSE(ImGui::GetIO().WantTextInput);
+    ViewActions asked;
+    asked.push(request::AskTrash{4}, ViewSource::CentralPanel);
+    asked.push(request::Search{});
+    apply_view_actions(app, asked);
+    EXPECT_FALSE(app.dialogs.pending_delete);
+    EXPECT_EQ(find_task(app.tasks, TaskKind::ExportCsv), nullptr);
+    EXPECT_EQ(find_task(app.tasks, TaskKind::Search), nullptr);
+    ImGui::GetIO().MousePos = ImVec2(where("export").cx(), where("export").cy());
+    frame();
+    shown = frame_text();
+    EXPECT_NE(shown.find("Available when the scan ends"), std::string::npos) << shown;
+
+    // The scan reads on: the next snapshot re-sorts, the user's choices stay.
+    scan.list(1, {{"huge.bin", 5000}});  // huge.bin 5
+    scan.publish();
+    frame();
+    view = current_view(app);
+    ASSERT_NE(view, nullptr);
+    rows.clear();
+    for (const VisibleRow& r : view->folders.rows) rows.push_back(r.node);
+    EXPECT_EQ(rows, (std::vector<NodeId>{0, 1, 3, 2, 4}));
+    EXPECT_EQ(view->selected, 4u);
+    ViewActions zoom;
+    zoom.push(request::Zoom{2});
+    apply_view_actions(app, zoom);
+    frame();
+    EXPECT_EQ(current_view(app)->treemap.root, 2u);
+    EXPECT_EQ(current_view(app)->selected, 2u);
+    click_at(where("row4").x0 + 300, where("row4").cy());
+
+    sender.send(scan.outcome(false));
+    frame();
+    EXPECT_TRUE(app.views.live.empty());
+    const ScanView* done = find_view(app.views, "/live");
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(current_view(app), done);
+    EXPECT_EQ(done->data->state, TreeState::Finished);
+    EXPECT_EQ(done->tree().size[0], 5400u);
+    EXPECT_EQ(done->selected, 4u);
+    EXPECT_EQ(done->treemap.root, 2u);
+    EXPECT_EQ(done->folders.expanded[2], 1);
+    frame();
+    EXPECT_FALSE(probe_find("treemap_partial"));
+    EXPECT_FALSE(probe_find("status_stop"));
+    ImGui::GetIO().MousePos = ImVec2(where("export").cx(), where("export").cy());
+    frame();
+    shown = frame_text();
+    EXPECT_EQ(shown.find("Available when the scan ends"), std::string::npos) << shown;
+}
+
+// Stop (or Escape) on a scan shown as it grows keeps what it had read: the
+// scan ends early with it, and the tree shows marked incomplete in the status
+// bar and its root row, the folders it never read flagged, with Rescan to
+// finish. The selection made meanwhile stays.
+TEST_F(Frame, StopKeepsWhatTheScanFound) {
+    start();
+    auto scan = std::make_shared<GrowingScan>();
+    scan->list(0, {{"a.bin", 10}}, {"read", "never"});  // read 1, never 2, a.bin 3
+    scan->list(1, {{"r.bin", 70}});                     // r.bin 4
+    // Told to stop, it ends with what it read once the test lets it.
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    Job<ScanResult> job = start_job<ScanResult>("/live", [scan, release](JobProgress& progress) -> std::optional<ScanResult> {
+        while (!progress.cancel || !*release) std::this_thread::sleep_for(1ms);
+        if (!progress.keep_partial) return std::nullopt;
+        return ScanResult(scan->outcome(true));
+    });
+    start_scan_task(app, "/live", std::move(job), scan->feed);
+    app.views.current_path = "/live";
+    app.top_bar.path_input = "/live";
+    frame();
+    scan->publish();
+    frame();
+    ASSERT_NE(current_view(app), nullptr);
+    click_at(where("row1").x0 + 300, where("row1").cy());
+    EXPECT_EQ(current_view(app)->selected, 1u);
+
+    press(KEY_ESCAPE);
+    const Task* stopping = find_task(app.tasks, TaskKind::Scan);
+    ASSERT_NE(stopping, nullptr) << "the scan was dropped, not stopped";
+    EXPECT_TRUE(stopping->progress->cancel);
+    EXPECT_TRUE(stopping->progress->keep_partial);
+    EXPECT_EQ(scan_task(app, "/live"), nullptr);
+    frame();
+    EXPECT_TRUE(probe_find("stopping"));
+    EXPECT_TRUE(still_reading(*current_view(app))) << "the last snapshot stays until the tree comes";
+    EXPECT_FALSE(scan->feed->wanted);
+    *release = true;
+    wait_for_scans();
+    frame();
+    const ScanView* kept = find_view(app.views, "/live");
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->data->state, TreeState::Stopped);
+    EXPECT_EQ(kept->selected, 1u);
+    EXPECT_EQ(kept->tree().size[0], 80u);
+    EXPECT_EQ(kept->tree().flags[2], NODE_DIR | NODE_UNREADABLE | NODE_NOT_READ);
+    EXPECT_TRUE(probe_find("incomplete"));
+    EXPECT_TRUE(probe_find("status_rescan"));
+    ImGui::GetIO().MousePos = ImVec2(where("row0").x0 + 40, where("row0").cy());
+    frame();
+    std::string shown = frame_text();
+    EXPECT_NE(shown.find("Incomplete: the scan was stopped. Rescan to finish it"), std::string::npos) << shown;
+    const ProbeRect never = where("row2");
+    ImGui::GetIO().MousePos = ImVec2(never.x0 + 40, never.cy());
+    frame();
+    shown = frame_text();
+    EXPECT_NE(shown.find("Not read: the scan was stopped"), std::string::npos) << shown;
+    EXPECT_TRUE(find_view(app.views, "/live")->kept.empty());
+    EXPECT_EQ(find_task(app.tasks, TaskKind::History), nullptr) << "a stopped scan went into the history";
 }
 
 TEST_F(Frame, DriveClickOnlySwitches) {
@@ -767,8 +954,9 @@ TEST_F(Frame, NameOrderFollowsTheLanguage) {
 
 TEST_F(Frame, ScannedNamesGrowTheAtlas) {
     make_file(tree / "한글-ملف.txt", 10);
+    // start() clears the flag before its first frame, which may already
+    // take the scan's end: cleared after it, the end could be missed.
     start({tree.path.c_str()});
-    app.fonts.dirty = false;
     wait_for_scans();
     EXPECT_TRUE(app.fonts.names.has(U'한'));
     EXPECT_TRUE(app.fonts.names.has(U'ل'));

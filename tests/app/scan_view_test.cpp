@@ -177,3 +177,47 @@ TEST(Rows, DeletedChildVanishesAndRevealFindsDeepNodes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Trees of one folder read at two moments by a reader that numbers its nodes
+// afresh each time (the MFT's): the same items under other ids, and more.
+// What the user did in the first view is found again by path in the second;
+// what the second no longer has is let go.
+TEST(CarryOver, FindsTheSameItemsByPathWhenIdsDiffer) {
+    ScanView before = view_of([](FileTree& t) {
+        const NodeId docs = t.push_node(0, "docs", 0, 0, 0, NODE_DIR);      // 1
+        const NodeId deep = t.push_node(docs, "deep", 0, 0, 0, NODE_DIR);   // 2
+        t.push_node(deep, "a.txt", 40, 0, 0, 0);                           // 3
+        t.push_node(0, "gone", 0, 0, 0, NODE_DIR);                          // 4
+    });
+    ScanView after = view_of([](FileTree& t) {
+        t.push_node(0, "new.bin", 900, 0, 0, 0);                            // 1
+        const NodeId docs = t.push_node(0, "docs", 0, 0, 0, NODE_DIR);      // 2
+        t.push_node(docs, "b.txt", 5, 0, 0, 0);                             // 3
+        const NodeId deep = t.push_node(docs, "deep", 0, 0, 0, NODE_DIR);   // 4
+        t.push_node(deep, "a.txt", 40, 0, 0, 0);                           // 5
+    });
+    before.folders.expanded[1] = before.folders.expanded[2] = before.folders.expanded[4] = 1;
+    before.selected = 3;
+    before.treemap.root = 2;
+    before.highlight_ext = "txt";
+    before.folders.sort = {SortKey::Name, false};
+    carry_over(before, after, false);
+    EXPECT_EQ(after.selected, 5u);
+    EXPECT_EQ(after.treemap.root, 4u);
+    EXPECT_EQ(after.highlight_ext, "txt");
+    EXPECT_EQ(after.folders.sort, (SortState{SortKey::Name, false}));
+    EXPECT_EQ(row_names(after),
+              (std::vector<std::string>{"/r@0", "docs@1", "b.txt@2", "deep@2", "a.txt@3", "new.bin@1"}));
+
+    // Gone: the selection goes, the zoom goes back to the root.
+    before.selected = 4;
+    before.treemap.root = 4;
+    ScanView later = view_of([](FileTree& t) { t.push_node(0, "docs", 0, 0, 0, NODE_DIR); });
+    carry_over(before, later, false);
+    EXPECT_FALSE(later.selected);
+    EXPECT_EQ(later.treemap.root, 0u);
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "model/child_index.h"
@@ -57,6 +58,57 @@ TEST(FileTree, ModifiedIsTheNewestInTheSubtree) {
     EXPECT_EQ(t.modified[0], 300u);
     // Times before 1970 are stored as 0 and leave a subtree at 0.
     EXPECT_EQ(t.modified[3], 0u);
+}
+
+// A tree that grew since it was last rolled up gets the totals a roll-up of
+// the whole would give, whatever point it grew from, in one step or two; the
+// older nodes it names as changed are exactly those whose totals moved.
+TEST(FileTree, AggregateFromWhereTheTreeGrewMatchesAWholeAggregate) {
+    FileTree whole = sample_tree();
+    whole.push_node(1, "late", 7, 4096, 900, 0);  // 8: a file in a, listed late
+    whole.push_node(7, "deep", 0, 0, 0, NODE_DIR);    // 9: below e/empty
+    whole.push_node(9, "z", 3, 4096, 20, 0);          // 10
+    FileTree expected = whole;
+    expected.aggregate();
+    const auto prefix = [&](std::size_t count) {
+        FileTree t;
+        for (NodeId i = 0; i < count; ++i)
+            t.push_node(whole.parent[i], whole.name(i), whole.size[i], whole.allocated[i], whole.modified[i], whole.flags[i]);
+        return t;
+    };
+    const auto grow = [&](FileTree& t, std::size_t count) {
+        for (NodeId i = static_cast<NodeId>(t.node_count()); i < count; ++i)
+            t.push_node(whole.parent[i], whole.name(i), whole.size[i], whole.allocated[i], whole.modified[i], whole.flags[i]);
+    };
+    const std::size_t n = whole.node_count();
+    for (std::size_t first = 0; first <= n; ++first) {
+        for (std::size_t middle = first; middle <= n; ++middle) {
+            SCOPED_TRACE("grown from " + std::to_string(first) + " through " + std::to_string(middle));
+            FileTree t = prefix(first);
+            t.aggregate();
+            const FileTree before = t;
+            grow(t, middle);
+            std::vector<NodeId> changed = t.aggregate_from(first);
+            grow(t, n);
+            for (const NodeId c : t.aggregate_from(middle)) changed.push_back(c);
+            for (NodeId i = 0; i < n; ++i) {
+                ASSERT_EQ(t.size[i], expected.size[i]) << i;
+                ASSERT_EQ(t.allocated[i], expected.allocated[i]) << i;
+                ASSERT_EQ(t.files[i], expected.files[i]) << i;
+                ASSERT_EQ(t.folders[i], expected.folders[i]) << i;
+                ASSERT_EQ(t.modified[i], expected.modified[i]) << i;
+            }
+            std::set<NodeId> moved;
+            for (NodeId i = 0; i < first; ++i)
+                if (before.size[i] != t.size[i] || before.files[i] != t.files[i] || before.folders[i] != t.folders[i] ||
+                    before.modified[i] != t.modified[i])
+                    moved.insert(i);
+            std::set<NodeId> named;
+            for (const NodeId c : changed)
+                if (c < first) named.insert(c);
+            EXPECT_EQ(named, moved);
+        }
+    }
 }
 
 TEST(FileTree, EmptyTreeAndLoneRoot) {

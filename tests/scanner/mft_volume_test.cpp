@@ -24,6 +24,7 @@
 #include "scanner/mft/ntfs_volume.h"
 #include "scanner/mft_scan.h"
 #include "scanner/scan_driver.h"
+#include "scanner/scan_feed.h"
 #include "scanner/walker.h"
 #include "temp_tree.h"
 
@@ -315,6 +316,63 @@ TEST_F(MftVolume, CancelledScanSendsNothingAndDoesNotWalk) {
     JobProgress cancelled;
     cancelled.cancel = true;
     EXPECT_FALSE(run_scan(choose_source(image, {}), {}, cancelled).has_value());
+}
+
+// Stopped with what was read kept, the reader gives the records it read, its
+// root flagged as incomplete (which folders lack later records cannot be
+// told); stopped before the first, the root alone.
+TEST_F(MftVolume, StoppedScanKeepsTheRecordsRead) {
+    TempDir d;
+    const std::string image = make_image(d, "vol.img", 32 << 20, false);
+    ASSERT_FALSE(image.empty());
+    JobProgress progress;
+    progress.keep_partial = true;
+    progress.cancel = true;
+    auto r = scan_mft(image, "/vol", progress);
+    ASSERT_TRUE(r) << r.error().message;
+    ASSERT_EQ(r->node_count(), 1u);
+    EXPECT_EQ(r->name(0), "/vol");
+    EXPECT_EQ(r->flags[0], NODE_DIR | NODE_UNREADABLE | NODE_NOT_READ);
+
+    JobProgress driven;
+    driven.keep_partial = true;
+    driven.cancel = true;
+    std::optional<ScanResult> kept = run_scan(choose_source(image, {}), {}, driven);
+    ASSERT_TRUE(kept && *kept);
+    EXPECT_TRUE((*kept)->used_mft);
+    EXPECT_TRUE((*kept)->stopped);
+}
+
+// Asked for, the reader publishes the tree of the records read so far: totals
+// rolled up, sorted, marked as a tree still being read whose ids are its own.
+TEST_F(MftVolume, PublishesWhatItHasReadWhenAsked) {
+    TempDir d;
+    const std::string image = make_image(d, "vol.img", 96 << 20, true);
+    ASSERT_FALSE(image.empty());
+    ScanOptions options;
+    options.feed = std::make_shared<ScanFeed>();
+    options.feed->wanted = true;
+    JobProgress progress;
+    auto mft = scan_mft(image, "/vol", progress, options);
+    ASSERT_TRUE(mft) << mft.error().message;
+    mft->aggregate();
+    std::shared_ptr<ScanData> shown;
+    ASSERT_TRUE(take_snapshot(*options.feed, shown));
+    const ScanData& s = *shown;
+    EXPECT_EQ(s.state, TreeState::Reading);
+    EXPECT_TRUE(s.used_mft);
+    EXPECT_FALSE(s.paths_on_disk);
+    EXPECT_FALSE(s.ids_carry_over);
+    EXPECT_EQ(s.generation, 1u);
+    EXPECT_FALSE(options.feed->wanted);
+    // One chunk holds this volume's records: the snapshot is all of them.
+    EXPECT_EQ(s.tree.node_count(), mft->node_count());
+    EXPECT_EQ(s.tree.size[0], mft->size[0]);
+    EXPECT_EQ(s.tree.files[0], mft->files[0]);
+    for (NodeId i = 0; i < s.tree.node_count(); ++i) {
+        const auto kids = s.index.children_of(i);
+        for (std::size_t k = 1; k < kids.size(); ++k) ASSERT_GE(s.tree.size[kids[k - 1]], s.tree.size[kids[k]]);
+    }
 }
 
 TEST_F(MftVolume, DamagedImagesFailCleanly) {

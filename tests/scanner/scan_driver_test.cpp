@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "scanner/scan_driver.h"
@@ -97,6 +98,62 @@ TEST(ScanDriver, CancelledMidWalkSendsNothing) {
     EXPECT_EQ(job.receiver.try_receive(got), PollState::Closed);
     EXPECT_FALSE(got.has_value());
     EXPECT_LT(job.progress->done.load(), 6000u) << "the walk should stop early";
+}
+
+// Stop with what was read kept: a finished tree of what was read, marked
+// stopped, its totals rolled up and its unread folders flagged; stopped
+// before anything was read, the root alone, flagged. A stop that comes after
+// the last folder leaves the scan whole.
+TEST(ScanDriver, StoppedScanKeepsWhatItRead) {
+    TempDir d;
+    build_wide_tree(d, 40, 3);
+    ScanOptions options;
+    options.engine = ScanEngine::Walk;
+    options.io_threads = 1;
+    JobProgress progress;
+    progress.keep_partial = true;
+    int read = 0;
+    options.on_folder_read = [&] {
+        if (++read == 5) progress.cancel = true;
+    };
+    std::optional<ScanResult> r = run_scan(choose_source(d.path, options), options, progress);
+    ASSERT_TRUE(r && *r);
+    const ScanOutcome& o = **r;
+    EXPECT_TRUE(o.stopped);
+    std::uint32_t unread = 0, files = 0;
+    for (NodeId i = 1; i < o.tree.node_count(); ++i) {
+        if (o.tree.flags[i] & NODE_NOT_READ) {
+            ++unread;
+            EXPECT_TRUE(o.tree.flags[i] & NODE_UNREADABLE);
+            EXPECT_TRUE(o.index.children_of(i).empty());
+        }
+        files += !o.tree.is_dir(i);
+    }
+    EXPECT_EQ(unread, 40u - 4u);  // the root and four folders were read
+    EXPECT_EQ(o.tree.files[0], files);
+    EXPECT_EQ(o.tree.size[0], 4u * 3u);
+    EXPECT_FALSE(o.tree.flags[0] & NODE_NOT_READ);
+
+    JobProgress before;
+    before.keep_partial = true;
+    before.cancel = true;
+    r = run_scan(choose_source(d.path, options), ScanOptions{.engine = ScanEngine::Walk}, before);
+    ASSERT_TRUE(r && *r);
+    EXPECT_TRUE((*r)->stopped);
+    EXPECT_EQ((*r)->tree.node_count(), 1u);
+    EXPECT_EQ((*r)->tree.flags[0], NODE_DIR | NODE_UNREADABLE | NODE_NOT_READ);
+
+    JobProgress late;
+    late.keep_partial = true;
+    ScanOptions counted{.engine = ScanEngine::Walk};
+    std::atomic<int> all{0};  // counted on several workers
+    counted.on_folder_read = [&] {
+        if (++all == 41) late.cancel = true;
+    };
+    r = run_scan(choose_source(d.path, counted), counted, late);
+    ASSERT_TRUE(r && *r);
+    EXPECT_FALSE((*r)->stopped);
+    EXPECT_EQ((*r)->tree.files[0], 120u);
 }
 
 TEST(ScanDriver, SourcesByEngine) {

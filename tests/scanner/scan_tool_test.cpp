@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -625,6 +629,108 @@ TEST(ScanTool, ExportScanToStandardOutput) {
     EXPECT_NE(full.err.find("standard output: " + std::string(std::strerror(ENOSPC))), std::string::npos) << full.err;
     // Two whole outputs cannot share standard output.
     EXPECT_EQ(run_program({OMBREL_SCAN_TOOL, "--export-scan", "-", "--tsv", "-", d.path}).status, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// Starts the tool with its output thrown away, interrupts it with Ctrl+C's
+// signal once its walk has listed the scanned folder (the walk then holds a
+// descriptor open for each of the hundreds of folders in it, waiting to be
+// read), and returns its exit status.
+int interrupted_mid_walk(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        std::error_code ec;
+        const auto open = std::distance(std::filesystem::directory_iterator(fds, ec), {});
+        if (ec || open >= 100 || std::chrono::steady_clock::now() > deadline) break;
+    }
+    kill(pid, SIGINT);
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Ctrl+C ends the tool with status 130. With --keep-partial it still writes the
+// TSV and the scan file it was asked for, holding what it had read: every
+// folder's totals add up, and the folders never read are flagged (2 and 64 in
+// the TSV, read_error in the scan file) with nothing below them. Without it,
+// it writes neither.
+TEST(ScanTool, CtrlCWritesWhatWasReadOnlyWhenAsked) {
+    TempDir d;
+    for (int f = 0; f < 400; ++f) {
+        const std::string folder = d / ("d" + std::to_string(f));
+        make_dir(folder);
+        for (int k = 0; k < 80; ++k) make_file(folder + "/f" + std::to_string(k), 1 + k, 0);
+    }
+    TempDir out;
+    const std::string tsv = out / "partial.tsv", json = out / "partial.json";
+    ASSERT_EQ(interrupted_mid_walk({OMBREL_SCAN_TOOL, "--engine", "walk", "--io-threads", "1", "--keep-partial", "--tsv",
+                                    tsv, "--export-scan", json, d.path}),
+              130);
+    struct Row {
+        std::string type;
+        std::uint64_t size, files, flags;
+    };
+    std::map<std::string, Row> rows;
+    for (const std::string& line : lines_of(read_file(tsv))) {
+        const auto f = fields_of(line);
+        ASSERT_EQ(f.size(), 8u) << line;
+        rows[f[0]] = {f[1], std::stoull(f[2]), std::stoull(f[4]), std::stoull(f[7])};
+    }
+    ASSERT_TRUE(rows.contains(d.path));
+    std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> held;  // size and files below each folder
+    for (const auto& [path, row] : rows) {
+        if (path == d.path) continue;
+        auto& h = held[path.substr(0, path.rfind('/'))];
+        h.first += row.size;
+        h.second += row.type == "d" ? row.files : 1;
+    }
+    std::size_t unread = 0, read = 0;
+    for (const auto& [path, row] : rows) {
+        if (row.type != "d") continue;
+        EXPECT_EQ(row.size, held[path].first) << path;
+        EXPECT_EQ(row.files, held[path].second) << path;
+        if (row.flags & 64) {
+            ++unread;
+            EXPECT_EQ(row.flags, 1u | 2u | 64u) << path;
+            EXPECT_EQ(held[path].second, 0u) << path;
+        } else if (path != d.path) {
+            ++read;
+            EXPECT_EQ(row.files, 80u) << path;
+        }
+    }
+    EXPECT_GT(unread, 0u) << "the walk ended before the interrupt";
+    EXPECT_EQ(rows[d.path].flags, 1u);
+    const auto scan_file = nlohmann::json::parse(read_file(json));
+    std::size_t read_errors = 0;
+    for (std::size_t i = 1; i < scan_file.at(3).size(); ++i) {
+        const auto& entry = scan_file.at(3)[i];
+        if (entry.is_array() && entry.at(0).value("read_error", false)) ++read_errors;
+    }
+    EXPECT_EQ(read_errors, unread);
+
+    const std::string tsv2 = out / "none.tsv", json2 = out / "none.json";
+    ASSERT_EQ(interrupted_mid_walk({OMBREL_SCAN_TOOL, "--engine", "walk", "--io-threads", "1", "--tsv", tsv2,
+                                    "--export-scan", json2, d.path}),
+              130);
+    EXPECT_FALSE(std::filesystem::exists(tsv2));
+    EXPECT_FALSE(std::filesystem::exists(json2));
+    // Only a scan stops part way: a scan file read is not kept.
+    EXPECT_EQ(run_program({OMBREL_SCAN_TOOL, "--keep-partial", "--open", json}).status, 2);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include "scanner/exclude_rules.h"
 #include "scanner/scan_driver.h"
+#include "scanner/scan_feed.h"
 #include "scanner/walker.h"
 #include "temp_tree.h"
 
@@ -337,6 +338,159 @@ TEST(Walker, ListsPathsLongerThanPathMax) {
     EXPECT_EQ(t.path_of(deepest), expected);
     EXPECT_EQ(t.size[0], 1234u);
     for (NodeId i = 0; i < t.node_count(); ++i) EXPECT_FALSE(t.flags[i] & NODE_UNREADABLE);
+}
+
+// Every folder's totals are what it holds: sizes and space of what it holds
+// (a further hard-link name's space not counted), files and folders below it;
+// its space also counts its own blocks, as on disk (none when left out).
+void expect_totals_add_up(const FileTree& t) {
+    const std::size_t n = t.node_count();
+    std::vector<std::uint64_t> size(n), allocated(n);
+    std::vector<std::uint32_t> files(n), folders(n);
+    for (NodeId i = 1; i < n; ++i) {
+        const NodeId p = t.parent[i];
+        if (!(t.flags[i] & NODE_HARDLINK)) {
+            size[p] += t.size[i];
+            allocated[p] += t.allocated[i];
+        }
+        files[p] += t.is_dir(i) ? t.files[i] : 1;
+        folders[p] += t.is_dir(i) ? t.folders[i] + 1 : 0;
+    }
+    for (NodeId i = 0; i < n; ++i) {
+        if (!t.is_dir(i)) continue;
+        std::uint64_t own = 0;
+        if (!(t.flags[i] & NODE_EXCLUDED)) {
+            struct stat st {};
+            ASSERT_EQ(lstat(t.path_of(i).c_str(), &st), 0) << t.path_of(i);
+            own = static_cast<std::uint64_t>(st.st_blocks) * 512;
+        }
+        ASSERT_EQ(t.size[i], size[i]) << t.path_of(i);
+        ASSERT_EQ(t.allocated[i], allocated[i] + own) << t.path_of(i);
+        ASSERT_EQ(t.files[i], files[i]) << t.path_of(i);
+        ASSERT_EQ(t.folders[i], folders[i]) << t.path_of(i);
+    }
+}
+
+// The names below each node, by path: what a folder holds.
+std::map<std::string, std::set<std::string>> contents_of(const FileTree& t) {
+    std::map<std::string, std::set<std::string>> held;
+    for (NodeId i = 0; i < t.node_count(); ++i) {
+        if (t.is_dir(i)) held[t.path_of(i)];
+        if (i > 0) held[t.path_of(t.parent[i])].insert(std::string(t.name(i)));
+    }
+    return held;
+}
+
+// Stopped after a known number of folders (one read at a time, so exactly
+// that many) and kept: what was read is whole, what was not is flagged, and
+// the totals add up.
+TEST(Walker, StoppedHalfWayKeepsWhatItReadAndFlagsTheRest) {
+    TempDir d;
+    build_awkward_tree(d);
+    const auto whole = contents_of(walk_folder(d.path));
+    for (const int stop_after : {1, 10, 30}) {
+        SCOPED_TRACE(std::to_string(stop_after) + " folders read");
+        JobProgress progress;
+        progress.keep_partial = true;
+        ScanOptions options;
+        options.io_threads = 1;
+        std::atomic<int> read{0};
+        options.on_folder_read = [&] {
+            if (++read == stop_after) progress.cancel = true;
+        };
+        FileTree t;
+        t.push_node(NO_NODE, d.path, 0, 0, 0, NODE_DIR);
+        EXPECT_FALSE(walk_tree(t, 0, d.path, progress, options));
+        t.aggregate();
+        expect_parents_first(t);
+        expect_totals_add_up(t);
+        const auto held = contents_of(t);
+        int settled = 0, waiting = 0;
+        for (NodeId i = 0; i < t.node_count(); ++i) {
+            if (!t.is_dir(i) || (t.flags[i] & NODE_EXCLUDED)) continue;
+            const std::string path = t.path_of(i);
+            ASSERT_TRUE(whole.contains(path)) << path;
+            if (t.flags[i] & NODE_NOT_READ) {
+                ++waiting;
+                EXPECT_TRUE(t.flags[i] & NODE_UNREADABLE) << path;
+                EXPECT_TRUE(held.at(path).empty()) << path;
+            } else {
+                ++settled;
+                EXPECT_EQ(held.at(path), whole.at(path)) << path;
+            }
+        }
+        EXPECT_EQ(settled, stop_after);
+        EXPECT_GT(waiting, 0);
+    }
+}
+
+// A walk that shows itself as it grows: each snapshot is a tree whose totals
+// add up, sorted largest first, whose folders not read yet hold nothing, and
+// whose ids name the same items in the finished tree. The third snapshot is
+// the first one patched up to date, not a new copy.
+TEST(Walker, SnapshotsWhileWalkingAddUpAndKeepTheirIds) {
+    TempDir d;
+    build_awkward_tree(d);
+    auto feed = std::make_shared<ScanFeed>();
+    ScanOptions options;
+    options.io_threads = 1;
+    options.feed = feed;
+    std::shared_ptr<ScanData> shown;
+    std::vector<FileTree> seen;
+    std::vector<const ScanData*> addresses;
+    int read = 0;
+    // The one worker waits at these folders until the window has the snapshot.
+    options.on_folder_read = [&] {
+        ++read;
+        if (read != 3 && read != 12 && read != 25) return;
+        feed->wanted = true;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!take_snapshot(*feed, shown) && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(shown) << "no snapshot at folder " << read;
+        const ScanData& data = *shown;
+        EXPECT_EQ(data.state, TreeState::Reading);
+        EXPECT_TRUE(data.ids_carry_over);
+        EXPECT_EQ(data.generation, seen.size() + 1);
+        const FileTree& t = data.tree;
+        for (NodeId i = 0; i < t.node_count(); ++i) {
+            const auto kids = data.index.children_of(i);
+            std::size_t count = 0;
+            for (std::size_t k = 0; k < kids.size(); ++k) {
+                ASSERT_EQ(t.parent[kids[k]], i);
+                if (k > 0) {
+                    ASSERT_GE(t.size[kids[k - 1]], t.size[kids[k]]) << t.path_of(i);
+                }
+                ++count;
+            }
+            if (t.flags[i] & NODE_NOT_READ) {
+                EXPECT_EQ(count, 0u) << t.path_of(i);
+            }
+        }
+        seen.push_back(t);
+        addresses.push_back(&data);
+    };
+    FileTree t;
+    t.push_node(NO_NODE, d.path, 0, 0, 0, NODE_DIR);
+    JobProgress progress;
+    EXPECT_TRUE(walk_tree(t, 0, d.path, progress, options));
+    t.aggregate();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(addresses[2], addresses[0]);
+    std::size_t before = 0;
+    for (const FileTree& snapshot : seen) {
+        expect_totals_add_up(snapshot);
+        EXPECT_GT(snapshot.node_count(), before);
+        before = snapshot.node_count();
+        for (NodeId i = 0; i < snapshot.node_count(); ++i) {
+            ASSERT_EQ(snapshot.parent[i], t.parent[i]);
+            ASSERT_EQ(snapshot.name(i), t.name(i));
+            if (snapshot.is_dir(i)) {
+                EXPECT_LE(snapshot.files[i], t.files[i]);
+            }
+        }
+    }
+    for (NodeId i = 0; i < t.node_count(); ++i) EXPECT_FALSE(t.flags[i] & NODE_NOT_READ) << t.path_of(i);
 }
 
 TEST(Walker, CancelledBeforeStartListsNothing) {

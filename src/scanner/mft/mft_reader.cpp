@@ -198,7 +198,8 @@ void decode_record(std::span<std::uint8_t> record, std::uint64_t r, const Record
     });
 }
 
-MftResult<MftEntries> read_and_decode(int fd, const MftLayout& layout, JobProgress& progress, MftTimings* timings) {
+MftResult<MftEntries> read_and_decode(int fd, const MftLayout& layout, JobProgress& progress, MftTimings* timings,
+                                      const std::function<void(const MftEntries&)>& after_chunk) {
     const auto started = std::chrono::steady_clock::now();
     const std::uint32_t rs = layout.geometry.record_size;
     // Slots and names grow with the records actually read, never from what
@@ -206,11 +207,13 @@ MftResult<MftEntries> read_and_decode(int fd, const MftLayout& layout, JobProgre
     MftEntries entries(0);
     ChunkChannel channel(3);
     MftResult<void> reader_result;
+    bool cancelled = false;
     double reader_blocked = 0;
     std::jthread reader([&] {
         for (const ReadChunk& c : layout.plan) {
             if (progress.cancel.load(std::memory_order_relaxed)) {
                 reader_result = std::unexpected(MftError{"cancelled", 0});
+                cancelled = true;
                 break;
             }
             ChunkBuffer buffer = channel.take_spare();
@@ -248,12 +251,17 @@ MftResult<MftEntries> read_and_decode(int fd, const MftLayout& layout, JobProgre
         done += count;
         progress.done.store(done, std::memory_order_relaxed);
         channel.give_back(std::move(chunk->buffer));
+        if (after_chunk) after_chunk(entries);
     }
     reader.join();
     if (timings) {
         timings->decode_idle_seconds = idle;
         timings->reader_blocked_seconds = reader_blocked;
         timings->total_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    }
+    if (cancelled && progress.keep_partial.load()) {
+        entries.cut_short = true;
+        return entries;
     }
     if (!reader_result) return std::unexpected(reader_result.error());
     return entries;

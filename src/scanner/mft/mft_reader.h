@@ -4,6 +4,7 @@
 // decodes them into per-record columns, then building the tree from them.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -38,6 +39,9 @@ struct MftEntries {
         std::uint32_t name_len;
     };
     std::vector<ExtraName> extra_names;
+    // The read was stopped before its end and what it had read kept: later
+    // records, and the names in them, are missing.
+    bool cut_short = false;
 
     explicit MftEntries(std::size_t slots) { grow(slots); }
     // At least `slots` slots; new ones are zero (fresh pages of the mappings).
@@ -70,9 +74,12 @@ struct MftTimings {
 };
 
 // Reads the plan on a reader thread, three chunks ahead at most, and decodes
-// on the calling thread. Fails with the reader's error, or "cancelled".
+// on the calling thread. Fails with the reader's error, or "cancelled" (with
+// the progress's `keep_partial`, what was read is returned, cut short).
+// `after_chunk`, if given, sees the entries after each chunk is decoded.
 MftResult<MftEntries> read_and_decode(int fd, const MftLayout& layout, JobProgress& progress,
-                                      MftTimings* timings = nullptr);
+                                      MftTimings* timings = nullptr,
+                                      const std::function<void(const MftEntries&)>& after_chunk = {});
 
 // Breadth first from the root folder (record 5); further hard-link names last.
 // An entry the rules leave out is kept flagged NODE_EXCLUDED with no size, and
