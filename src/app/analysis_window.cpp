@@ -207,14 +207,15 @@ void draw_analysis_window(const AppState& app, bool& open, std::string& snapshot
         ImGui::SameLine();
         spinner(ui);
         ImGui::SameLine();
-        text(trf("已讀取 {}", {format_size(running->progress->bytes.load())}));
-        ImGui::SameLine();
         // Only the search and the comparison listen; a save runs to its end.
+        // Before the figure, which grows: the button must not move under the pointer.
         if (a.kind != AnalysisKind::SaveSnapshot) {
             if (ImGui::Button(label(tr("停止"), "analysis_stop").c_str()))
                 out.push(request::StopAnalysis{});
             probe_item("analysis_stop");
+            ImGui::SameLine();
         }
+        text(trf("已讀取 {}", {format_size(running->progress->bytes.load())}));
     }
     if (a.results_for) text(trf("結果來源：{}", {display_name(*a.results_for)}));
     // Wrapped: an error names a file and where in it reading stopped.

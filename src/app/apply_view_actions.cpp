@@ -142,6 +142,7 @@ void apply_view_actions(AppState& app, const ViewActions& actions) {
                 [&](const request::SwitchPath& r) {
                     app.views.current_path = app.top_bar.path_input = normalize_scan_path(r.path);
                 },
+                [&](const request::CloseScan& r) { close_scan(app, r.path); },
                 [&](const request::Search&) {
                     if (whole) start_search(app);
                 },

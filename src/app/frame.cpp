@@ -278,7 +278,8 @@ void update(AppState& app) {
     const UiContext& ui = app.ui;
     const ImGuiStyle& style = ImGui::GetStyle();
     const ImVec2 origin = viewport->WorkPos, full = viewport->WorkSize;
-    const float top_height = pt(ui, 4) * 2 + ImGui::GetFrameHeight() * 2 + style.WindowPadding.y * 2 + pt(ui, 4);
+    float top_height = pt(ui, 4) * 2 + ImGui::GetFrameHeight() * 2 + style.WindowPadding.y * 2 + pt(ui, 4);
+    if (!kept_sources(app).empty()) top_height += scan_tabs_height();
     ImGui::SetCursorScreenPos(origin);
     ImGui::BeginChild("top_bar", ImVec2(full.x, top_height), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
     draw_top_bar(app, app.top_bar, actions);

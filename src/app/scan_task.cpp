@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <memory>
 #include <set>
+#include <tuple>
+#include <utility>
 
 #include "app/analysis_jobs.h"
 #include "app/scan_history.h"
+#include "app/search_job.h"
 #include "platform/path_problem.h"
 #include "platform/volume_opener.h"
 #include "settings/settings.h"
@@ -55,12 +58,22 @@ void finish_scan(AppState& app, ScanKey key, const std::string& source, const Sc
     if (app.fonts.names.merge((*result)->name_chars)) app.fonts.dirty = true;
     const bool stopped = (*result)->stopped;
     ScanView finished = make_scan_view(std::move(**result), app.prefs.measure);
+    // A rescan keeps what the user did in the tree it replaces, and its search.
+    const ScanView* earlier = find_view(app.views, source);
+    std::optional<std::pair<std::string, bool>> searched;
+    if (earlier && !earlier->lists.query.empty()) searched.emplace(earlier->lists.query, earlier->lists.exact);
     // Node ids carry over only from this scan's own snapshots.
     if (grown) {
         const bool same_ids = feed && grown->following.lock().get() == feed && grown->data->ids_carry_over;
         take_over(std::move(*grown), finished, same_ids);
+    } else if (earlier) {
+        carry_over(*earlier, finished, false);
     }
-    const ScanView& shown = put_view(app.views, source, std::move(finished));
+    ScanView& shown = put_view(app.views, source, std::move(finished));
+    if (searched) {
+        std::tie(shown.lists.query, shown.lists.exact) = *searched;
+        search_again(app, shown);
+    }
     // A stopped scan would pass for the folder as it was, everything unread gone.
     if (!stopped) keep_in_history(app, shown);
     if (app.compare_at_start && app.compare_at_start->scan == key) {
@@ -192,6 +205,55 @@ std::size_t other_scans(const AppState& app, std::string_view source) {
     return n;
 }
 
+std::vector<std::string> kept_sources(const AppState& app) {
+    std::vector<std::string> kept;
+    for (const auto& [source, key] : app.views.keys) {
+        const bool held = app.views.scans.contains(key) || app.views.live.contains(key) ||
+                          find_task(app.tasks, TaskKind::Scan, key) != nullptr;
+        if (held) kept.push_back(source);
+    }
+    return kept;
+}
+
+std::string_view close_refusal(const AppState& app, std::string_view source) {
+    const auto key = app.views.keys.find(source);
+    if (key == app.views.keys.end()) return {};
+    for (const Task& t : app.tasks.tasks)
+        if (t.info.corrects_tree && t.info.target.scan == key->second)
+            return tr("正在移到垃圾桶或重新讀取資料夾，完成後才能關閉");
+    return {};
+}
+
+void close_scan(AppState& app, std::string_view asked) {
+    const std::string source(asked);  // `asked` may be the key's own text, erased below
+    if (!close_refusal(app, source).empty()) return;
+    Views& views = app.views;
+    const auto found = views.keys.find(source);
+    if (found == views.keys.end()) return;
+    const ScanKey key = found->second;
+    // Whatever still reads the tree would hold it in memory. A scan being
+    // kept in the history, or an export, is left to end: it frees it then.
+    for (const TaskKind kind : {TaskKind::Scan, TaskKind::VolumeRights, TaskKind::Search, TaskKind::TypeCount,
+                                TaskKind::Largest, TaskKind::Overlay, TaskKind::Analysis})
+        drop_tasks(app.tasks, kind, key);
+    // So would a duplicate report, which names the tree's nodes.
+    if (app.analysis.results_of.scan == key) {
+        app.analysis.result.reset();
+        app.analysis.result_tree.reset();
+    }
+    if (app.dialogs.pending_delete && app.dialogs.pending_delete->item.scan == key) app.dialogs.pending_delete.reset();
+    if (app.compare_at_start && app.compare_at_start->scan == key) app.compare_at_start.reset();
+    views.scans.erase(key);
+    views.live.erase(key);
+    views.scan_files.erase(key);
+    if (const auto failure = views.failures.find(source); failure != views.failures.end()) views.failures.erase(failure);
+    const bool shown = views.current_path == source;
+    views.keys.erase(found);
+    if (!shown) return;
+    const std::vector<std::string> rest = kept_sources(app);
+    if (!rest.empty()) views.current_path = app.top_bar.path_input = rest.front();
+}
+
 void stop_scan(AppState& app, std::string_view source) {
     const auto key = app.views.keys.find(source);
     if (key == app.views.keys.end()) return;
@@ -210,7 +272,9 @@ void stop_scan(AppState& app, std::string_view source) {
 void open_scan_file(AppState& app, std::string_view path) {
     std::string source(trim_white_space(path));
     app.views.current_path = source;
-    app.views.scan_files.insert(scan_key(app.views, source));
+    const ScanKey key = scan_key(app.views, source);
+    if (!app.views.scans.contains(key)) app.layout.view_mode = ViewMode::Folders;  // as a new scan opens
+    app.views.scan_files.insert(key);
     ScanOptions options;
     options.index_order = app.prefs.measure;
     start_scan_task(app, source, start_job<ScanResult>(source, [source, options](JobProgress& progress) {
@@ -254,6 +318,8 @@ void request_scan(AppState& app, std::string_view path, bool force) {
     const ScanKey key = scan_key(app.views, source);
     const bool running = find_task(app.tasks, TaskKind::Scan, key) != nullptr;
     if (!force && (running || app.views.scans.contains(key))) return;
+    // A new scan opens on its folder tree: another scan's search list would be empty here.
+    if (!app.views.scans.contains(key) && !running) app.layout.view_mode = ViewMode::Folders;
     // A scan file is read again, not walked.
     if (app.views.scan_files.contains(key)) {
         open_scan_file(app, source);

@@ -52,6 +52,16 @@ const Task* stopping_scan(const AppState& app, std::string_view source);
 // for; scans in the background are not asked for any. Views of scans that
 // are no longer running go.
 void follow_running_scans(AppState& app);
+// The sources whose scans are kept in memory (a whole or growing tree, or a
+// scan running), in the order of their paths: what the top bar's tabs list.
+std::vector<std::string> kept_sources(const AppState& app);
+// Why the scan of `source` cannot be closed now (a move to the trash or a
+// folder read again is about to correct its tree); empty when it can.
+std::string_view close_refusal(const AppState& app, std::string_view source);
+// Frees the scan of `source`: its running scan and the tasks reading its
+// tree are dropped and its views go. Shown, the window moves to another kept
+// scan, if any. Refused (nothing changes) while close_refusal gives a reason.
+void close_scan(AppState& app, std::string_view source);
 // How many scans run besides that of `source`.
 std::size_t other_scans(const AppState& app, std::string_view source);
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <string>
 
+#include "app/list_widgets.h"
 #include "app/scan_task.h"
 #include "app/ui_probe.h"
 #include "text/display_name.h"
@@ -51,7 +52,45 @@ void draw_measure_switch(const AppState& app, float width, ViewActions& out) {
     ImGui::EndCombo();
 }
 
+// The scans kept in memory, one tab each: its path (the middle left out when
+// long), ⏳ while its scan runs, and a button that frees it. A tab only
+// switches; each scan keeps its own view.
+void draw_scan_tabs(const AppState& app, ViewActions& out) {
+    const std::vector<std::string> kept = kept_sources(app);
+    if (kept.empty()) return;
+    const UiContext& ui = app.ui;
+    // One row, scrolled sideways when the tabs are more than fit.
+    ImGui::BeginChild("scan_tabs", ImVec2(0, scan_tabs_height() - ImGui::GetStyle().ItemSpacing.y), false,
+                      ImGuiWindowFlags_HorizontalScrollbar);
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        const std::string& source = kept[i];
+        if (i > 0) ImGui::SameLine();
+        std::string caption = elide_middle(display_name(source), pt(ui, 180));
+        if (scan_task(app, source)) caption += " ⏳";
+        const bool selected = source == app.views.current_path;
+        if (selected) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyle().Colors[ImGuiCol_ButtonActive]);
+        if (ImGui::Button(label(caption, "tab" + std::to_string(i)).c_str()) && !selected)
+            out.push(request::SwitchPath{source});
+        probe_item("tab", i);
+        if (selected) ImGui::PopStyleColor();
+        tooltip(display_name(source));
+        ImGui::SameLine(0, 0);
+        const std::string_view refusal = close_refusal(app, source);
+        ImGui::BeginDisabled(!refusal.empty());
+        if (ImGui::Button(label("×", "close_tab" + std::to_string(i)).c_str())) out.push(request::CloseScan{source});
+        probe_item("close_tab", i);
+        ImGui::EndDisabled();
+        tooltip(refusal.empty() ? tr("關閉這個掃描，釋放它佔用的記憶體") : refusal, ImGuiHoveredFlags_AllowWhenDisabled);
+    }
+    ImGui::EndChild();
+}
+
 }  // namespace
+
+float scan_tabs_height() {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    return ImGui::GetFrameHeight() + style.ScrollbarSize + style.ItemSpacing.y;
+}
 
 void draw_top_bar(const AppState& app, TopBarState& bar, ViewActions& out) {
     const UiContext& ui = app.ui;
@@ -215,4 +254,5 @@ void draw_top_bar(const AppState& app, TopBarState& bar, ViewActions& out) {
         ImGui::SameLine(std::max(ImGui::GetCursorPosX(), right - group));
         draw_group();
     }
+    draw_scan_tabs(app, out);
 }

@@ -56,6 +56,7 @@ struct CancelTrash {};
 struct Scan { std::string path; bool force; };
 struct StopScan { std::string path; };
 struct SwitchPath { std::string path; };
+struct CloseScan { std::string path; };
 struct Search {};
 struct SetLanguage { Language language; };
 struct SetTheme { ThemePreference theme; };
@@ -100,7 +101,7 @@ using ViewAction =
     std::variant<request::Select, request::Reveal, request::Zoom, request::AskTrash, request::ExportFolder, request::Refresh,
                  request::ToggleFolder, request::SortFolderTree, request::SortFileTable, request::SortTypeTable,
                  request::Highlight, request::OpenItem,
-                 request::ShowItem, request::CopyPath, request::ConfirmTrash, request::CancelTrash, request::Scan, request::StopScan, request::SwitchPath,
+                 request::ShowItem, request::CopyPath, request::ConfirmTrash, request::CancelTrash, request::Scan, request::StopScan, request::SwitchPath, request::CloseScan,
                  request::Search, request::SetLanguage, request::SetTheme, request::SetExact, request::SetMeasure, request::SetViewMode,
                  request::ShowTreemap, request::ShowSidePanel, request::ShowAbout, request::ShowAnalysis, request::ShowScanOptions,
                  request::SaveScanOptions, request::CloseScanOptions, request::ShowOpenFile, request::OpenScanFile, request::CloseOpenFile, request::StartAnalysis, request::CompareWithKept,

@@ -22,6 +22,7 @@
 #include "app/font_atlas.h"
 #include "app/glyph_sets.h"
 #include "app/scan_task.h"
+#include "app/search_job.h"
 #include "app/start_up.h"
 #include "app/frame.h"
 #include "app/folder_tree_view.h"
@@ -2987,3 +2988,129 @@ TEST_F(Frame, ClippedCellsShowTheirWholeTextOnHover) {
 }
 
 }  // namespace
+
+// Every scan kept is a tab: ⏳ while it runs; a click only switches, each scan
+// keeping its own selection; the close button frees the scan (a running one
+// is dropped) unless a correction of its tree is under way, and closing the
+// scan shown moves to another.
+TEST_F(Frame, ScanTabsSwitchKeepEachViewAndCloseToFreeIt) {
+    start();
+    const auto two_files = [](FileTree& t) {
+        t.push_node(0, "one.bin", 100, 100, 0, 0);
+        t.push_node(0, "two.bin", 50, 50, 0, 0);
+    };
+    put_view(app.views, "/a", view_of(two_files, "/a"));
+    put_view(app.views, "/b", view_of(two_files, "/b"));
+    fake_running_scan(tree.path);
+    app.views.current_path = app.top_bar.path_input = "/a";
+    find_view(app.views, "/a")->selected = 1;
+    find_view(app.views, "/b")->selected = 2;
+    const std::string text = frame_text();
+    // In path order: /a, /b, then the running scan's folder.
+    const std::size_t a = text.find("/a"), b = text.find("/b"), running = text.find(tree.path + " ⏳");
+    ASSERT_NE(a, std::string::npos) << text;
+    ASSERT_NE(b, std::string::npos) << text;
+    ASSERT_NE(running, std::string::npos) << text;
+    EXPECT_LT(a, b);
+    EXPECT_LT(b, running);
+    EXPECT_EQ(text.find("/a ⏳"), std::string::npos);
+
+    click("tab1");
+    EXPECT_EQ(app.views.current_path, "/b");
+    EXPECT_EQ(app.top_bar.path_input, "/b");
+    EXPECT_EQ(current_view(app)->selected, std::optional<NodeId>(2));
+    EXPECT_EQ(find_task(app.tasks, TaskKind::Scan)->info.label, tree.path) << "switching never scans";
+    click("tab0");
+    EXPECT_EQ(current_view(app)->selected, std::optional<NodeId>(1));
+
+    // The running scan's tab: its scan stops and its tab goes.
+    click("close_tab2");
+    frame();
+    EXPECT_EQ(find_task(app.tasks, TaskKind::Scan), nullptr);
+    EXPECT_FALSE(app.views.keys.contains(tree.path));
+    EXPECT_FALSE(probe_find("tab2"));
+
+    // A folder read again in /b: its tab stays until that ends.
+    const ScanKey b_key = app.views.keys.at("/b");
+    add_task<int>(app.tasks, TaskInfo{TaskKind::Refresh, "refresh", ScanRef{b_key, {}, 0}, nullptr, true},
+                  [](JobProgress& progress) -> std::optional<int> {
+                      while (!progress.cancel.load()) std::this_thread::sleep_for(1ms);
+                      return std::nullopt;
+                  },
+                  [](AppState&, std::optional<int>) {});
+    frame();
+    click("close_tab1");
+    EXPECT_TRUE(find_view(app.views, "/b")) << "closed while its tree is being corrected";
+    drop_tasks(app.tasks, TaskKind::Refresh);
+    frame();
+
+    // Closing the scan shown frees its tree and shows another.
+    const std::weak_ptr<ScanData> a_tree = find_view(app.views, "/a")->data;
+    click("close_tab0");
+    EXPECT_EQ(find_view(app.views, "/a"), nullptr);
+    EXPECT_TRUE(a_tree.expired());
+    EXPECT_EQ(app.views.current_path, "/b");
+    EXPECT_EQ(app.top_bar.path_input, "/b");
+    EXPECT_EQ(current_view(app)->selected, std::optional<NodeId>(2));
+    click("close_tab0");
+    frame();
+    EXPECT_TRUE(app.views.scans.empty());
+    EXPECT_FALSE(probe_find("tab0"));
+}
+
+// A rescan of a finished tree keeps what the user did in it: the sort, the
+// open folders still there, the selection, the zoom, the highlight and the
+// search, searched again in the new tree.
+TEST_F(Frame, RescanKeepsTheViewsChoices) {
+    make_dir(tree / "a");
+    make_dir(tree / "a/b");
+    make_file(tree / "a/b/x.bin", 4000, 4000);
+    make_file(tree / "top.dat", 1000, 1000);
+    start({tree.path.c_str()});
+    wait_for_scans();
+    ScanView* view = find_view(app.views, tree.path);
+    const auto node = [&](const char* relative) { return *find_relative(view->tree(), view->index(), relative); };
+    view->folders.expanded[node("a")] = 1;
+    view->folders.expanded[node("a/b")] = 1;
+    view->folders.sort = SortState{SortKey::Name, false};
+    rebuild_rows(*view);
+    view->selected = node("a/b/x.bin");
+    view->treemap.root = node("a");
+    view->highlight_ext = "bin";
+    app.top_bar.search_text = "x";
+    start_search(app);
+    wait_for_search();
+    ASSERT_EQ(view->lists.search_results.size(), 1u);
+    const void* old_tree = view->data.get();
+
+    make_file(tree / "a/xx.dat", 10, 10);
+    request_scan(app, tree.path, true);
+    wait_for_scans();
+    wait_for_search();
+    view = find_view(app.views, tree.path);
+    ASSERT_NE(view->data.get(), old_tree);
+    EXPECT_TRUE(view->folders.expanded[node("a")]);
+    EXPECT_TRUE(view->folders.expanded[node("a/b")]);
+    EXPECT_EQ(view->folders.sort, (SortState{SortKey::Name, false}));
+    EXPECT_EQ(view->selected, std::optional<NodeId>(node("a/b/x.bin")));
+    EXPECT_EQ(view->treemap.root, node("a"));
+    EXPECT_EQ(view->highlight_ext, std::optional<std::string>("bin"));
+    EXPECT_EQ(view->lists.query, "x");
+    EXPECT_EQ(view->lists.search_results.size(), 2u) << "searched again in the new tree";
+    // The rows are the new tree's, in the kept order: a (then b, xx.dat), top.dat.
+    ASSERT_GE(view->folders.rows.size(), 4u);
+    EXPECT_EQ(view->folders.rows[1].node, node("a"));
+    EXPECT_EQ(view->folders.rows[2].node, node("a/b"));
+}
+
+// A new scan opens on its folder tree, whatever list another scan showed.
+TEST_F(Frame, NewScanOpensOnItsFolderTree) {
+    start();
+    app.layout.view_mode = ViewMode::Search;
+    request_scan(app, tree.path, false);
+    EXPECT_EQ(app.layout.view_mode, ViewMode::Folders);
+    wait_for_scans();
+    app.layout.view_mode = ViewMode::Search;
+    request_scan(app, tree.path, false);  // only switches: the panel stays
+    EXPECT_EQ(app.layout.view_mode, ViewMode::Search);
+}

@@ -75,8 +75,8 @@ if ! summary_shown "$work/shot.png" "$X" "$Y" "$HEIGHT"; then
 fi
 
 # The largest item (media, the first row under the root) goes to the trash:
-# select it, Delete, Enter on the question.
-xdotool mousemove $((X + 100)) $((Y + 180)); sleep 0.3
+# select it (below the row of scan tabs), Delete, Enter on the question.
+xdotool mousemove $((X + 100)) $((Y + 218)); sleep 0.3
 xdotool click 1; sleep 0.3
 xdotool windowfocus --sync "$wid" 2>/dev/null || true
 xdotool key Delete; sleep 0.5
