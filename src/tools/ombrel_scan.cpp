@@ -605,20 +605,26 @@ void print_lists(const FileTree& tree, const Options& opt, BufferedWriter& out) 
     if (opt.types) write_type_lines(tree, to_stdout);
 }
 
+// The summary, the rows and the scan file: what a stopped scan writes too.
+int print_tree_outputs(const ScanOutcome& outcome, const Options& opt, std::int64_t scanned_at, BufferedWriter& out) {
+    print_summary(outcome, opt, out);
+    if (outcome.stopped)
+        std::fputs("ombrel-scan: stopped: the tree holds what was read; folders not read are flagged 2 and 64\n", stderr);
+    if (!opt.tsv.empty())
+        if (const int status = write_tsv_output(outcome, opt.tsv, out); status != 0) return status;
+    out.flush();
+    if (out.error) return write_failed("standard output", out.error);
+    if (!opt.export_scan.empty()) return write_scan_file_output(outcome, opt.export_scan, scanned_at);
+    return 0;
+}
+
 // Prints what the options ask for of a finished scan, in a fixed order. The
 // first failure ends it with its exit status.
 int print_outputs(const ScanOutcome& outcome, const Options& opt, bool live, std::int64_t scanned_at) {
     const FileTree& tree = outcome.tree;
     // Output cut short by a full disk or a closed pipe must end in an error.
     BufferedWriter out(STDOUT_FILENO);
-    print_summary(outcome, opt, out);
-    if (!opt.tsv.empty())
-        if (const int status = write_tsv_output(outcome, opt.tsv, out); status != 0) return status;
-    out.flush();
-    if (out.error) return write_failed("standard output", out.error);
-    if (!opt.export_scan.empty())
-        if (const int status = write_scan_file_output(outcome, opt.export_scan, scanned_at); status != 0)
-            return status;
+    if (const int status = print_tree_outputs(outcome, opt, scanned_at, out); status != 0) return status;
     if (!opt.save_snapshot.empty())
         if (const int status = print_saved_snapshot(tree, opt.save_snapshot, opt.timings, out); status != 0)
             return status;
@@ -666,15 +672,7 @@ int check_outputs(const Options& opt) {
 // the folders not read as unreadable. Ends with 130 unless a write failed.
 int print_partial_outputs(const ScanOutcome& outcome, const Options& opt, std::int64_t scanned_at) {
     BufferedWriter out(STDOUT_FILENO);
-    print_summary(outcome, opt, out);
-    std::fputs("ombrel-scan: stopped: the tree holds what was read; folders not read are flagged 2 and 64\n", stderr);
-    if (!opt.tsv.empty())
-        if (const int status = write_tsv_output(outcome, opt.tsv, out); status != 0) return status;
-    out.flush();
-    if (out.error) return write_failed("standard output", out.error);
-    if (!opt.export_scan.empty())
-        if (const int status = write_scan_file_output(outcome, opt.export_scan, scanned_at); status != 0)
-            return status;
+    if (const int status = print_tree_outputs(outcome, opt, scanned_at, out); status != 0) return status;
     return 130;
 }
 
