@@ -78,6 +78,8 @@ void apply_view_actions(AppState& app, const ViewActions& actions) {
                         app.dialogs.pending_delete = PendingDelete{ref_to(*view, r.node),
                                                                     ImGui::GetCurrentContext() ? ImGui::GetTime() : 0.0,
                                                                     identify_for_trash(view->tree(), r.node)};
+                    else if (r.node == 0 && on_disk(0) && whole)
+                        set_status(app, std::string(tr("掃描的資料夾本身不能移到資源回收筒；請選取裡面的項目")));
                 },
                 [&](const request::ExportFolder& r) {
                     if (whole) start_export(app, r.node, r.folders_only);

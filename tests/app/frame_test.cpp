@@ -2761,6 +2761,13 @@ TEST_F(Frame, DeleteAndCtrlCActOnTheSelection) {
     EXPECT_FALSE((find_task(app.tasks, TaskKind::Trash) != nullptr));
     press(KEY_UP);
     EXPECT_EQ(view.selected, 1u);
+    // The scanned folder itself never goes: Delete there says why.
+    press(KEY_HOME);
+    ASSERT_EQ(view.selected, 0u);
+    press(KEY_DELETE);
+    EXPECT_FALSE(app.dialogs.pending_delete);
+    ASSERT_TRUE(app.status);
+    EXPECT_EQ(app.status->text, "The scanned folder itself cannot be moved to the Trash: select an item inside it");
 }
 
 // Keys typed into a text field are the field's: the lists never move, open,
