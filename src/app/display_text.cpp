@@ -34,7 +34,7 @@ std::string display_text(std::string_view text) {
             append_utf8(out, 0xFFFD);
         } else if (needs_stand_in(c.code)) {
             auto it = slot_map.find(c.code);
-            append_utf8(out, it != slot_map.end() ? it->second : 0xFFFD);
+            append_utf8(out, it != slot_map.end() ? it->second : MISSING_GLYPH);
         } else {
             out.append(text.substr(pos - c.len, c.len));
         }

@@ -11,6 +11,9 @@
 #include <unordered_map>
 
 inline constexpr char32_t STAND_IN_FIRST = 0xE000;
+// What a character with no glyph in the atlas is drawn as (□): unlike U+FFFD,
+// which stands for bytes that are not UTF-8, the name itself is sound.
+inline constexpr char32_t MISSING_GLYPH = 0x25A1;
 inline constexpr char32_t STAND_IN_LAST = 0xF8FF;
 
 // Characters ImGui cannot take as they are: beyond 16 bits, or private-use
@@ -22,5 +25,5 @@ std::unordered_map<char32_t, char16_t>& stand_in_slots();
 
 // The text as ImGui must be given it: invalid UTF-8 becomes U+FFFD and
 // characters beyond U+FFFF (and real private-use characters) become their
-// stand-ins, or U+FFFD when the atlas has no glyph for them.
+// stand-ins, or MISSING_GLYPH when the atlas has no glyph for them.
 std::string display_text(std::string_view text);

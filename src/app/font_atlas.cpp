@@ -304,6 +304,18 @@ void build_fonts(FontState& state, ImFontAtlas& atlas) {
         }
     }
     atlas.Build();
+    // A character missing from the atlas is drawn as □, not as the U+FFFD
+    // that invalid bytes become: the reader can tell a name the font cannot
+    // show from a name that is not text.
+    for (ImFont* font : fonts) {
+        const ImFontGlyph* missing = font->FindGlyphNoFallback(static_cast<ImWchar>(MISSING_GLYPH));
+        if (!missing) continue;
+        for (int c = 0; c < font->IndexLookup.Size; ++c)
+            if (font->IndexLookup[c] == static_cast<ImWchar>(-1)) font->IndexAdvanceX[c] = missing->AdvanceX;
+        font->FallbackChar = static_cast<ImWchar>(MISSING_GLYPH);
+        font->FallbackGlyph = missing;
+        font->FallbackAdvanceX = missing->AdvanceX;
+    }
     for (const StandIn& g : stand_ins) {
         const ImFontAtlasCustomRect* r = atlas.GetCustomRectByIndex(g.rect);
         for (int y = 0; y < g.height; ++y) {

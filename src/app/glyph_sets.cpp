@@ -39,7 +39,7 @@ CodepointSet program_glyphs(Language lang) {
     for (std::size_t i = 0; i < LANGUAGE_COUNT; ++i) set.add_text(language_name(static_cast<Language>(i)));
     // Symbols drawn without the message table; U+200B keeps "##" in a path
     // from cutting a widget's label.
-    set.add_text("⬆⬇✖✔⏷⏶⏵▼▶◀⚠⏳🔍🔗🌙☀ℹ•…›×·📁−→\u200B");
+    set.add_text("⬆⬇✖✔⏷⏶⏵▼▶◀⚠⏳🔍🔗🌙☀ℹ•…›×·📁−→□\u200B");
     // The language's digit grouping (French groups with a narrow no-break space).
     set.add_text(format_count(1234567, lang));
     return set;

@@ -310,10 +310,19 @@ TEST(Fonts, DisplayTextRepairsAndSwapsInStandIns) {
     const Utf8Char c = decode_utf8(lens, 0);
     EXPECT_GE(c.code, 0xE000u);
     EXPECT_LE(c.code, 0xF8FFu);
-    // A character the atlas was not built for is drawn as U+FFFD, never cut.
-    EXPECT_EQ(display_text("x\xF0\x9F\xA6\x84y"), "x\uFFFDy");
+    // A character the atlas was not built for is drawn as □, never cut, and
+    // never as the U+FFFD of bytes that are not UTF-8.
+    EXPECT_EQ(display_text("x\xF0\x9F\xA6\x84y"), "x\u25A1y");
     // A real private-use character never aliases a stand-in.
-    EXPECT_EQ(display_text(utf8(0xE000)), "\uFFFD");
+    EXPECT_EQ(display_text(utf8(0xE000)), "\u25A1");
+    // So too in the atlas's own range: ImGui's fallback is □ in every face.
+    for (ImFont* font : {state.fonts.ui, state.fonts.rows, state.fonts.mono}) {
+        const ImFontGlyph* box = font->FindGlyphNoFallback(0x25A1);
+        ASSERT_TRUE(box);
+        EXPECT_EQ(font->FindGlyph(0x0F00), box);  // Tibetan, in no name here
+        EXPECT_NE(font->FindGlyph(0xFFFD), box);
+        EXPECT_EQ(font->CalcTextSizeA(font->FontSize, 1e9f, 0, "\u0F00").x, box->AdvanceX);
+    }
 }
 
 }  // namespace
