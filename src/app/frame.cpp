@@ -39,6 +39,11 @@ void apply_style(AppState& app) {
     } else {
         ImGui::StyleColorsLight(&style);
     }
+    // ImGui's hover is stronger than its selection: a row under the pointer
+    // would look more chosen than the one chosen.
+    style.Colors[ImGuiCol_Header] = ImVec4(0.26f, 0.59f, 0.98f, 0.55f);
+    style.Colors[ImGuiCol_HeaderHovered] = ImVec4(0.26f, 0.59f, 0.98f, 0.22f);
+    style.Colors[ImGuiCol_HeaderActive] = ImVec4(0.26f, 0.59f, 0.98f, 0.65f);
 }
 
 // Inside the main window.

@@ -153,7 +153,9 @@ void percent_bar(const UiContext& ui, ImDrawList* draw, ImVec2 min, ImVec2 max, 
     const float left = min.x + pt(ui, 6), right = max.x - pt(ui, 4) - widest - pt(ui, 6);
     const float top = min.y + pt(ui, 6), bottom = max.y - pt(ui, 6);
     if (right > left) {
-        draw->AddRectFilled(ImVec2(left, top), ImVec2(right, bottom), ImGui::GetColorU32(ImGuiCol_FrameBg), pt(ui, 2));
+        // The light theme's frames are as white as the rows: its track is a grey of its own.
+        const ImU32 track = ui.dark ? ImGui::GetColorU32(ImGuiCol_FrameBg) : IM_COL32(0, 0, 0, 38);
+        draw->AddRectFilled(ImVec2(left, top), ImVec2(right, bottom), track, pt(ui, 2));
         const float filled = static_cast<float>(std::clamp(fraction, 0.0, 1.0)) * (right - left);
         if (filled > 0) draw->AddRectFilled(ImVec2(left, top), ImVec2(left + filled, bottom), BAR_FILL, pt(ui, 2));
     }

@@ -758,8 +758,17 @@ TEST_F(Frame, ThemeSwitchIsWrittenInTheSameFrame) {
     frame();  // the click lands in this frame, and so does the write
     EXPECT_EQ(app.prefs.theme, ThemePreference::Light);
     EXPECT_EQ(get_setting("theme"), "light");
+    // In either theme the hovered row never looks more selected than the selected one.
+    const auto selection_stronger = [] {
+        const ImGuiStyle& style = ImGui::GetStyle();
+        return style.Colors[ImGuiCol_Header].w > style.Colors[ImGuiCol_HeaderHovered].w;
+    };
+    frame();
+    EXPECT_TRUE(selection_stronger());
     click("theme");
     EXPECT_EQ(get_setting("theme"), "dark");
+    frame();
+    EXPECT_TRUE(selection_stronger());
 }
 
 // The measure switch: space on disk at first, saved the moment it changes,
