@@ -112,6 +112,19 @@ bool unexpected_char(Parser& r, int c, std::string_view expected) {
     return fail(r, "expected " + std::string(expected) + ", found " + describe(c));
 }
 
+// What follows a member of an object: another (','), its end ('}'), or a
+// failure already reported.
+enum class Member { More, Closed, Bad };
+Member after_member(Parser& r, std::string_view expected) {
+    const int c = peek(r);
+    if (c == ',' || c == '}') {
+        ++r.p;
+        return c == ',' ? Member::More : Member::Closed;
+    }
+    unexpected_char(r, c, expected);
+    return Member::Bad;
+}
+
 bool expect(Parser& r, char want, std::string_view what) {
     const int c = peek(r);
     if (c != static_cast<unsigned char>(want)) return unexpected_char(r, c, what);
@@ -473,16 +486,10 @@ bool read_info(Parser& r, Info& info, std::size_t depth) {
             ok = skip_value(r, depth);
         }
         if (!ok) return false;
-        const int c = peek(r);
-        if (c == ',') {
-            ++r.p;
-            continue;
-        }
-        if (c == '}') {
-            ++r.p;
-            break;
-        }
-        return unexpected_char(r, c, "',' or '}' in an info object");
+        const Member next = after_member(r, "',' or '}' in an info object");
+        if (next == Member::Bad) return false;
+        if (next == Member::More) continue;
+        break;
     }
     if (!info.has_name) return fail(r, "an entry without a name");
     return true;
@@ -520,16 +527,10 @@ bool read_metadata(Parser& r, ScanFileInfo& meta) {
             ok = skip_value(r, 2);
         }
         if (!ok) return false;
-        const int c = peek(r);
-        if (c == ',') {
-            ++r.p;
-            continue;
-        }
-        if (c == '}') {
-            ++r.p;
-            return true;
-        }
-        return unexpected_char(r, c, "',' or '}' in the metadata");
+        const Member next = after_member(r, "',' or '}' in the metadata");
+        if (next == Member::Bad) return false;
+        if (next == Member::More) continue;
+        return true;
     }
 }
 
