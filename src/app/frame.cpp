@@ -310,6 +310,14 @@ void update(AppState& app) {
     else draw_placeholder(app, main_pos, main_size, actions);
     ImGui::End();
     apply_view_actions(app, actions);
+    // Typed text is drawn from the same atlas as the names: a character new
+    // to it would be a box until something else rebuilt it.
+    bool typed_new = app.fonts.names.add_text(app.top_bar.path_input);
+    typed_new |= app.fonts.names.add_text(app.top_bar.search_text);
+    typed_new |= app.fonts.names.add_text(app.analysis.snapshot_path);
+    if (app.dialogs.scan_options) typed_new |= app.fonts.names.add_text(app.dialogs.scan_options->patterns);
+    if (app.dialogs.open_file) typed_new |= app.fonts.names.add_text(*app.dialogs.open_file);
+    if (typed_new) app.fonts.dirty = true;
     // What the requests changed (a dialog opened, a list built) shows at once,
     // not at the next input.
     if (!actions.list.empty() || dialog_appearing) app.repaint_after = 0.0;

@@ -603,6 +603,39 @@ TEST_F(Frame, CtrlFFocusesTheSearchBox) {
     EXPECT_EQ(app.top_bar.search_text, "q");
 }
 
+// A query in Arabic is stored as typed (the caret edits it so) and drawn as
+// it reads once the box lets go of the keyboard; the atlas takes up
+// characters typed, not only scanned.
+TEST_F(Frame, RightToLeftQueryIsDrawnShapedOnceTheBoxLetsGo) {
+    show_known_tree();
+    const ProbeRect box = where("search");
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(box.cx(), box.cy());
+    io.MouseDown[0] = true;
+    frame();
+    io.MouseDown[0] = false;
+    frame();
+    ASSERT_TRUE(io.WantTextInput);
+    for (const char32_t c : std::u32string(U"ملف"))
+        io.AddInputCharacter(static_cast<unsigned>(c));
+    frame();
+    EXPECT_EQ(app.top_bar.search_text, "ملف");
+    EXPECT_TRUE(app.fonts.dirty) << "typed letters new to the atlas";
+    std::string shown = frame_text();
+    EXPECT_EQ(shown.find("\uFED2\uFEE0\uFEE3"), std::string::npos) << "shaped while being edited";
+
+    io.MousePos = ImVec2(box.cx(), box.y1 + 200);  // elsewhere: the box lets go
+    io.MouseDown[0] = true;
+    frame();
+    io.MouseDown[0] = false;
+    frame();
+    frame();
+    ASSERT_FALSE(io.WantTextInput);
+    shown = frame_text();
+    EXPECT_NE(shown.find("\uFED2\uFEE0\uFEE3"), std::string::npos) << shown;  // ملف read right to left
+    EXPECT_EQ(app.top_bar.search_text, "ملف") << "the query itself is unchanged";
+}
+
 TEST_F(Frame, DeleteAsksOnlyForASelectionWithoutTextFocus) {
     make_file(tree / "f", 10);
     start({tree.path.c_str()});
