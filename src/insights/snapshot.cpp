@@ -27,14 +27,6 @@ constexpr const char* CANCELLED = "Cancelled";
 std::string os_error() { return std::strerror(errno); }
 std::string os_error(int code) { return std::strerror(code); }
 
-bool same_root(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) return false;
-    return true;
-}
-
 // Orders siblings as their keys sort: a folder's name as if followed by "/",
 // so "a-b" (a file) comes before everything in folder "a" ("a/...").
 bool sibling_key_less(std::string_view a, bool a_dir, std::string_view b, bool b_dir) {
@@ -204,19 +196,32 @@ bool nothing_read(const FileTree& tree) { return tree.node_count() == 0 || (tree
 
 std::expected<Snapshot, std::string> snapshot_of_scan(const FileTree& tree) {
     if (nothing_read(tree)) return std::unexpected(INCOMPLETE_SCAN);
-    // The root is named canonically so a later scan through another path to
-    // the same folder matches.
-    auto real = canonical_path(tree.path_of(0));
-    if (!real) return std::unexpected(os_error(real.error()));
+    auto root = snapshot_root(tree.path_of(0));
+    if (!root) return std::unexpected(std::move(root.error()));
     Snapshot snap;
-    // The root is text to show and to match; keys keep their exact bytes.
-    snap.root = repair_utf8(*real);
+    snap.root = std::move(*root);
     snap.captured_at = now_seconds();
     if (auto added = add_files(tree, snap); !added) return std::unexpected(added.error());
     return snap;
 }
 
 }  // namespace
+
+bool same_snapshot_root(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
+
+std::expected<std::string, std::string> snapshot_root(const std::string& scanned_path) {
+    // Canonical, so a later scan through another path to the same folder
+    // matches; text to show and to match, while keys keep their exact bytes.
+    auto real = canonical_path(scanned_path);
+    if (!real) return std::unexpected(os_error(real.error()));
+    return repair_utf8(*real);
+}
 
 std::expected<Snapshot, std::string> build_snapshot(const FileTree& tree) { return snapshot_of_scan(tree); }
 
@@ -315,19 +320,24 @@ bool under_unknown(std::string_view key, const std::vector<std::string>& unknown
 std::expected<std::vector<DiffRow>, std::string> compare(const FileTree& tree, const std::string& path,
                                                          JobProgress* progress) {
     if (is_cancelled(progress)) return std::unexpected(CANCELLED);
+    // What went wrong with the saved file names it: it may have been picked
+    // from a list, or passed on a command line long ago.
+    const auto of_file = [&](std::string error) {
+        return error == CANCELLED || error.starts_with(path + ": ") ? error : path + ": " + error;
+    };
     auto form = saved_form(path, progress);
-    if (!form) return std::unexpected(form.error());
+    if (!form) return std::unexpected(of_file(form.error()));
     if (is_cancelled(progress)) return std::unexpected(CANCELLED);
     auto read = *form == SavedForm::ScanFile ? read_saved_scan(path, progress) : read_saved_snapshot(path, progress);
-    if (!read) return std::unexpected(read.error());
+    if (!read) return std::unexpected(of_file(read.error()));
     Saved& saved_side = *read;
     const Snapshot* saved = &saved_side.snap;
     if (is_cancelled(progress)) return std::unexpected(CANCELLED);
     auto current = snapshot_of_scan(tree);
     if (!current) return std::unexpected(current.error());
     if (is_cancelled(progress)) return std::unexpected(CANCELLED);
-    if (!same_root(saved->root, current->root))
-        return std::unexpected("Snapshots must describe the same folder");
+    if (!same_snapshot_root(saved->root, current->root))
+        return std::unexpected(of_file("Snapshots must describe the same folder; this one is of " + saved->root));
     // Below a path either scan could not read, nothing is known to have
     // come or gone.
     std::vector<std::string> unknown = saved->unknown;

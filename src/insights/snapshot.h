@@ -30,6 +30,11 @@ struct DiffRow {
 inline constexpr std::uint64_t MAX_SNAPSHOT_BYTES = 512ull << 20;
 
 std::expected<Snapshot, std::string> build_snapshot(const FileTree& tree);
+// The root a snapshot of the folder at `scanned_path` records: its canonical
+// path, with what is not UTF-8 as U+FFFD.
+std::expected<std::string, std::string> snapshot_root(const std::string& scanned_path);
+// Whether two snapshot roots name one folder: equal but for ASCII letter case.
+bool same_snapshot_root(std::string_view a, std::string_view b);
 // What a save does when the name of its file is taken already (by a file, a
 // folder or a link): never replaces nor follows what is there.
 enum class NameTaken : std::uint8_t {

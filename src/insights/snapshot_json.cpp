@@ -603,3 +603,128 @@ std::expected<Snapshot, std::string> parse_snapshot(std::string_view json) {
     }
     return snap;
 }
+
+namespace {
+
+// Stops as soon as the version, the root and the time of capture are known;
+// everything below the top level is passed over.
+class HeaderReader {
+public:
+    using number_integer_t = nlohmann::json::number_integer_t;
+    using number_unsigned_t = nlohmann::json::number_unsigned_t;
+    using number_float_t = nlohmann::json::number_float_t;
+    using string_t = nlohmann::json::string_t;
+    using binary_t = nlohmann::json::binary_t;
+
+    SnapshotHeader header;
+    bool wrong = false;  // not a version-1 snapshot
+    bool complete() const { return have_version_ && have_root_ && have_time_; }
+
+    bool null() { return other(); }
+    bool boolean(bool) { return other(); }
+    bool number_integer(number_integer_t v) {
+        return v >= 0 ? number_unsigned(static_cast<number_unsigned_t>(v)) : other();
+    }
+    bool number_float(number_float_t, const string_t&) { return other(); }
+    bool binary(binary_t&) { return other(); }
+    bool number_unsigned(number_unsigned_t v) {
+        if (depth_ != 1) return true;
+        const Field f = field();
+        ++index_;
+        if (f == Field::Version) {
+            have_version_ = true;
+            return v == 1 ? more() : fail();
+        }
+        if (f == Field::Time) {
+            header.captured_at = v;
+            have_time_ = true;
+            return more();
+        }
+        return f == Field::Other ? true : fail();
+    }
+    bool string(string_t& s) {
+        if (depth_ != 1) return true;
+        const Field f = field();
+        ++index_;
+        if (f == Field::Root) {
+            if (s.empty()) return fail();
+            header.root = std::move(s);
+            have_root_ = true;
+            return more();
+        }
+        return f == Field::Other ? true : fail();
+    }
+    bool start_object(std::size_t) { return open(false); }
+    bool start_array(std::size_t) { return open(true); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+    bool key(string_t& k) {
+        if (depth_ == 1) member_ = std::move(k);
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+private:
+    enum class Field { Version, Root, Time, Other };
+
+    Field field() const {
+        if (array_) return index_ == 0 ? Field::Version : index_ == 1 ? Field::Root : index_ == 2 ? Field::Time : Field::Other;
+        if (member_ == "version") return Field::Version;
+        if (member_ == "root") return Field::Root;
+        if (member_ == "captured_at") return Field::Time;
+        return Field::Other;
+    }
+    bool other() {
+        if (depth_ != 1) return true;
+        const Field f = field();
+        ++index_;
+        return f == Field::Other ? true : fail();
+    }
+    bool open(bool is_array) {
+        if (depth_ == 0) array_ = is_array;
+        else if (depth_ == 1) {
+            const Field f = field();
+            ++index_;
+            if (f != Field::Other) return fail();
+        }
+        ++depth_;
+        return true;
+    }
+    bool close() {
+        --depth_;
+        return true;
+    }
+    bool fail() {
+        wrong = true;
+        return false;
+    }
+    // Stopping the parser here is how the rest of the file goes unread.
+    bool more() const { return !complete(); }
+
+    int depth_ = 0;
+    bool array_ = false;
+    std::size_t index_ = 0;
+    std::string member_;
+    bool have_version_ = false, have_root_ = false, have_time_ = false;
+};
+
+}  // namespace
+
+std::expected<SnapshotHeader, HeaderMiss> parse_snapshot_header(std::string_view json) {
+    if (json.starts_with("\xef\xbb\xbf")) json.remove_prefix(3);
+    const std::size_t first = json.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return std::unexpected(HeaderMiss::TextEnded);
+    if (json[first] != '{' && json[first] != '[') return std::unexpected(HeaderMiss::NotSnapshot);
+    HeaderReader reader;
+    bool parsed = false;
+    try {
+        parsed = nlohmann::json::sax_parse(json.begin(), json.end(), &reader);
+    } catch (const std::exception&) {
+        return std::unexpected(HeaderMiss::NotSnapshot);
+    }
+    if (reader.wrong) return std::unexpected(HeaderMiss::NotSnapshot);
+    if (reader.complete()) return std::move(reader.header);
+    // The whole value was read without them: not a snapshot. Stopped short
+    // of its end: the text ended (or broke) before they came.
+    return std::unexpected(parsed ? HeaderMiss::NotSnapshot : HeaderMiss::TextEnded);
+}

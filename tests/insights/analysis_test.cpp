@@ -158,7 +158,7 @@ TEST(Analysis, EachToolAnswersOnce) {
     EXPECT_EQ(std::get<SnapshotCompared>(compared).rows[0].path, "one");
     const AnalysisResult folder = run_analysis(AnalysisKind::CompareSnapshot, t, d.path, progress);
     ASSERT_TRUE(std::holds_alternative<AnalysisError>(folder));
-    EXPECT_EQ(std::get<AnalysisError>(folder).message, "Is a directory");
+    EXPECT_EQ(std::get<AnalysisError>(folder).message, d.path + ": Is a directory");
 
     t.size[1] = 10;
     const AnalysisResult dups = run_analysis(AnalysisKind::FindDuplicates, t, snap, progress);

@@ -387,7 +387,8 @@ TEST(Snapshot, RootsDifferingOnlyInLetterCaseMatch) {
 
     snap->root = "/elsewhere";
     write_text(out / "other.json", snapshot_json(*snap));
-    EXPECT_EQ(compare_with_snapshot(t, out / "other.json").error(), "Snapshots must describe the same folder");
+    EXPECT_EQ(compare_with_snapshot(t, out / "other.json").error(),
+              out / "other.json" + ": Snapshots must describe the same folder; this one is of /elsewhere");
 }
 
 TEST(Snapshot, CompareRefusesOversizedAndMissingFiles) {
@@ -395,8 +396,8 @@ TEST(Snapshot, CompareRefusesOversizedAndMissingFiles) {
     TempDir out;
     const FileTree t = sample_tree(d.path);
     make_file(out / "huge.json", MAX_SNAPSHOT_BYTES + 1);
-    EXPECT_EQ(compare_with_snapshot(t, out / "huge.json").error(), "Snapshot is too large (512 MiB limit)");
-    EXPECT_EQ(compare_with_snapshot(t, out / "missing.json").error(), "No such file or directory");
+    EXPECT_EQ(compare_with_snapshot(t, out / "huge.json").error(), out / "huge.json" + ": Snapshot is too large (512 MiB limit)");
+    EXPECT_EQ(compare_with_snapshot(t, out / "missing.json").error(), out / "missing.json" + ": No such file or directory");
     FileTree gone = sample_tree(d / "not-there");
     EXPECT_EQ(build_snapshot(gone).error(), "No such file or directory");
 }
@@ -602,7 +603,7 @@ TEST(Snapshot, CompareReadsOnlyRegularFiles) {
     for (const auto& c : cases) {
         const auto r = compare_with_snapshot(t, c.path);
         ASSERT_FALSE(r) << c.path;
-        EXPECT_EQ(r.error(), c.error) << c.path;
+        EXPECT_EQ(r.error(), std::string(c.path) + ": " + c.error) << c.path;
     }
     {
         std::lock_guard lock(m);
@@ -806,7 +807,8 @@ TEST(Snapshot, ScanFileOfAnotherFolderIsRefused) {
     ours.aggregate();
     const auto r = compare_with_snapshot(ours, out / "other.json.zst");
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "Snapshots must describe the same folder");
+    EXPECT_EQ(r.error(), out / "other.json.zst" + ": Snapshots must describe the same folder; this one is of " +
+                             real_path(other.path));
 }
 
 // "[1," opens both a snapshot in its array form and a scan file: the second
@@ -836,11 +838,11 @@ TEST(Snapshot, TellsASnapshotFromAScanFileByContent) {
     for (const char* file : {"neither.json", "empty.json"}) {
         const auto r = compare_with_snapshot(t, out / file);
         ASSERT_FALSE(r) << file;
-        EXPECT_EQ(r.error(), "Neither a snapshot nor a scan file") << file;
+        EXPECT_EQ(r.error(), out / file + ": Neither a snapshot nor a scan file") << file;
     }
     // A broken scan file says where it went wrong.
     write_text(out / "cut.json", "[1,2,{},[{\"name\":\"" + root + "\"},");
     const auto cut = compare_with_snapshot(t, out / "cut.json");
     ASSERT_FALSE(cut);
-    EXPECT_TRUE(cut.error().starts_with("Scan file: ")) << cut.error();
+    EXPECT_TRUE(cut.error().starts_with(out / "cut.json" + ": Scan file: ")) << cut.error();
 }

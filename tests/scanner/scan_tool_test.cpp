@@ -312,7 +312,9 @@ TEST(ScanTool, ComparesByFolder) {
     TempDir other;
     const auto foreign = run_program({OMBREL_SCAN_TOOL, "--compare", out / "s.json", "--by-folder", other.path});
     EXPECT_EQ(foreign.status, 1);
-    EXPECT_EQ(lines_of(foreign.err).back(), "ombrel-scan: Snapshots must describe the same folder");
+    EXPECT_TRUE(lines_of(foreign.err).back().starts_with("ombrel-scan: " + out / "s.json" +
+                                                         ": Snapshots must describe the same folder; this one is of "))
+        << foreign.err;
     EXPECT_EQ(foreign.out, "");
     const auto no_compare = run_program({OMBREL_SCAN_TOOL, "--by-folder", d.path});
     EXPECT_EQ(no_compare.status, 2);
@@ -378,7 +380,9 @@ TEST(ScanTool, ComparesWithAnExportedScanFile) {
     TempDir other;
     const auto foreign = run_program({OMBREL_SCAN_TOOL, "--compare", out / "old.json.zst", other.path});
     EXPECT_EQ(foreign.status, 1);
-    EXPECT_EQ(lines_of(foreign.err).back(), "ombrel-scan: Snapshots must describe the same folder");
+    EXPECT_TRUE(lines_of(foreign.err).back().starts_with("ombrel-scan: " + out / "old.json.zst" +
+                                                         ": Snapshots must describe the same folder; this one is of "))
+        << foreign.err;
     EXPECT_EQ(foreign.out, "");
 }
 

@@ -1,0 +1,80 @@
+#include "insights/snapshot_catalog.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+
+#include "insights/snapshot.h"
+#include "insights/snapshot_json.h"
+#include "platform/fd.h"
+
+namespace {
+
+// Enough for the header of any snapshot written with its header first (a
+// root is at most a few PATH_MAX of escaped text).
+constexpr std::size_t HEAD_BYTES = 64 * 1024;
+
+bool cancelled(const std::atomic<bool>* cancel) { return cancel && cancel->load(std::memory_order_relaxed); }
+
+// Appends up to `want` more bytes of the file to `text`; false on an error.
+bool read_more(int fd, std::string& text, std::size_t want, const std::atomic<bool>* cancel) {
+    const std::size_t start = text.size();
+    text.resize(start + want);
+    std::size_t got = 0;
+    while (got < want) {
+        if (cancelled(cancel)) return false;
+        const ssize_t n = read(fd, text.data() + start + got, want - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    text.resize(start + got);
+    return true;
+}
+
+std::optional<FoundSnapshot> read_found(const std::string& path, const std::atomic<bool>* cancel) {
+    auto opened = open_regular_file(path, Links::Follow, cancel);
+    if (!opened) return std::nullopt;
+    const auto size = static_cast<std::uint64_t>(opened->st.st_size);
+    if (size > MAX_SNAPSHOT_BYTES) return std::nullopt;
+    std::string text;
+    if (!read_more(opened->fd.get(), text, HEAD_BYTES, cancel)) return std::nullopt;
+    auto header = parse_snapshot_header(text);
+    if (!header && header.error() == HeaderMiss::TextEnded && text.size() == HEAD_BYTES) {
+        // Its files come first: the header is further on.
+        const std::uint64_t end = std::min<std::uint64_t>(size + 1, MAX_SNAPSHOT_BYTES);
+        if (end <= text.size()) return std::nullopt;
+        if (!read_more(opened->fd.get(), text, static_cast<std::size_t>(end - text.size()), cancel))
+            return std::nullopt;
+        header = parse_snapshot_header(text);
+    }
+    if (!header) return std::nullopt;
+    return FoundSnapshot{path, std::move(header->root), header->captured_at};
+}
+
+}  // namespace
+
+std::vector<FoundSnapshot> find_snapshots(const std::string& folder, const std::atomic<bool>* cancel) {
+    std::vector<FoundSnapshot> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        if (cancelled(cancel)) break;
+        const std::string path = entry.path().string();
+        if (!path.ends_with(".json")) continue;
+        if (auto snapshot = read_found(path, cancel)) found.push_back(std::move(*snapshot));
+    }
+    std::sort(found.begin(), found.end(), [](const FoundSnapshot& a, const FoundSnapshot& b) {
+        return a.captured_at != b.captured_at ? a.captured_at > b.captured_at : a.path < b.path;
+    });
+    return found;
+}
+
+const FoundSnapshot* newest_snapshot_of(const std::vector<FoundSnapshot>& found, std::string_view root) {
+    for (const FoundSnapshot& f : found)
+        if (same_snapshot_root(f.root, root)) return &f;
+    return nullptr;
+}
