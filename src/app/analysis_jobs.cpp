@@ -6,6 +6,7 @@
 #include "model/tree_walk.h"
 #include "platform/fd.h"
 #include "platform/shell.h"
+#include "settings/settings.h"
 #include "text/format.h"
 
 namespace {
@@ -37,8 +38,16 @@ void finish_analysis(AppState& app, std::shared_ptr<const ScanData> data, std::o
     }
     // Saved under a name made up: the path box names the file saved, so a
     // comparison reads it.
-    if (const auto* saved = std::get_if<SnapshotSaved>(&*result); saved && snapshot_path_made_up(a))
-        a.snapshot_path = a.suggested_snapshot_saved = saved->path;
+    if (const auto* saved = std::get_if<SnapshotSaved>(&*result)) {
+        if (snapshot_path_made_up(a)) a.snapshot_path = a.suggested_snapshot_saved = saved->path;
+        // The list shows where the last save went, this one included.
+        const std::size_t slash = saved->path.rfind('/');
+        if (slash != std::string::npos) {
+            a.snapshot_folder = slash == 0 ? "/" : saved->path.substr(0, slash);
+            set_setting(std::pair<std::string, std::string>{"snapshot_folder", a.snapshot_folder}, {"snapshot_folder"});
+        }
+        a.snapshots_stale = true;
+    }
     // A duplicate report names nodes of the tree it was found in, which it
     // keeps while it is shown: a rescan meanwhile must not take its paths.
     a.result_tree = std::holds_alternative<DuplicateReport>(*result) ? std::move(data) : nullptr;
@@ -67,7 +76,7 @@ std::string_view analysis_tool_name(AnalysisKind kind) {
     return tr("搜尋重複檔案");
 }
 
-void start_analysis_job(AppState& app, AnalysisKind kind) {
+void start_analysis_job(AppState& app, AnalysisKind kind, std::optional<std::string> compare_with) {
     const ScanView* view = current_view(app);
     if (!view || find_task(app.tasks, TaskKind::Analysis)) return;
     if (kind == AnalysisKind::FindDuplicates && !view->data->paths_on_disk) {
@@ -80,11 +89,13 @@ void start_analysis_job(AppState& app, AnalysisKind kind) {
     // proposed; anything else reads or writes the path as it stands.
     const bool made_up = kind == AnalysisKind::SaveSnapshot && snapshot_path_made_up(app.analysis);
     const NameTaken taken = made_up ? NameTaken::NextFree : NameTaken::Refuse;
+    std::string path = kind == AnalysisKind::CompareSnapshot ? compare_with.value_or(app.analysis.compare_path)
+                       : made_up                             ? app.analysis.suggested_snapshot_path
+                                                             : app.analysis.snapshot_path;
+    if (kind == AnalysisKind::CompareSnapshot && path.empty()) return;
     start_analysis_task(app, kind,
                         start_job<AnalysisResult>("", [kind, data = std::shared_ptr<const ScanData>(view->data),
-                                                       path = made_up ? app.analysis.suggested_snapshot_path
-                                                                      : app.analysis.snapshot_path,
-                                                       taken](JobProgress& progress) {
+                                                       path = std::move(path), taken](JobProgress& progress) {
                             return std::optional<AnalysisResult>(run_analysis(kind, data->tree, path, progress, taken));
                         }));
 }
@@ -196,4 +207,50 @@ void start_overlay_from_snapshot(AppState& app, ScanKey scan, const std::string&
     start_overlay(app, found->second, [snapshot](const ScanData& data, JobProgress& progress) {
         return compare_with_snapshot(data.tree, snapshot, progress);
     });
+}
+
+namespace {
+
+struct SnapshotList {
+    std::vector<FoundSnapshot> found;
+    std::string scanned;  // the scanned path the proposal is for
+    std::string root;     // its root as a snapshot records it; empty when unknown
+};
+
+}  // namespace
+
+void follow_snapshot_list(AppState& app) {
+    AnalysisState& a = app.analysis;
+    if (find_task(app.tasks, TaskKind::SnapshotList)) return;
+    const ScanView* view = current_view(app);
+    std::string scanned = view && !still_reading(*view) ? view->tree().path_of(0) : std::string();
+    if (!a.snapshots_stale && scanned == a.snapshots_listed_for) return;
+    a.snapshots_stale = false;
+    a.snapshots_listed_for = scanned;
+    add_task<SnapshotList>(
+        app.tasks, TaskInfo{TaskKind::SnapshotList, "", {}, nullptr, false},
+        [folder = a.snapshot_folder, scanned = std::move(scanned),
+         paths_here = view && view->data->paths_on_disk](JobProgress& progress) -> std::optional<SnapshotList> {
+            SnapshotList list{find_snapshots(folder, &progress.cancel), scanned, {}};
+            // A scan file's folder may not be on this machine: its path is
+            // matched as it stands.
+            if (!scanned.empty()) list.root = paths_here ? snapshot_root(scanned).value_or(scanned) : scanned;
+            return list;
+        },
+        [](AppState& app, std::optional<SnapshotList> list) {
+            if (!list) return;
+            AnalysisState& a = app.analysis;
+            bool grown = false;
+            for (const FoundSnapshot& f : list->found) {
+                grown |= app.fonts.names.add_text(f.path);
+                grown |= app.fonts.names.add_text(f.root);
+            }
+            if (grown) app.fonts.dirty = true;
+            a.found_snapshots = std::move(list->found);
+            if (list->scanned != a.snapshots_listed_for) return;  // another folder is shown since
+            a.snapshots_root = list->root;
+            if (a.compare_path_chosen) return;
+            const FoundSnapshot* newest = list->root.empty() ? nullptr : newest_snapshot_of(a.found_snapshots, list->root);
+            a.compare_path = newest ? newest->path : std::string();
+        });
 }

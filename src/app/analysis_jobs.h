@@ -15,8 +15,9 @@ inline constexpr std::size_t SHOWN_KEPT_SCANS = 6;
 std::string_view analysis_tool_name(AnalysisKind kind);
 
 // Starts `kind` on the current scan's tree, which the job shares (nothing is
-// copied). Nothing happens without a finished scan or while a tool runs.
-void start_analysis_job(AppState& app, AnalysisKind kind);
+// copied). Nothing happens without a finished scan or while a tool runs. A
+// comparison reads `compare_with`, else the snapshot chosen in the window.
+void start_analysis_job(AppState& app, AnalysisKind kind, std::optional<std::string> compare_with = std::nullopt);
 // Puts `job` on the board as the analysis `kind` of the current scan, whose
 // tree it must read and nothing else (start_analysis_job's runs the tool;
 // tests send a result of their own).
@@ -32,3 +33,8 @@ void reveal_analysis_item(AppState& app, std::string_view relative);
 // worked out it goes to its scan's view if that still holds the tree.
 void start_overlay_from_result(AppState& app);
 void start_overlay_from_snapshot(AppState& app, ScanKey scan, const std::string& snapshot);
+
+// While the analysis window is open: reads the folder of the last save again
+// when asked to (opened, saved to, the list opened) and proposes the newest
+// snapshot of the folder shown to compare with, unless the user chose one.
+void follow_snapshot_list(AppState& app);

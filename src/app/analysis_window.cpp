@@ -144,9 +144,55 @@ void draw_duplicates(const DuplicateReport& report, const FileTree* tree, std::s
     }
 }
 
+// The snapshot a comparison reads: typed, or picked from those found where
+// the last save went. Those of other folders are listed too, dimmed: the
+// folder may have been scanned through another path.
+void draw_compare_choice(const AppState& app, std::string& compare_path, ViewActions& out) {
+    const AnalysisState& a = app.analysis;
+    const ImGuiStyle& style = ImGui::GetStyle();
+    ImGui::TextWrapped("%s", display_text(tr("要比較的快照：")).c_str());
+    ImGui::SetNextItemWidth(-(ImGui::GetFrameHeight() + style.ItemSpacing.x));
+    if (ImGui::InputText("##compare_path", &compare_path)) out.push(request::PickSnapshot{compare_path});
+    probe_item("compare_path");
+    ImGui::SameLine();
+    const std::string folder = display_name(a.snapshot_folder);
+    const bool open = ImGui::BeginCombo("##snapshots", "", ImGuiComboFlags_NoPreview | ImGuiComboFlags_HeightLarge);
+    if (open) {
+        // Read again each time it opens: files come and go behind our back.
+        if (ImGui::IsWindowAppearing()) out.push(request::ListSnapshots{});
+        const std::vector<FoundSnapshot>& found = a.found_snapshots;
+        if (found.empty()) {
+            const bool listing = find_task(app.tasks, TaskKind::SnapshotList) != nullptr;
+            text(listing ? tr("正在尋找快照…") : trf("{} 中沒有快照", {folder}));
+        } else {
+            ImGui::TextDisabled("%s", display_text(trf("{} 中的快照，最新的在前", {folder})).c_str());
+        }
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            const FoundSnapshot& f = found[i];
+            const std::size_t slash = f.path.rfind('/');
+            const std::string_view file = slash == std::string::npos ? std::string_view(f.path)
+                                                                     : std::string_view(f.path).substr(slash + 1);
+            const std::string when =
+                format_datetime(static_cast<std::uint32_t>(std::min<std::uint64_t>(f.captured_at, 0xFFFFFFFFu)));
+            const std::string caption = when + "   " + display_name(f.root) + "   " + display_name(file);
+            const bool other = a.snapshots_root.empty() || !same_snapshot_root(f.root, a.snapshots_root);
+            if (other) ImGui::PushStyleColor(ImGuiCol_Text, style.Colors[ImGuiCol_TextDisabled]);
+            if (ImGui::Selectable(label(caption, numbered("found", i)).c_str(), f.path == compare_path))
+                out.push(request::PickSnapshot{f.path});
+            if (other) ImGui::PopStyleColor();
+            probe_item("found", i);
+            tooltip(display_name(f.path));
+        }
+        ImGui::EndCombo();
+    }
+    probe_item("snapshot_list");
+    if (!open) tooltip(trf("{} 中的快照，最新的在前", {folder}));
+}
+
 }  // namespace
 
-void draw_analysis_window(const AppState& app, bool& open, std::string& snapshot_path, ViewActions& out) {
+void draw_analysis_window(const AppState& app, bool& open, std::string& snapshot_path, std::string& compare_path,
+                          ViewActions& out) {
     const UiContext& ui = app.ui;
     const AnalysisState& a = app.analysis;
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
@@ -170,6 +216,7 @@ void draw_analysis_window(const AppState& app, bool& open, std::string& snapshot
     ImGui::SetNextItemWidth(-1);
     ImGui::InputText("##snapshot_path", &snapshot_path);
     probe_item("snapshot_path");
+    draw_compare_choice(app, compare_path, out);
 
     const ScanView* shown = current_view(app);
     // A scan shown as it grows is analysed once it has ended.
@@ -182,11 +229,16 @@ void draw_analysis_window(const AppState& app, bool& open, std::string& snapshot
     }
     ImGui::BeginDisabled(!view || running);
     const AnalysisKind tools[] = {AnalysisKind::SaveSnapshot, AnalysisKind::CompareSnapshot, AnalysisKind::FindDuplicates};
+    const bool nothing_to_compare = compare_path.find_first_not_of(" \t") == std::string::npos;
     for (std::size_t i = 0; i < 3; ++i) {
         if (i) ImGui::SameLine();
+        const bool blocked = tools[i] == AnalysisKind::CompareSnapshot && nothing_to_compare;
+        ImGui::BeginDisabled(blocked);
         if (ImGui::Button(label(analysis_tool_name(tools[i]), numbered("tool", i)).c_str()))
             out.push(request::StartAnalysis{tools[i]});
+        ImGui::EndDisabled();
         probe_item("tool", i);
+        if (blocked && view && !running) tooltip(tr("請先選擇或輸入要比較的快照"), ImGuiHoveredFlags_AllowWhenDisabled);
     }
     // The scans of this path kept before: compared without a snapshot saved by hand.
     for (std::size_t i = 0; view && i < view->kept.size() && i < SHOWN_KEPT_SCANS; ++i) {

@@ -9,4 +9,5 @@
 
 // Drawn while `open`; its close button clears it. The path field edits
 // `snapshot_path` in place.
-void draw_analysis_window(const AppState& app, bool& open, std::string& snapshot_path, ViewActions& out);
+void draw_analysis_window(const AppState& app, bool& open, std::string& snapshot_path, std::string& compare_path,
+                          ViewActions& out);

@@ -20,6 +20,7 @@
 #include "app/theme.h"
 #include "app/ui.h"
 #include "insights/analysis.h"
+#include "insights/snapshot_catalog.h"
 #include "platform/drives.h"
 #include "platform/trash.h"
 
@@ -143,6 +144,17 @@ struct AnalysisState {
     // path typed is saved there or refused, never replaced.
     std::string suggested_snapshot_path;
     std::string suggested_snapshot_saved;
+    // The snapshot a comparison reads. Until the user types or picks one it
+    // is the newest snapshot of the folder shown among those found.
+    std::string compare_path;
+    bool compare_path_chosen = false;
+    // Where the last save went (setting `snapshot_folder`, else the Desktop),
+    // and the snapshots found there, newest first.
+    std::string snapshot_folder;
+    std::vector<FoundSnapshot> found_snapshots;
+    bool snapshots_stale = true;       // the folder is to be read again
+    std::string snapshots_listed_for;  // the scanned path compare_path was proposed for
+    std::string snapshots_root;        // its root as a snapshot records it, once known
     std::optional<std::string> results_for;  // the root path of the tree the last job read
     ScanRef results_of;                      // the scan and tree it read
     AnalysisKind kind = AnalysisKind::SaveSnapshot;  // the tool last started

@@ -179,7 +179,11 @@ void apply_view_actions(AppState& app, const ViewActions& actions) {
                 [&](const request::ShowTreemap& r) { app.layout.treemap_shown = r.shown; },
                 [&](const request::ShowSidePanel& r) { app.layout.side_open_when_narrow = r.shown; },
                 [&](const request::ShowAbout&) { app.dialogs.about = true; },
-                [&](const request::ShowAnalysis&) { app.dialogs.analysis = true; },
+                [&](const request::ShowAnalysis&) {
+                    // Snapshots may have come or gone since it was last open.
+                    if (!app.dialogs.analysis) app.analysis.snapshots_stale = true;
+                    app.dialogs.analysis = true;
+                },
                 [&](const request::ShowScanOptions&) {
                     if (app.dialogs.scan_options) return;
                     // The file as it is now: it may have been edited by hand.
@@ -216,10 +220,15 @@ void apply_view_actions(AppState& app, const ViewActions& actions) {
                     if (whole) start_analysis_job(app, r.kind);
                 },
                 [&](const request::CompareWithKept& r) {
-                    if (!whole || find_task(app.tasks, TaskKind::Analysis)) return;
-                    app.analysis.snapshot_path = r.path;
-                    start_analysis_job(app, AnalysisKind::CompareSnapshot);
+                    if (whole) start_analysis_job(app, AnalysisKind::CompareSnapshot, r.path);
                 },
+                [&](const request::PickSnapshot& r) {
+                    app.analysis.compare_path = r.path;
+                    // Emptied: the proposal comes back.
+                    app.analysis.compare_path_chosen = !r.path.empty();
+                    if (r.path.empty()) app.analysis.snapshots_stale = true;
+                },
+                [&](const request::ListSnapshots&) { app.analysis.snapshots_stale = true; },
                 [&](const request::StopAnalysis&) {
                     // The search ends with what it found so far.
                     if (Task* task = find_task(app.tasks, TaskKind::Analysis)) task->progress->cancel = true;

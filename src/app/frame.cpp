@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/about_window.h"
+#include "app/analysis_jobs.h"
 #include "app/analysis_window.h"
 #include "app/extension_table.h"
 #include "app/file_table_view.h"
@@ -298,7 +299,10 @@ void update(AppState& app) {
 
     if (app.dialogs.about) draw_about_window(ui, app.dialogs.about, actions);
     const bool dialog_appearing = app.dialogs.pending_delete && draw_trash_dialog(app, actions);
-    if (app.dialogs.analysis) draw_analysis_window(app, app.dialogs.analysis, app.analysis.snapshot_path, actions);
+    if (app.dialogs.analysis) {
+        follow_snapshot_list(app);
+        draw_analysis_window(app, app.dialogs.analysis, app.analysis.snapshot_path, app.analysis.compare_path, actions);
+    }
     if (app.dialogs.scan_options) draw_scan_options_window(ui, *app.dialogs.scan_options, actions);
     if (app.dialogs.open_file) draw_open_file_window(ui, *app.dialogs.open_file, actions);
     for (std::string& path : std::exchange(app.dropped, {})) actions.push(request::OpenScanFile{std::move(path)});
@@ -315,6 +319,7 @@ void update(AppState& app) {
     bool typed_new = app.fonts.names.add_text(app.top_bar.path_input);
     typed_new |= app.fonts.names.add_text(app.top_bar.search_text);
     typed_new |= app.fonts.names.add_text(app.analysis.snapshot_path);
+    typed_new |= app.fonts.names.add_text(app.analysis.compare_path);
     if (app.dialogs.scan_options) typed_new |= app.fonts.names.add_text(app.dialogs.scan_options->patterns);
     if (app.dialogs.open_file) typed_new |= app.fonts.names.add_text(*app.dialogs.open_file);
     if (typed_new) app.fonts.dirty = true;

@@ -99,6 +99,7 @@ AppState create_app(int argc, const char* const* argv) {
     add_separator(app.analysis.snapshot_path);
     app.analysis.snapshot_path += snapshot_file_name(file_timestamp());
     app.analysis.suggested_snapshot_path = app.analysis.snapshot_path;
+    app.analysis.snapshot_folder = get_setting("snapshot_folder").value_or(desktop_dir());
     app.prefs.search_exact = get_setting("search_exact") == "1";
     app.prefs.measure = measure_from_setting(get_setting("measure"));
     app.prefs.scan = read_scan_settings();
@@ -106,7 +107,10 @@ AppState create_app(int argc, const char* const* argv) {
     app.volume_opener = volume_opener_command();
     // Checked by main before a window opened; what is not understood is left out here.
     const StartArgs args = parse_start_args(argc, argv).value_or(StartArgs{});
-    if (args.compare) app.analysis.snapshot_path = *args.compare;  // the analysis window offers it to compare again
+    if (args.compare) {  // the analysis window offers it to compare again
+        app.analysis.compare_path = *args.compare;
+        app.analysis.compare_path_chosen = true;
+    }
     if (args.open) {
         open_scan_file(app, *args.open);
         app.top_bar.path_input = app.views.current_path;

@@ -39,6 +39,7 @@ enum class TaskKind : std::uint8_t {
     History,         // scan_history
     VolumeRights,    // scan_task: the privileged opener, prompt and all
     Refresh,         // refresh_task
+    SnapshotList,    // analysis_jobs: the snapshots of the last save's folder
 };
 
 using TaskId = std::uint64_t;

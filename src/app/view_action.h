@@ -78,6 +78,8 @@ struct CloseOpenFile {};
 // The analysis window.
 struct StartAnalysis { AnalysisKind kind; };
 struct CompareWithKept { std::string path; };  // a kept scan of the path shown
+struct PickSnapshot { std::string path; };     // to compare with: picked from the list or typed
+struct ListSnapshots {};                       // read the last save's folder again
 struct StopAnalysis {};
 struct ExportAnalysis {};
 struct ShowPath { std::string path; };         // in the file manager
@@ -104,7 +106,7 @@ using ViewAction =
                  request::ShowItem, request::CopyPath, request::ConfirmTrash, request::CancelTrash, request::Scan, request::StopScan, request::SwitchPath, request::CloseScan,
                  request::Search, request::SetLanguage, request::SetTheme, request::SetExact, request::SetMeasure, request::SetViewMode,
                  request::ShowTreemap, request::ShowSidePanel, request::ShowAbout, request::ShowAnalysis, request::ShowScanOptions,
-                 request::SaveScanOptions, request::CloseScanOptions, request::ShowOpenFile, request::OpenScanFile, request::CloseOpenFile, request::StartAnalysis, request::CompareWithKept,
+                 request::SaveScanOptions, request::CloseScanOptions, request::ShowOpenFile, request::OpenScanFile, request::CloseOpenFile, request::StartAnalysis, request::CompareWithKept, request::PickSnapshot, request::ListSnapshots,
                  request::StopAnalysis, request::ExportAnalysis, request::ShowPath, request::RevealResult, request::ShowChanges, request::HideChanges, request::ChangeColours,
                  request::FocusSearch, request::CountTypes, request::CollectLargest, request::ReadVolumeWithRights, request::OpenLink>;
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <future>
@@ -2620,7 +2621,8 @@ TEST_F(Frame, CompareOnTheCommandLineOpensWithTheChanges) {
     const std::string snapshot = config / "before.json";
     start({"--compare", snapshot.c_str(), tree.path.c_str()});
     EXPECT_EQ(app.views.current_path, tree.path);
-    EXPECT_EQ(app.analysis.snapshot_path, snapshot);
+    EXPECT_EQ(app.analysis.compare_path, snapshot);
+    EXPECT_TRUE(app.analysis.compare_path_chosen);
     wait_for_scans();
     for (int i = 0; i < 500 && ((find_task(app.tasks, TaskKind::Overlay) != nullptr) || !(*find_view(app.views, tree.path)).changes); ++i) {
         std::this_thread::sleep_for(10ms);
@@ -2639,7 +2641,8 @@ TEST_F(Frame, CompareOnTheCommandLineOpensWithTheChanges) {
     }
     EXPECT_FALSE((*find_view(app.views, tree / "a")).changes);
     ASSERT_TRUE(status_visible(app));
-    EXPECT_EQ(app.status->text, tree / "a" + ": Snapshots must describe the same folder");
+    EXPECT_EQ(app.status->text, tree / "a" + ": " + snapshot + ": Snapshots must describe the same folder; this one is of " +
+                                    std::filesystem::canonical(tree.path).string());
 }
 
 
@@ -2848,6 +2851,86 @@ TEST_F(Frame, KeysWaitWhileTypingOrAWindowHasThem) {
     frame();
     press(KEY_DOWN);
     EXPECT_EQ(view.selected, 5u);
+}
+
+// The comparison starts on the newest snapshot of the folder shown, found in
+// the folder of the last save; the list offers them all, newest first, and a
+// save moves the list to where it went.
+TEST_F(Frame, CompareStartsOnTheNewestSnapshotOfTheFolderShown) {
+    make_file(tree / "one.bin", 10, 10);
+    make_file(tree / "two.bin", 20, 20);
+    TempDir snaps;
+    const std::string root = std::filesystem::canonical(tree.path).string();
+    const auto put = [&](const std::string& name, const std::string& of, int at) {
+        std::ofstream(snaps / name) << "{\"version\":1,\"root\":\"" << of << "\",\"captured_at\":" << at
+                                    << ",\"files\":{}}";
+    };
+    put("old.json", root, 100);
+    put("new.json", root, 200);
+    put("other.json", "/elsewhere", 300);
+    std::ofstream(snaps / "notes.json") << R"({"title":"not a snapshot"})";
+    set_setting(std::pair<std::string, std::string>{"snapshot_folder", snaps.path}, {"snapshot_folder"});
+    start({tree.path.c_str()});
+    wait_for_scans();
+    const auto settle = [&] {
+        frame();  // what the last frame asked for starts
+        for (int i = 0; i < 500 && (find_task(app.tasks, TaskKind::SnapshotList) || find_task(app.tasks, TaskKind::Analysis));
+             ++i) {
+            std::this_thread::sleep_for(5ms);
+            frame();
+        }
+        frame();
+    };
+    click("pro");
+    settle();
+    const AnalysisState& a = app.analysis;
+    ASSERT_TRUE(app.dialogs.analysis);
+    EXPECT_EQ(a.snapshot_folder, snaps.path);
+    EXPECT_EQ(a.compare_path, snaps / "new.json");
+    ASSERT_EQ(a.found_snapshots.size(), 3u);
+    EXPECT_EQ(a.found_snapshots[0].path, snaps / "other.json");
+
+    click("snapshot_list");
+    settle();
+    ASSERT_TRUE(probe_find("found2"));
+    const std::string listed = frame_text();
+    const std::size_t first = listed.find("/elsewhere");  // the list, after the field
+    ASSERT_NE(first, std::string::npos) << listed;
+    EXPECT_LT(listed.find("new.json", first), listed.find("old.json", first)) << listed;
+    click("found2");
+    EXPECT_EQ(a.compare_path, snaps / "old.json");
+    EXPECT_TRUE(a.compare_path_chosen);
+    click("tool1");
+    settle();
+    ASSERT_TRUE(a.result) << a.status;
+    const auto* compared = std::get_if<SnapshotCompared>(&*a.result);
+    ASSERT_TRUE(compared);
+    EXPECT_EQ(compared->rows.size(), 2u) << "both files came since old.json";
+
+    // A save elsewhere: that folder is listed from now on, and is remembered.
+    TempDir saves;
+    app.analysis.snapshot_path = app.analysis.suggested_snapshot_path = saves / "ombrel-snapshot-1.json";
+    click("tool0");
+    settle();
+    EXPECT_EQ(get_setting("snapshot_folder"), saves.path);
+    ASSERT_EQ(a.found_snapshots.size(), 1u);
+    EXPECT_EQ(a.compare_path, snaps / "old.json") << "chosen by hand: kept";
+    ViewActions clear;
+    clear.push(request::PickSnapshot{""});
+    apply_view_actions(app, clear);
+    settle();
+    EXPECT_EQ(a.compare_path, saves / "ombrel-snapshot-1.json");
+
+    // Nothing of this folder: nothing to compare, and the button says so.
+    set_setting(std::pair<std::string, std::string>{"snapshot_folder", snaps.path}, {"snapshot_folder"});
+    start({(tree / "..").c_str()});
+    wait_for_scans();
+    click("pro");
+    settle();
+    EXPECT_EQ(app.analysis.found_snapshots.size(), 3u);
+    EXPECT_EQ(app.analysis.compare_path, "");
+    click("tool1");
+    EXPECT_FALSE(find_task(app.tasks, TaskKind::Analysis));
 }
 
 // Escape closes the analysis window, once a text field in it has let the key go.
