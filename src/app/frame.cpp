@@ -326,4 +326,7 @@ void update(AppState& app) {
     // What the requests changed (a dialog opened, a list built) shows at once,
     // not at the next input.
     if (!actions.list.empty() || dialog_appearing) app.repaint_after = 0.0;
+    // A task started during this frame (by a window, not a request) shows its
+    // end without waiting for input either.
+    if (!app.tasks.tasks.empty()) app.repaint_after = std::min(app.repaint_after.value_or(0.1), 0.1);
 }

@@ -2882,6 +2882,10 @@ TEST_F(Frame, CompareStartsOnTheNewestSnapshotOfTheFolderShown) {
         frame();
     };
     click("pro");
+    frame();
+    ASSERT_TRUE(find_task(app.tasks, TaskKind::SnapshotList) || !app.analysis.found_snapshots.empty());
+    ASSERT_TRUE(app.repaint_after) << "the list must show without input";
+    EXPECT_LE(*app.repaint_after, 0.1);
     settle();
     const AnalysisState& a = app.analysis;
     ASSERT_TRUE(app.dialogs.analysis);
