@@ -503,7 +503,7 @@ int main(int argc, char** argv) {
                     started,
                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall).count(), worst,
                     view.lists.search_results.size());
-        app.layout.view_mode = ViewMode::Folders;
+        view.mode = ViewMode::Folders;
     }
 
     // The Largest list shown for the first time, and a zoom into the folder of
@@ -522,7 +522,7 @@ int main(int argc, char** argv) {
                              worst};
         };
         view.lists.largest.reset();
-        app.layout.view_mode = ViewMode::Largest;
+        view.mode = ViewMode::Largest;
         start = cpu_ms();
         frame();
         const double shown = cpu_ms() - start;
@@ -530,7 +530,7 @@ int main(int argc, char** argv) {
         std::printf("first Largest frame: %.2f ms CPU on the UI thread; the list after %.0f ms, worst frame meanwhile"
                     " %.2f ms CPU\n",
                     shown, largest_wall, largest_worst);
-        app.layout.view_mode = ViewMode::Folders;
+        view.mode = ViewMode::Folders;
         ViewActions zoom;
         zoom.push(request::Zoom{big});
         apply_view_actions(app, zoom);

@@ -147,7 +147,7 @@ void reveal_analysis_item(AppState& app, std::string_view relative) {
     app.views.current_path = app.top_bar.path_input = view.source;
     view.selected = *node;
     view.folders.scroll_to_row = reveal_node(view, *node);
-    app.layout.view_mode = ViewMode::Folders;
+    view.mode = ViewMode::Folders;
 }
 
 namespace {

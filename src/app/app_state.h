@@ -71,7 +71,6 @@ struct Preferences {
 
 // The window's arrangement, in points where it is a size.
 struct Layout {
-    ViewMode view_mode = ViewMode::Folders;
     bool treemap_shown = true;
     float treemap_height = 300;
     bool treemap_resized = false;  // the user dragged its splitter

@@ -54,7 +54,7 @@ void apply_view_actions(AppState& app, const ViewActions& actions) {
                     view->selected = r.node;
                     keep_in_treemap(*view, r.node);
                     if (!r.row) return;
-                    if (app.layout.view_mode == ViewMode::Folders) view->folders.keep_in_view = r.row;
+                    if (view->mode == ViewMode::Folders) view->folders.keep_in_view = r.row;
                     else view->lists.keep_in_view = r.row;
                 },
                 [&](const request::Reveal& r) {
@@ -62,7 +62,7 @@ void apply_view_actions(AppState& app, const ViewActions& actions) {
                     view->selected = r.node;
                     keep_in_treemap(*view, r.node);
                     view->folders.scroll_to_row = reveal_node(*view, r.node);
-                    app.layout.view_mode = ViewMode::Folders;
+                    view->mode = ViewMode::Folders;
                 },
                 [&](const request::Zoom& r) {
                     if (!node_ok(r.node)) return;
@@ -175,7 +175,9 @@ void apply_view_actions(AppState& app, const ViewActions& actions) {
                     // The scan shown follows at once; the others when they are shown.
                     if (view) set_measure(*view, r.measure);
                 },
-                [&](const request::SetViewMode& r) { app.layout.view_mode = r.mode; },
+                [&](const request::SetViewMode& r) {
+                    if (view) view->mode = r.mode;
+                },
                 [&](const request::ShowTreemap& r) { app.layout.treemap_shown = r.shown; },
                 [&](const request::ShowSidePanel& r) { app.layout.side_open_when_narrow = r.shown; },
                 [&](const request::ShowAbout&) { app.dialogs.about = true; },

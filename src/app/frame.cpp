@@ -243,9 +243,9 @@ void draw_browsing(AppState& app, ScanView& view, ImVec2 pos, ImVec2 size, ViewA
     ImGui::SetCursorScreenPos(pos);
     ImGui::BeginChild("central", ImVec2(std::max(0.0f, size.x - side - (side_shown ? split : 0.0f)), top_height), false,
                       ImGuiWindowFlags_AlwaysUseWindowPadding);
-    draw_view_modes(ui, layout.view_mode, view, narrow ? std::optional<bool>(side_shown) : std::nullopt, out);
-    if (layout.view_mode == ViewMode::Folders) draw_folder_tree(ui, view, out);
-    else draw_file_table(ui, layout.view_mode, view, out);
+    draw_view_modes(ui, view.mode, view, narrow ? std::optional<bool>(side_shown) : std::nullopt, out);
+    if (view.mode == ViewMode::Folders) draw_folder_tree(ui, view, out);
+    else draw_file_table(ui, view.mode, view, out);
     ImGui::EndChild();
 }
 

@@ -273,7 +273,6 @@ void open_scan_file(AppState& app, std::string_view path) {
     std::string source(trim_white_space(path));
     app.views.current_path = source;
     const ScanKey key = scan_key(app.views, source);
-    if (!app.views.scans.contains(key)) app.layout.view_mode = ViewMode::Folders;  // as a new scan opens
     app.views.scan_files.insert(key);
     ScanOptions options;
     options.index_order = app.prefs.measure;
@@ -318,8 +317,6 @@ void request_scan(AppState& app, std::string_view path, bool force) {
     const ScanKey key = scan_key(app.views, source);
     const bool running = find_task(app.tasks, TaskKind::Scan, key) != nullptr;
     if (!force && (running || app.views.scans.contains(key))) return;
-    // A new scan opens on its folder tree: another scan's search list would be empty here.
-    if (!app.views.scans.contains(key) && !running) app.layout.view_mode = ViewMode::Folders;
     // A scan file is read again, not walked.
     if (app.views.scan_files.contains(key)) {
         open_scan_file(app, source);

@@ -85,6 +85,7 @@ void carry_choices(const ScanView& from, ScanView& to, bool same_ids) {
     if (from.selected) to.selected = counterpart(from, to, same_ids, *from.selected);
     to.treemap.root = counterpart(from, to, same_ids, from.treemap.root).value_or(0);
     to.highlight_ext = from.highlight_ext;
+    to.mode = from.mode;
     to.folders.sort = from.folders.sort.key == SortKey::Change ? default_sort(to.measure) : from.folders.sort;
     to.lists.sort = from.lists.sort;
     to.types.sort = from.types.sort;

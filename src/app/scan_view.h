@@ -115,6 +115,9 @@ struct ScanView {
     // takes up (set_measure) when it is shown.
     Measure measure = Measure::Disk;
     std::optional<NodeId> selected;
+    // The panel shown beside the treemap: each scan keeps its own, and a new
+    // scan opens on its folder tree.
+    ViewMode mode = ViewMode::Folders;
     // The file-type highlight, shared by the treemap's legend and the type
     // table: lower case, "" for files without an extension.
     std::optional<std::string> highlight_ext;

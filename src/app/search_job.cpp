@@ -31,8 +31,8 @@ void finish_search(AppState& app, const SearchAsked& asked, std::optional<Search
     lists.exact = asked.exact;
     lists.search_results = std::move(found->nodes);
     lists.too_many_results = found->too_many;
-    if (asked.mode && app.views.current_path == view->source && app.layout.view_mode == *asked.mode)
-        app.layout.view_mode = ViewMode::Search;
+    // The list comes forward unless another panel was chosen meanwhile.
+    if (asked.mode && view->mode == *asked.mode) view->mode = ViewMode::Search;
 }
 
 void run_search_task(AppState& app, ScanView& view, SearchAsked asked) {
@@ -56,7 +56,7 @@ void start_search(AppState& app) {
     drop_tasks(app.tasks, TaskKind::Search);
     run_search_task(app, *view,
                     SearchAsked{ref_to(*view, 0), app.top_bar.search_text, app.prefs.search_exact, view->lists.sort,
-                                app.layout.view_mode});
+                                view->mode});
 }
 
 void search_again(AppState& app, ScanView& view) {

@@ -865,7 +865,7 @@ TEST_F(Frame, MeasureSwitchChangesWhatSizesAre) {
     EXPECT_NE(frame_text().find(tree.path + ": " + format_size(view.tree().size[0])), std::string::npos);
 
     // A list the user sorted keeps its order; the largest files are by the measure.
-    app.layout.view_mode = ViewMode::Largest;
+    current_view(app)->mode = ViewMode::Largest;
     frame();
     ASSERT_TRUE(view.lists.largest);
     EXPECT_EQ(view.lists.largest->front(), img);
@@ -1101,7 +1101,7 @@ TEST_F(Frame, ClickingTheTreemapRevealsInTheTree) {
     EXPECT_EQ(view.selected, 3u);
     EXPECT_EQ(view.folders.expanded[1], 1);
     EXPECT_EQ(view.folders.expanded[2], 1);
-    EXPECT_EQ(app.layout.view_mode, ViewMode::Folders);
+    EXPECT_EQ(current_view(app)->mode, ViewMode::Folders);
     frame();  // the reveal's scroll request is taken by the tree
     EXPECT_FALSE(view.folders.scroll_to_row);
 }
@@ -1446,13 +1446,13 @@ TEST_F(Frame, SearchRunsOnItsOwnJob) {
     wait_for_search();
     EXPECT_EQ(view.lists.query, "loose");
     EXPECT_EQ(view.lists.search_results, (std::vector<NodeId>{5}));
-    EXPECT_EQ(app.layout.view_mode, ViewMode::Search);
+    EXPECT_EQ(current_view(app)->mode, ViewMode::Search);
 
     // The user goes back to the tree while a search runs: the tree stays.
     search("deep");
-    app.layout.view_mode = ViewMode::Folders;
+    current_view(app)->mode = ViewMode::Folders;
     wait_for_search();
-    EXPECT_EQ(app.layout.view_mode, ViewMode::Folders);
+    EXPECT_EQ(current_view(app)->mode, ViewMode::Folders);
     EXPECT_EQ(view.lists.query, "deep");
 
     search("near");
@@ -1503,7 +1503,7 @@ TEST_F(Frame, SearchFromTheTopBarListsTheMatches) {
     press(KEY_ENTER);
     frame();
     wait_for_search();
-    ASSERT_EQ(app.layout.view_mode, ViewMode::Search);
+    ASSERT_EQ(current_view(app)->mode, ViewMode::Search);
     ScanView& view = (*find_view(app.views, "/r"));
     EXPECT_EQ(view.lists.query, "BIN");
     EXPECT_EQ(view.lists.search_results, (std::vector<NodeId>{3, 5, 4}));  // largest first
@@ -1523,7 +1523,7 @@ TEST_F(Frame, SearchFromTheTopBarListsTheMatches) {
     const ProbeRect deep = where("item3");
     double_click_at(deep.cx(), deep.cy());
     frame();
-    EXPECT_EQ(app.layout.view_mode, ViewMode::Folders);
+    EXPECT_EQ(current_view(app)->mode, ViewMode::Folders);
     EXPECT_EQ(view.selected, 3u);
     EXPECT_EQ(view.folders.expanded[2], 1);
 }
@@ -2749,7 +2749,7 @@ TEST_F(Frame, KeysWalkTheFileLists) {
     ScanView& view = show_known_tree();
     click("mode1");
     frame();
-    ASSERT_EQ(app.layout.view_mode, ViewMode::Largest);
+    ASSERT_EQ(current_view(app)->mode, ViewMode::Largest);
     const auto after = [&](int key) {
         press(key);
         return view.selected.value_or(NO_NODE);
@@ -2762,18 +2762,18 @@ TEST_F(Frame, KeysWalkTheFileLists) {
     EXPECT_EQ(after(KEY_UP), 5u);
     EXPECT_EQ(after(KEY_HOME), 3u);
     EXPECT_EQ(after(KEY_RIGHT), 3u);  // nothing to open in a list
-    EXPECT_EQ(app.layout.view_mode, ViewMode::Largest);
+    EXPECT_EQ(current_view(app)->mode, ViewMode::Largest);
 
     app.top_bar.search_text = "top";
     ViewActions search;
     search.push(request::Search{});
     apply_view_actions(app, search);
     wait_for_search();
-    ASSERT_EQ(app.layout.view_mode, ViewMode::Search);
+    ASSERT_EQ(current_view(app)->mode, ViewMode::Search);
     ASSERT_EQ(view.lists.search_results, (std::vector<NodeId>{1}));
     EXPECT_EQ(after(KEY_DOWN), 1u);
     press(KEY_ENTER);
-    EXPECT_EQ(app.layout.view_mode, ViewMode::Folders);
+    EXPECT_EQ(current_view(app)->mode, ViewMode::Folders);
     EXPECT_EQ(view.selected, 1u);
     EXPECT_TRUE(view.folders.expanded[1]);
     frame();
@@ -2835,7 +2835,7 @@ TEST_F(Frame, KeysWaitWhileTypingOrAWindowHasThem) {
     type_text("near");
     press(KEY_ENTER);
     wait_for_search();
-    EXPECT_EQ(app.layout.view_mode, ViewMode::Search);
+    EXPECT_EQ(current_view(app)->mode, ViewMode::Search);
     EXPECT_EQ(view.lists.search_results, (std::vector<NodeId>{4}));
     EXPECT_EQ(view.selected, 1u);
     EXPECT_FALSE(view.folders.expanded[1]);
@@ -3239,14 +3239,29 @@ TEST_F(Frame, RescanKeepsTheViewsChoices) {
     EXPECT_EQ(view->folders.rows[2].node, node("a/b"));
 }
 
-// A new scan opens on its folder tree, whatever list another scan showed.
-TEST_F(Frame, NewScanOpensOnItsFolderTree) {
-    start();
-    app.layout.view_mode = ViewMode::Search;
+// A new scan opens on its folder tree, whatever list another scan showed;
+// each scan keeps its own panel when the user switches between them.
+TEST_F(Frame, EachScanKeepsItsPanelAndANewOneOpensOnItsFolderTree) {
+    show_known_tree();
+    current_view(app)->mode = ViewMode::Search;
+    make_file(tree / "f.bin", 10, 10);
     request_scan(app, tree.path, false);
-    EXPECT_EQ(app.layout.view_mode, ViewMode::Folders);
     wait_for_scans();
-    app.layout.view_mode = ViewMode::Search;
-    request_scan(app, tree.path, false);  // only switches: the panel stays
-    EXPECT_EQ(app.layout.view_mode, ViewMode::Search);
+    frame();
+    ASSERT_EQ(app.views.current_path, tree.path);
+    EXPECT_EQ(current_view(app)->mode, ViewMode::Folders);
+    EXPECT_TRUE(probe_find("tree_area"));
+    current_view(app)->mode = ViewMode::Largest;
+    request_scan(app, "/r", false);  // only switches
+    frame();
+    EXPECT_EQ(current_view(app)->mode, ViewMode::Search);
+    request_scan(app, tree.path, false);
+    frame();
+    EXPECT_EQ(current_view(app)->mode, ViewMode::Largest);
+    EXPECT_FALSE(probe_find("tree_area"));
+    // A rescan keeps it.
+    request_scan(app, tree.path, true);
+    wait_for_scans();
+    frame();
+    EXPECT_EQ(current_view(app)->mode, ViewMode::Largest);
 }
