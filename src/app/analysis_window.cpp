@@ -152,7 +152,7 @@ void draw_compare_choice(const AppState& app, std::string& compare_path, ViewAct
     const ImGuiStyle& style = ImGui::GetStyle();
     ImGui::TextWrapped("%s", display_text(tr("要比較的快照：")).c_str());
     ImGui::SetNextItemWidth(-(ImGui::GetFrameHeight() + style.ItemSpacing.x));
-    if (ImGui::InputText("##compare_path", &compare_path)) out.push(request::PickSnapshot{compare_path});
+    if (name_field("##compare_path", "", compare_path)) out.push(request::PickSnapshot{compare_path});
     probe_item("compare_path");
     ImGui::SameLine();
     const std::string folder = display_name(a.snapshot_folder);
@@ -214,7 +214,7 @@ void draw_analysis_window(const AppState& app, bool& open, std::string& snapshot
     ImGui::TextWrapped("%s", display_text(tr("先掃描資料夾，再儲存快照；之後重新掃描同一資料夾並與快照比較。")).c_str());
     ImGui::TextWrapped("%s", display_text(tr("快照 JSON 檔案路徑（儲存不覆寫既有檔案）：")).c_str());
     ImGui::SetNextItemWidth(-1);
-    ImGui::InputText("##snapshot_path", &snapshot_path);
+    name_field("##snapshot_path", "", snapshot_path);
     probe_item("snapshot_path");
     draw_compare_choice(app, compare_path, out);
 

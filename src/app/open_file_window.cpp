@@ -31,7 +31,7 @@ void draw_open_file_window(const UiContext& ui, std::string& path, ViewActions& 
     ImGui::TextWrapped("%s", display_text(tr("掃描檔的路徑（ncdu、gdu 或本程式匯出的 JSON，也可以是 .gz 或 .zst）：")).c_str());
     if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
     ImGui::SetNextItemWidth(-FLT_MIN);
-    const bool entered = ImGui::InputText("##scan_file", &path, ImGuiInputTextFlags_EnterReturnsTrue);
+    const bool entered = name_field("##scan_file", "", path, ImGuiInputTextFlags_EnterReturnsTrue);
     probe_item("open_file_path");
     ImGui::Dummy(ImVec2(0, pt(ui, 4)));
     const bool chosen = ImGui::Button(label(tr("開啟"), "open_file_open").c_str());

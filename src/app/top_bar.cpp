@@ -1,7 +1,6 @@
 #include "app/top_bar.h"
 
 #include <imgui.h>
-#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include <algorithm>
@@ -120,8 +119,7 @@ void draw_top_bar(const AppState& app, TopBarState& bar, ViewActions& out) {
     if (!drives.empty()) gap(ui, 6);
 
     ImGui::SetNextItemWidth(pt(ui, 220));
-    if (ImGui::InputTextWithHint("##path", display_text(tr("路徑")).c_str(), &bar.path_input,
-                                 ImGuiInputTextFlags_EnterReturnsTrue))
+    if (name_field("##path", display_text(tr("路徑")).c_str(), bar.path_input, ImGuiInputTextFlags_EnterReturnsTrue))
         out.push(request::Scan{bar.path_input, false});
     probe_item("path");
     ImGui::SameLine();
@@ -152,26 +150,8 @@ void draw_top_bar(const AppState& app, TopBarState& bar, ViewActions& out) {
     const ScanView* shown = current_view(app);
     const bool waits = shown && still_reading(*shown);
     ImGui::BeginDisabled(waits);
-    // ImGui draws typed text in the order it is stored, which is what the
-    // caret needs while it is edited. Left alone, a right-to-left query is
-    // drawn as it reads (joined Arabic, runs reordered) over the box's own
-    // text, which is drawn invisible.
-    const bool editing = ImGui::GetActiveID() == ImGui::GetID("##search");
-    std::string as_read;
-    if (!editing && !bar.search_text.empty()) as_read = display_name(bar.search_text);
-    const bool overlay = !as_read.empty() && as_read != bar.search_text;
-    if (overlay) ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0, 0, 0, 0));
-    const bool search_enter = ImGui::InputTextWithHint("##search", search_hint.c_str(),
-                                                       &bar.search_text, ImGuiInputTextFlags_EnterReturnsTrue);
-    if (overlay) {
-        ImGui::PopStyleColor();
-        const ImVec2 pad = style.FramePadding;
-        const ImVec2 lo(ImGui::GetItemRectMin().x + pad.x, ImGui::GetItemRectMin().y + pad.y);
-        const ImVec2 hi(ImGui::GetItemRectMax().x - pad.x, ImGui::GetItemRectMax().y - pad.y);
-        ImGui::PushStyleColor(ImGuiCol_Text, style.Colors[waits ? ImGuiCol_TextDisabled : ImGuiCol_Text]);
-        ImGui::RenderTextClipped(lo, hi, as_read.c_str(), as_read.c_str() + as_read.size(), nullptr);
-        ImGui::PopStyleColor();
-    }
+    const bool search_enter =
+        name_field("##search", search_hint.c_str(), bar.search_text, ImGuiInputTextFlags_EnterReturnsTrue);
     ImGui::EndDisabled();
     probe_item("search");
     if (waits) tooltip(tr("等掃描結束後才能使用"), ImGuiHoveredFlags_AllowWhenDisabled);

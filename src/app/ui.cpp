@@ -1,9 +1,12 @@
 #include "app/ui.h"
 
 #include <imgui_internal.h>
+#include <imgui_stdlib.h>
 
 #include <algorithm>
 #include <cstdio>
+
+#include "text/display_name.h"
 
 float pt(const UiContext& ui, float points) { return points * ui.pixels_per_point; }
 
@@ -23,6 +26,24 @@ std::string label(std::string_view text, std::string_view id) {
 void text(std::string_view s) {
     const std::string shown = display_text(s);
     ImGui::TextUnformatted(shown.c_str(), shown.c_str() + shown.size());
+}
+
+bool name_field(const char* id, const char* hint, std::string& text, ImGuiInputTextFlags flags) {
+    const bool editing = ImGui::GetActiveID() == ImGui::GetID(id);
+    std::string as_read;
+    if (!editing && !text.empty()) as_read = display_name(text);
+    // The field's own text is drawn invisible beneath.
+    const bool overlay = !as_read.empty() && as_read != text;
+    if (overlay) ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0, 0, 0, 0));
+    const bool result = ImGui::InputTextWithHint(id, hint, &text, flags);
+    if (!overlay) return result;
+    ImGui::PopStyleColor();
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const ImVec2 lo(ImGui::GetItemRectMin().x + style.FramePadding.x, ImGui::GetItemRectMin().y + style.FramePadding.y);
+    const ImVec2 hi(ImGui::GetItemRectMax().x - style.FramePadding.x, ImGui::GetItemRectMax().y - style.FramePadding.y);
+    // Inside BeginDisabled the style's alpha already dims it.
+    ImGui::RenderTextClipped(lo, hi, as_read.c_str(), as_read.c_str() + as_read.size(), nullptr);
+    return result;
 }
 
 void weak_text(std::string_view s) {

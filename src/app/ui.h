@@ -28,6 +28,12 @@ std::string label(std::string_view text, std::string_view id);
 void text(std::string_view s);
 void weak_text(std::string_view s);
 void tooltip(std::string_view s, ImGuiHoveredFlags flags = 0);
+// A one-line text field for names and paths. ImGui draws typed text in the
+// order it is stored, which is what the caret needs while it is edited; once
+// the field lets go of the keyboard, its text is drawn as a name is
+// (display_name: right-to-left runs in reading order, Arabic joined, controls
+// visible). Returns what InputTextWithHint returns.
+bool name_field(const char* id, const char* hint, std::string& text, ImGuiInputTextFlags flags = 0);
 // Just before Begin of the window (or popup) named `name`: when it no longer
 // fits the main window, as after the main window shrank, it is moved back
 // inside, and cut to its size.
