@@ -184,6 +184,7 @@ void add_types(std::vector<ExtStat>& stats, const std::vector<ExtStat>& more, Me
         if (const auto it = at.find(m.extension); it != at.end()) {
             stats[it->second].bytes += m.bytes;
             stats[it->second].files += m.files;
+            stats[it->second].allocated += m.allocated;
         } else {
             stats.push_back(m);
             at.emplace(stats.back().extension, stats.size() - 1);

@@ -318,9 +318,13 @@ TEST(Refresh, PanelsFollowTheGraft) {
     ASSERT_TRUE(fresh && fresh->state == ReadAgain::Read);
     ASSERT_TRUE(graft_folder(view, a, *fresh));
 
-    const auto text = [](const std::vector<ExtStat>& stats) {
+    // Totals by type; types with equal totals may come in either order.
+    const auto text = [](std::vector<ExtStat> stats) {
+        std::sort(stats.begin(), stats.end(), [](const ExtStat& x, const ExtStat& y) { return x.extension < y.extension; });
         std::string out;
-        for (const ExtStat& s : stats) out += s.extension + " " + std::to_string(s.bytes) + " " + std::to_string(s.files) + "; ";
+        for (const ExtStat& s : stats)
+            out += s.extension + " " + std::to_string(s.bytes) + " " + std::to_string(s.allocated) + " " +
+                   std::to_string(s.files) + "; ";
         return out;
     };
     ASSERT_TRUE(view.types.rows);

@@ -121,6 +121,13 @@ TEST(TypeTable, BothMeasuresInOnePass) {
     EXPECT_EQ(less[1].bytes, 20u);
     EXPECT_EQ(less[1].allocated, 8192u);
     EXPECT_EQ(less[1].files, 1u);
+    // It comes back (a folder read again): both totals are whole again.
+    add_types(less, {ExtStat{"log", 10, 1, 8192}, ExtStat{"txt", 3, 1, 4096}}, Measure::Disk);
+    EXPECT_EQ(extensions_of(less), (V{"log", "iso", "txt", "img"}));
+    EXPECT_EQ(less[0].bytes, 30u);
+    EXPECT_EQ(less[0].allocated, 16384u);
+    EXPECT_EQ(less[0].files, 2u);
+    EXPECT_EQ(less[2].allocated, 4096u);
 }
 
 TEST(TypeTable, SameTotalsAsTheTypeRule) {
