@@ -215,6 +215,7 @@ struct SnapshotList {
     std::vector<FoundSnapshot> found;
     std::string scanned;  // the scanned path the proposal is for
     std::string root;     // its root as a snapshot records it; empty when unknown
+    std::string proposed; // the newest whole snapshot of it; empty when none
 };
 
 }  // namespace
@@ -231,10 +232,12 @@ void follow_snapshot_list(AppState& app) {
         app.tasks, TaskInfo{TaskKind::SnapshotList, "", {}, nullptr, false},
         [folder = a.snapshot_folder, scanned = std::move(scanned),
          paths_here = view && view->data->paths_on_disk](JobProgress& progress) -> std::optional<SnapshotList> {
-            SnapshotList list{find_snapshots(folder, &progress.cancel), scanned, {}};
+            SnapshotList list{find_snapshots(folder, &progress.cancel), scanned, {}, {}};
+            if (scanned.empty()) return list;
             // A scan file's folder may not be on this machine: its path is
             // matched as it stands.
-            if (!scanned.empty()) list.root = paths_here ? snapshot_root(scanned).value_or(scanned) : scanned;
+            list.root = paths_here ? snapshot_root(scanned).value_or(scanned) : scanned;
+            if (const FoundSnapshot* newest = newest_snapshot_of(list.found, list.root)) list.proposed = newest->path;
             return list;
         },
         [](AppState& app, std::optional<SnapshotList> list) {
@@ -249,8 +252,6 @@ void follow_snapshot_list(AppState& app) {
             a.found_snapshots = std::move(list->found);
             if (list->scanned != a.snapshots_listed_for) return;  // another folder is shown since
             a.snapshots_root = list->root;
-            if (a.compare_path_chosen) return;
-            const FoundSnapshot* newest = list->root.empty() ? nullptr : newest_snapshot_of(a.found_snapshots, list->root);
-            a.compare_path = newest ? newest->path : std::string();
+            if (!a.compare_path_chosen) a.compare_path = std::move(list->proposed);
         });
 }

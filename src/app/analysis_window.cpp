@@ -174,14 +174,17 @@ void draw_compare_choice(const AppState& app, std::string& compare_path, ViewAct
                                                                      : std::string_view(f.path).substr(slash + 1);
             const std::string when =
                 format_datetime(static_cast<std::uint32_t>(std::min<std::uint64_t>(f.captured_at, 0xFFFFFFFFu)));
-            const std::string caption = when + "   " + display_name(f.root) + "   " + display_name(file);
-            const bool other = a.snapshots_root.empty() || !same_snapshot_root(f.root, a.snapshots_root);
+            // One that does not read whole is marked, and says why on hover.
+            const std::string caption =
+                (f.problem.empty() ? "" : "⚠ ") + when + "   " + display_name(f.root) + "   " + display_name(file);
+            const bool other =
+                a.snapshots_root.empty() || !same_snapshot_root(f.root, a.snapshots_root) || !f.problem.empty();
             if (other) ImGui::PushStyleColor(ImGuiCol_Text, style.Colors[ImGuiCol_TextDisabled]);
             if (ImGui::Selectable(label(caption, numbered("found", i)).c_str(), f.path == compare_path))
                 out.push(request::PickSnapshot{f.path});
             if (other) ImGui::PopStyleColor();
             probe_item("found", i);
-            tooltip(display_name(f.path));
+            tooltip(display_name(f.problem.empty() ? f.path : f.problem));
         }
         ImGui::EndCombo();
     }

@@ -382,6 +382,12 @@ std::expected<std::vector<DiffRow>, std::string> compare(const FileTree& tree, c
 
 }  // namespace
 
+std::expected<void, std::string> check_snapshot_file(const std::string& path) {
+    auto read = read_saved_snapshot(path, nullptr);
+    if (!read) return std::unexpected(read.error().starts_with(path + ": ") ? read.error() : path + ": " + read.error());
+    return {};
+}
+
 std::expected<std::vector<DiffRow>, std::string> compare_with_snapshot(const FileTree& tree,
                                                                       const std::string& path) {
     return compare(tree, path, nullptr);

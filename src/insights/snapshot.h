@@ -46,6 +46,9 @@ std::expected<std::string, std::string> save_snapshot(const FileTree& tree, cons
                                                       NameTaken taken = NameTaken::Refuse);
 std::expected<std::vector<DiffRow>, std::string> compare_with_snapshot(const FileTree& tree,
                                                                       const std::string& path);
+// Whether the snapshot file at `path` reads whole, as a comparison reads it;
+// else why not, naming the file.
+std::expected<void, std::string> check_snapshot_file(const std::string& path);
 // The same, ending with "Cancelled" once the job's `cancel` is set: it is
 // checked between the steps and whenever a wait for the file is interrupted by
 // a signal. `bytes` counts the snapshot's bytes read.

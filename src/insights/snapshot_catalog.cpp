@@ -53,7 +53,7 @@ std::optional<FoundSnapshot> read_found(const std::string& path, const std::atom
         header = parse_snapshot_header(text);
     }
     if (!header) return std::nullopt;
-    return FoundSnapshot{path, std::move(header->root), header->captured_at};
+    return FoundSnapshot{path, std::move(header->root), header->captured_at, {}};
 }
 
 }  // namespace
@@ -73,8 +73,14 @@ std::vector<FoundSnapshot> find_snapshots(const std::string& folder, const std::
     return found;
 }
 
-const FoundSnapshot* newest_snapshot_of(const std::vector<FoundSnapshot>& found, std::string_view root) {
-    for (const FoundSnapshot& f : found)
-        if (same_snapshot_root(f.root, root)) return &f;
+const FoundSnapshot* newest_snapshot_of(std::vector<FoundSnapshot>& found, std::string_view root) {
+    for (FoundSnapshot& f : found) {
+        if (!same_snapshot_root(f.root, root)) continue;
+        // Its first bytes said snapshot; a file cut short or edited by hand
+        // says otherwise further on.
+        auto whole = check_snapshot_file(f.path);
+        if (whole) return &f;
+        f.problem = std::move(whole.error());
+    }
     return nullptr;
 }

@@ -14,6 +14,7 @@ struct FoundSnapshot {
     std::string path;
     std::string root;               // the folder it describes
     std::uint64_t captured_at = 0;  // Unix seconds
+    std::string problem;            // why it cannot be compared with, once read whole
 };
 
 // The snapshots among the regular files named *.json directly in `folder`
@@ -25,5 +26,6 @@ struct FoundSnapshot {
 std::vector<FoundSnapshot> find_snapshots(const std::string& folder, const std::atomic<bool>* cancel = nullptr);
 
 // The newest of `found` (newest first) that describes `root`, as a comparison
-// matches roots; null when none does.
-const FoundSnapshot* newest_snapshot_of(const std::vector<FoundSnapshot>& found, std::string_view root);
+// matches roots, and reads whole; null when none does. Those read on the way
+// that do not get their `problem`.
+const FoundSnapshot* newest_snapshot_of(std::vector<FoundSnapshot>& found, std::string_view root);

@@ -88,8 +88,12 @@ TEST(SnapshotCatalog, ListsTheSnapshotsOfAFolderNewestFirst) {
     make_dir(d / "folder.json");
     ASSERT_EQ(mkfifo((d / "pipe.json").c_str(), 0644), 0);  // a read would wait for a writer
     make_symlink(d / "gone", d / "dangling.json");
+    // The newest of /srv by its first bytes, cut short further on.
+    std::string cut = snapshot_text("/srv", 70);
+    cut.resize(cut.size() - 3);
+    write_text(d / "cut.json", cut);
 
-    const std::vector<FoundSnapshot> found = find_snapshots(d.path);
+    std::vector<FoundSnapshot> found = find_snapshots(d.path);
     std::vector<std::string> listed;
     for (const FoundSnapshot& f : found)
         listed.push_back(f.path.substr(d.path.size() + 1) + " " + f.root + " " + std::to_string(f.captured_at));
@@ -98,6 +102,7 @@ TEST(SnapshotCatalog, ListsTheSnapshotsOfAFolderNewestFirst) {
                           "files-first.json /home/ana/photos 250",
                           "music.json /home/ana/music 200",
                           "photos-old.json /home/ana/photos 100",
+                          "cut.json /srv 70",
                           "link.json /srv 60",
                           "array.json /srv 50",
                       }));
@@ -108,7 +113,9 @@ TEST(SnapshotCatalog, ListsTheSnapshotsOfAFolderNewestFirst) {
     EXPECT_EQ(photos->path, d / "photos-new.json");
     const FoundSnapshot* srv = newest_snapshot_of(found, "/srv");
     ASSERT_TRUE(srv);
-    EXPECT_EQ(srv->path, d / "link.json");
+    EXPECT_EQ(srv->path, d / "link.json") << "cut.json does not read whole";
+    EXPECT_TRUE(found[4].problem.starts_with(d / "cut.json: the text ends before the JSON does")) << found[4].problem;
+    EXPECT_EQ(found[5].problem, "");
     EXPECT_FALSE(newest_snapshot_of(found, "/home/ana"));
     EXPECT_FALSE(newest_snapshot_of(found, "/home/ana/photos/2024"));
 
