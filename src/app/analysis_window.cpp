@@ -16,6 +16,18 @@
 
 namespace {
 
+// A moment to the second: scans and snapshots a minute apart are told apart.
+std::string to_the_second(std::uint64_t unix_seconds) {
+    const auto t = static_cast<std::uint32_t>(std::min<std::uint64_t>(unix_seconds, 0xFFFFFFFFu));
+    const unsigned s = t % 60;
+    std::string when = format_datetime(t);
+    if (when.empty()) return when;  // unknown
+    when += ':';
+    when += static_cast<char>('0' + s / 10);
+    when += static_cast<char>('0' + s % 10);
+    return when;
+}
+
 std::string numbered(std::string_view prefix, std::size_t n) {
     std::string id(prefix);
     id += std::to_string(n);
@@ -172,8 +184,7 @@ void draw_compare_choice(const AppState& app, std::string& compare_path, ViewAct
             const std::size_t slash = f.path.rfind('/');
             const std::string_view file = slash == std::string::npos ? std::string_view(f.path)
                                                                      : std::string_view(f.path).substr(slash + 1);
-            const std::string when =
-                format_datetime(static_cast<std::uint32_t>(std::min<std::uint64_t>(f.captured_at, 0xFFFFFFFFu)));
+            const std::string when = to_the_second(f.captured_at);
             // One that does not read whole is marked, and says why on hover.
             const std::string caption =
                 (f.problem.empty() ? "" : "⚠ ") + when + "   " + display_name(f.root) + "   " + display_name(file);
@@ -246,7 +257,7 @@ void draw_analysis_window(const AppState& app, bool& open, std::string& snapshot
     // The scans of this path kept before: compared without a snapshot saved by hand.
     for (std::size_t i = 0; view && i < view->kept.size() && i < SHOWN_KEPT_SCANS; ++i) {
         const KeptScan& kept = view->kept[i];
-        const std::string when = format_datetime(static_cast<std::uint32_t>(std::min<std::uint64_t>(kept.scanned_at, 0xFFFFFFFFu)));
+        const std::string when = to_the_second(kept.scanned_at);
         const std::string caption = label(trf("與 {} 的掃描比較", {when}), numbered("kept", i));
         // Side by side as far as the window is wide.
         const ImGuiStyle& style = ImGui::GetStyle();

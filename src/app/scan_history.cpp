@@ -35,12 +35,15 @@ void keep_in_history(AppState& app, const ScanView& view) {
         [data = std::shared_ptr<const ScanData>(view.data), folder, keep,
          scanned_at, scanned_ms](JobProgress&) -> std::optional<std::expected<std::vector<KeptScan>, std::string>> {
             if (auto made = make_history_folder(folder); !made) return std::unexpected(made.error());
-            auto out = open_out_stream(folder + "/" + kept_scan_name(scanned_ms));
+            const std::string file = folder + "/" + kept_scan_name(scanned_ms);
+            auto out = open_out_stream(file);
             if (!out) return std::unexpected(out.error());
             write_scan_file(data->tree, data->index, ScanFileMeta{APP_VERSION, scanned_at, {}}, *out);
             if (auto done = finish_out_stream(*out); !done) return std::unexpected(done.error());
             prune_kept_scans(folder, keep);
             std::vector<KeptScan> kept = kept_scans(folder);
+            // The scan shown is not offered to compare with itself.
+            std::erase_if(kept, [&](const KeptScan& k) { return k.path == file; });
             std::reverse(kept.begin(), kept.end());
             return kept;
         },

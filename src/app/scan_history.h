@@ -18,7 +18,7 @@ inline constexpr std::size_t DEFAULT_HISTORY_KEEP = 10;
 std::size_t history_keep_from_settings();
 
 // Writes the view's tree to its path's history, drops the oldest beyond what
-// the setting keeps, and gives the view the list of what is kept, newest
-// first (listed on the task: the window never reads the folder). Nothing for a tree read from a scan file or an
+// the setting keeps, and gives the view the list of the scans kept before
+// it, newest first (listed on the task: the window never reads the folder). Nothing for a tree read from a scan file or an
 // image, or with the history turned off.
 void keep_in_history(AppState& app, const ScanView& view);

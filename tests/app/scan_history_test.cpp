@@ -53,7 +53,8 @@ TEST(ScanHistory, EachScanIsKeptUpToTheSetting) {
         ASSERT_EQ(kept.size(), c.kept);
         const ScanView* view = find_view(app.views, d.path);
         ASSERT_NE(view, nullptr);
-        EXPECT_EQ(view->kept.size(), c.kept);
+        // Offered to compare with: the scans before the one shown.
+        EXPECT_EQ(view->kept.size(), c.kept == 0 ? 0 : c.kept - 1);
         if (kept.empty()) continue;
         // The newest is the scan shown, read back whole.
         JobProgress progress;
@@ -62,7 +63,10 @@ TEST(ScanHistory, EachScanIsKeptUpToTheSetting) {
         read->tree.aggregate();
         EXPECT_EQ(read->tree.size[0], view->tree().size[0]);
         EXPECT_EQ(read->tree.name(0), d.path);
-        EXPECT_EQ(view->kept.front().path, kept.back().path);  // newest first
+        for (const KeptScan& k : view->kept) EXPECT_NE(k.path, kept.back().path) << "the scan shown itself";
+        if (kept.size() > 1) {
+            EXPECT_EQ(view->kept.front().path, kept[kept.size() - 2].path);  // newest first
+        }
     }
 }
 
@@ -82,9 +86,9 @@ TEST(ScanHistory, KeptScanComparesWithTheScanShown) {
     make_file(d / "new", 7, 7);
     scan_and_wait(app, d.path);
     const std::vector<KeptScan> kept = find_view(app.views, d.path)->kept;
-    ASSERT_EQ(kept.size(), 2u);
+    ASSERT_EQ(kept.size(), 1u);  // the one before
     ViewActions actions;
-    actions.push(request::CompareWithKept{kept.back().path});  // the older one
+    actions.push(request::CompareWithKept{kept.back().path});
     apply_view_actions(app, actions);
     for (int i = 0; i < 2000 && !app.tasks.tasks.empty(); ++i) {
         std::this_thread::sleep_for(2ms);
