@@ -167,6 +167,7 @@ struct AnalysisState {
 struct TopBarState {
     std::string path_input = "/";
     std::string search_text;
+    ScanKey search_of = NO_SCAN;  // the scan whose query the box was last given
     bool focus_search = false;  // Ctrl+F: focus the search box next frame
 };
 

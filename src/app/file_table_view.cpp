@@ -130,6 +130,13 @@ void draw_file_table(const UiContext& ui, ViewMode mode, ScanView& view, ViewAct
             probe_item("search_hint");
             return;
         }
+        if (lists.search_results.empty()) {
+            ImGui::PushTextWrapPos(0);
+            text(trf("沒有名稱符合「{}」的項目。", {display_name(lists.query)}));
+            ImGui::PopTextWrapPos();
+            probe_item("no_match");
+            return;
+        }
         if (lists.too_many_results) {
             text(trf("結果太多，只顯示最大的 {} 個。", {format_count(SEARCH_LIMIT)}));
             probe_item("too_many");

@@ -150,7 +150,7 @@ void draw_view_modes(const UiContext& ui, ViewMode current, const ScanView& view
     const FileListState& lists = view.lists;
     const std::string search_label =
         lists.query.empty() ? std::string(tr("🔍 搜尋"))
-                            : trf("🔍 搜尋「{}」({})", {lists.query, format_count(lists.search_results.size())});
+                            : trf("🔍 搜尋「{}」({})", {display_name(lists.query), format_count(lists.search_results.size())});
     const std::pair<ViewMode, std::string> modes[] = {
         {ViewMode::Folders, std::string(tr("資料夾樹"))},
         {ViewMode::Largest, trf("⬇ 最大檔案 Top {}", {format_count(1000)})},
@@ -256,8 +256,15 @@ void update(AppState& app) {
     app.repaint_after.reset();
     poll_tasks(app.tasks, app);
     follow_running_scans(app);
-    // A scan shown again after the measure changed takes it up before any panel draws it.
-    if (ScanView* view = current_view(app)) set_measure(*view, app.prefs.measure);
+    if (ScanView* view = current_view(app)) {
+        // A scan shown again after the measure changed takes it up before any panel draws it.
+        set_measure(*view, app.prefs.measure);
+        // Each scan keeps its own search: the box shows the query of the one shown.
+        if (view->key != app.top_bar.search_of) {
+            app.top_bar.search_of = view->key;
+            app.top_bar.search_text = view->lists.query;
+        }
+    }
     apply_style(app);
     app.ui.dark = effective_dark(app);
     app.ui.fonts = app.fonts.fonts;

@@ -148,6 +148,9 @@ constexpr MessageRow ROWS[] = {
      "Введите часть имени в поле поиска выше и нажмите Enter. Введите *.mp4, чтобы найти все файлы этого типа.",
      "Digite parte de um nome na caixa de pesquisa acima e pressione Enter. Digite *.mp4 para encontrar todos os "
      "arquivos desse tipo."},
+    {"沒有名稱符合「{}」的項目。", "没有名称符合「{}」的项目。", "No names match “{}”.", "「{}」に一致する名前はありません。",
+     "“{}”와(과) 일치하는 이름이 없습니다.", "Keine Namen passen zu „{}“.", "Aucun nom ne correspond à « {} ».",
+     "Ningún nombre coincide con «{}».", "Нет имён, совпадающих с «{}».", "Nenhum nome corresponde a “{}”."},
     {"結果太多，只顯示最大的 {} 個。", "结果太多，只显示最大的 {} 个。", "Too many results. Showing the largest {}.",
      "結果が多すぎます。大きい順に {} 件を表示しています。", "결과가 너무 많습니다. 가장 큰 {}개만 표시합니다.",
      "Zu viele Ergebnisse. Die {} größten werden angezeigt.", "Trop de résultats. Affichage des {} plus gros.",

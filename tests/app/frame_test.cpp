@@ -3243,7 +3243,18 @@ TEST_F(Frame, RescanKeepsTheViewsChoices) {
 // each scan keeps its own panel when the user switches between them.
 TEST_F(Frame, EachScanKeepsItsPanelAndANewOneOpensOnItsFolderTree) {
     show_known_tree();
-    current_view(app)->mode = ViewMode::Search;
+    const auto search = [&](const char* query) {
+        app.top_bar.search_text = query;
+        ViewActions ask;
+        ask.push(request::Search{});
+        apply_view_actions(app, ask);
+        wait_for_search();
+    };
+    search("nothing-like-it");
+    ASSERT_EQ(current_view(app)->mode, ViewMode::Search);
+    EXPECT_TRUE(probe_find("no_match")) << "an empty result says so";
+    search("near");
+    EXPECT_FALSE(probe_find("no_match"));
     make_file(tree / "f.bin", 10, 10);
     request_scan(app, tree.path, false);
     wait_for_scans();
@@ -3251,10 +3262,12 @@ TEST_F(Frame, EachScanKeepsItsPanelAndANewOneOpensOnItsFolderTree) {
     ASSERT_EQ(app.views.current_path, tree.path);
     EXPECT_EQ(current_view(app)->mode, ViewMode::Folders);
     EXPECT_TRUE(probe_find("tree_area"));
+    EXPECT_EQ(app.top_bar.search_text, "") << "the search box is each scan's own";
     current_view(app)->mode = ViewMode::Largest;
     request_scan(app, "/r", false);  // only switches
     frame();
     EXPECT_EQ(current_view(app)->mode, ViewMode::Search);
+    EXPECT_EQ(app.top_bar.search_text, "near");
     request_scan(app, tree.path, false);
     frame();
     EXPECT_EQ(current_view(app)->mode, ViewMode::Largest);
