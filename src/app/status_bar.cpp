@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "app/list_widgets.h"
@@ -17,6 +18,19 @@ namespace {
 // The least of the bar's width a long status message gets, however much the
 // rest of the bar needs.
 constexpr float MIN_STATUS_SHARE = 0.4f;
+
+// `whole` (already display text) in at most `width`, shortened in the middle
+// so both ends stay; hovered, it shows whole.
+void shortened_text(const UiContext& ui, const std::string& whole, float width) {
+    const std::string shown = elide_middle(whole, width);
+    ImGui::TextUnformatted(shown.c_str());
+    if (shown == whole || !ImGui::IsItemHovered()) return;
+    ImGui::BeginTooltip();
+    ImGui::PushTextWrapPos(std::max(pt(ui, 200), ImGui::GetMainViewport()->WorkSize.x - pt(ui, 48)));
+    ImGui::TextUnformatted(whole.c_str());
+    ImGui::PopTextWrapPos();
+    ImGui::EndTooltip();
+}
 
 }  // namespace
 
@@ -40,18 +54,13 @@ void draw_status_bar(const AppState& app, ViewActions& out) {
         const std::string whole = display_text(display_name(app.status->text));
         const float avail = ImGui::GetContentRegionAvail().x;
         const float room = avail - storage->GetFloat(rest_id, 0.0f) - pt(ui, 6);
-        const std::string shown = elide_middle(whole, std::max({pt(ui, 120), avail * MIN_STATUS_SHARE, room}));
-        ImGui::TextUnformatted(shown.c_str());
+        shortened_text(ui, whole, std::max({pt(ui, 120), avail * MIN_STATUS_SHARE, room}));
         probe_item("status_text");
         after_status = ImGui::GetItemRectMax().x;
-        if (shown != whole && ImGui::IsItemHovered()) {
-            ImGui::BeginTooltip();
-            ImGui::PushTextWrapPos(std::max(pt(ui, 200), ImGui::GetMainViewport()->WorkSize.x - pt(ui, 48)));
-            ImGui::TextUnformatted(whole.c_str());
-            ImGui::PopTextWrapPos();
-            ImGui::EndTooltip();
-        }
     }
+    // The scan's summary gives way in the same manner to what follows it.
+    const ImGuiID tail_id = ImGui::GetID("summary_tail");
+    std::optional<float> after_summary;
     // Said before the scan's figures, which leave out what the rules exclude.
     if (const ScanSettings& exclude = app.prefs.scan; exclude.any()) {
         next();
@@ -109,7 +118,19 @@ void draw_status_bar(const AppState& app, ViewActions& out) {
     } else if (const ScanView* view = find_view(app.views, current)) {
         next();
         const ScanView& v = *view;
-        text(display_name(scan_summary_text(v)));
+        // The disk's use joins the summary: on a narrow bar both are
+        // shortened as one, and shown whole on hover.
+        std::string line = display_text(display_name(scan_summary_text(v)));
+        if (drive_ok) {
+            line += "   ";
+            line += display_text(trf("磁碟已用 {} / 共 {}，可用 {}",
+                                     {format_size(drive->total - drive->free), format_size(drive->total),
+                                      format_size(drive->free)}));
+        }
+        const float room = ImGui::GetContentRegionAvail().x - storage->GetFloat(tail_id, 0.0f) - pt(ui, 6);
+        shortened_text(ui, line, std::max(pt(ui, 120), room));
+        probe_item("summary");
+        after_summary = ImGui::GetItemRectMax().x;
         if (v.data->state == TreeState::Stopped) {
             gap(ui, 6);
             text(tr("不完整：掃描已停止，按「重新掃描」完成"));
@@ -117,11 +138,6 @@ void draw_status_bar(const AppState& app, ViewActions& out) {
             ImGui::SameLine();
             if (ImGui::Button(label(tr("重新掃描"), "status_rescan").c_str())) out.push(request::Scan{current, true});
             probe_item("status_rescan");
-        }
-        if (drive_ok) {
-            gap(ui, 6);
-            text(trf("磁碟已用 {} / 共 {}，可用 {}",
-                     {format_size(drive->total - drive->free), format_size(drive->total), format_size(drive->free)}));
         }
         // Hidden while the opener runs: one prompt at a time.
         if (v.data->mft_denied && !v.data->mft_device.empty() && !find_task(app.tasks, TaskKind::VolumeRights)) {
@@ -150,4 +166,5 @@ void draw_status_bar(const AppState& app, ViewActions& out) {
     }
     const float end_x = ImGui::GetCurrentWindow()->DC.CursorMaxPos.x;
     storage->SetFloat(rest_id, first ? 0.0f : std::max(0.0f, end_x - after_status));
+    storage->SetFloat(tail_id, after_summary ? std::max(0.0f, end_x - *after_summary) : 0.0f);
 }

@@ -3055,7 +3055,18 @@ TEST_F(Frame, LongStatusMessagesLoseTheirMiddle) {
     EXPECT_GT(shown.find("/the-file-at-the-end.mp4"), mark) << shown;
     const ProbeRect status = where("status_text");
     EXPECT_LE(status.x1, 800.0f * 0.7f);  // the scan's summary keeps its room
-    EXPECT_NE(shown.find(scan_summary_text(view)), std::string::npos) << shown;
+    // The summary gives way too, keeping both ends, and stays on the bar.
+    const std::string summary = scan_summary_text(view);
+    EXPECT_NE(shown.find(summary.substr(0, 4)), std::string::npos) << shown;
+    EXPECT_NE(shown.find(summary.substr(summary.size() - 6)), std::string::npos) << shown;
+    const ProbeRect rest = where("summary");
+    EXPECT_GE(rest.x0, status.x1);
+    EXPECT_LE(rest.x1, 800.0f);
+    if (shown.find(summary) == std::string::npos) {
+        ImGui::GetIO().MousePos = ImVec2(rest.cx(), rest.cy());
+        frame();
+        EXPECT_NE(frame_text().find(summary), std::string::npos) << "whole on hover";
+    }
     ImGui::GetIO().MousePos = ImVec2(status.cx(), status.cy());
     frame();
     shown = frame_text();
