@@ -2,6 +2,7 @@
 #include "app/frame.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <optional>
@@ -320,6 +321,12 @@ void update(AppState& app) {
     if (ScanView* view = current_view(app)) draw_browsing(app, *view, main_pos, main_size, actions);
     else draw_placeholder(app, main_pos, main_size, actions);
     ImGui::End();
+    // Escape closes a list or menu that is open (never a dialog), and only
+    // that: the windows and the scan left it alone while one was open.
+    if (ImGui::IsKeyPressed(KEY_ESCAPE, false) && ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId)) {
+        ImGui::ClosePopupsExceptModals();
+        app.repaint_after = 0.0;
+    }
     apply_view_actions(app, actions);
     // Typed text is drawn from the same atlas as the names: a character new
     // to it would be a box until something else rebuilt it.

@@ -38,7 +38,8 @@ inline bool keys_free_for_current_window() {
 // leaves the field first.
 inline bool escape_closes_current_window() {
     const ImGuiIO& io = ImGui::GetIO();
-    return !io.WantCaptureKeyboard && !io.WantTextInput &&
+    // A list or menu open in the window takes the key first.
+    return !io.WantCaptureKeyboard && !io.WantTextInput && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId) &&
            ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) && ImGui::IsKeyPressed(KEY_ESCAPE, false);
 }
 

@@ -2952,6 +2952,20 @@ TEST_F(Frame, EscapeClosesTheAnalysisWindow) {
     EXPECT_FALSE(ImGui::GetIO().WantTextInput);
     press(KEY_ESCAPE);
     EXPECT_FALSE(app.dialogs.analysis);
+
+    // With the list of snapshots open, Escape closes the list only.
+    app.dialogs.analysis = true;
+    frame();
+    frame();
+    click("snapshot_list");
+    frame();
+    ASSERT_TRUE(ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId));
+    press(KEY_ESCAPE);
+    frame();
+    EXPECT_FALSE(ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId));
+    EXPECT_TRUE(app.dialogs.analysis);
+    press(KEY_ESCAPE);
+    EXPECT_FALSE(app.dialogs.analysis);
 }
 
 // At 800 x 600 the folder tree keeps a third of the window, and the bar
