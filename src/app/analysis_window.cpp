@@ -90,7 +90,6 @@ std::string exact_change(__int128 delta) {
 }
 
 void draw_compared(const UiContext& ui, const SnapshotCompared& compared, ViewActions& out) {
-    text(trn("{0} 筆新增／移除／大小或修改時間變更。快照不比較檔案內容。", {compared.rows.size()}));
     const int shown = static_cast<int>(std::min(compared.rows.size(), SHOWN_COMPARISON_ROWS));
     // Sizes and kinds in columns of the widest of their kind.
     std::size_t kind_width = 0;
@@ -304,6 +303,10 @@ void draw_analysis_window(const AppState& app, bool& open, std::string& snapshot
         }
     }
 
+    // Above the rows, which scroll sideways: a sentence is wrapped instead.
+    if (const auto* compared = a.result ? std::get_if<SnapshotCompared>(&*a.result) : nullptr)
+        ImGui::TextWrapped("%s", display_text(trn("{0} 筆新增／移除／大小或修改時間變更。快照不比較檔案內容。",
+                                                  {compared->rows.size()})).c_str());
     const float height = std::min(pt(ui, 500), std::max(ImGui::GetContentRegionAvail().y, ImGui::GetFrameHeight()));
     ImGui::BeginChild("analysis_results", ImVec2(0, height), false, ImGuiWindowFlags_HorizontalScrollbar);
     if (a.result) {

@@ -1,5 +1,7 @@
 #include "app/start_up.h"
 
+#include <filesystem>
+
 #include "app/scan_task.h"
 #include "model/tree_walk.h"
 #include "platform/desktop_theme.h"
@@ -95,11 +97,15 @@ AppState create_app(int argc, const char* const* argv) {
     app.views.drives = list_drives();
     if (!app.views.drives.empty())
         app.views.current_path = app.top_bar.path_input = normalize_scan_path(app.views.drives.front().root);
-    app.analysis.snapshot_path = desktop_dir();
+    // Snapshots go where the last one went, while that folder is there.
+    std::string snapshots = get_setting("snapshot_folder").value_or("");
+    std::error_code error;
+    if (snapshots.empty() || !std::filesystem::is_directory(snapshots, error)) snapshots = desktop_dir();
+    app.analysis.snapshot_folder = snapshots;
+    app.analysis.snapshot_path = snapshots;
     add_separator(app.analysis.snapshot_path);
     app.analysis.snapshot_path += snapshot_file_name(file_timestamp());
     app.analysis.suggested_snapshot_path = app.analysis.snapshot_path;
-    app.analysis.snapshot_folder = get_setting("snapshot_folder").value_or(desktop_dir());
     app.prefs.search_exact = get_setting("search_exact") == "1";
     app.prefs.measure = measure_from_setting(get_setting("measure"));
     app.prefs.scan = read_scan_settings();

@@ -2871,6 +2871,7 @@ TEST_F(Frame, CompareStartsOnTheNewestSnapshotOfTheFolderShown) {
     std::ofstream(snaps / "notes.json") << R"({"title":"not a snapshot"})";
     set_setting(std::pair<std::string, std::string>{"snapshot_folder", snaps.path}, {"snapshot_folder"});
     start({tree.path.c_str()});
+    EXPECT_TRUE(app.analysis.snapshot_path.starts_with(snaps / "ombrel-snapshot-")) << "saved beside the last";
     wait_for_scans();
     const auto settle = [&] {
         frame();  // what the last frame asked for starts
