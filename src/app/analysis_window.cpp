@@ -11,6 +11,7 @@
 #include "app/ui_probe.h"
 #include "insights/change_overlay.h"
 #include "text/display_name.h"
+#include "text/error_words.h"
 #include "text/format.h"
 #include "text/utf8.h"
 
@@ -194,7 +195,7 @@ void draw_compare_choice(const AppState& app, std::string& compare_path, ViewAct
                 out.push(request::PickSnapshot{f.path});
             if (other) ImGui::PopStyleColor();
             probe_item("found", i);
-            tooltip(display_name(f.problem.empty() ? f.path : f.problem));
+            tooltip(display_name(f.problem.empty() ? f.path : localized_error(f.problem)));
         }
         ImGui::EndCombo();
     }
@@ -284,7 +285,7 @@ void draw_analysis_window(const AppState& app, bool& open, std::string& snapshot
     }
     if (a.results_for) text(trf("結果來源：{}", {display_name(*a.results_for)}));
     // Wrapped: an error names a file and where in it reading stopped.
-    ImGui::TextWrapped("%s", display_text(a.status).c_str());
+    ImGui::TextWrapped("%s", display_text(localized_error(a.status)).c_str());
     probe_item("analysis_status");
 
     if (a.result && !std::holds_alternative<SnapshotSaved>(*a.result)) {

@@ -11,6 +11,7 @@
 #include "app/scan_task.h"
 #include "app/ui_probe.h"
 #include "text/display_name.h"
+#include "text/error_words.h"
 #include "text/format.h"
 
 namespace {
@@ -51,7 +52,7 @@ void draw_status_bar(const AppState& app, ViewActions& out) {
         next();
         // A long message (a deep path, a long reason) keeps both its ends;
         // hovered, it shows whole.
-        const std::string whole = display_text(display_name(app.status->text));
+        const std::string whole = display_text(display_name(localized_error(app.status->text)));
         const float avail = ImGui::GetContentRegionAvail().x;
         const float room = avail - storage->GetFloat(rest_id, 0.0f) - pt(ui, 6);
         shortened_text(ui, whole, std::max({pt(ui, 120), avail * MIN_STATUS_SHARE, room}));
