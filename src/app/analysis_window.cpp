@@ -305,9 +305,17 @@ void draw_analysis_window(const AppState& app, bool& open, std::string& snapshot
     }
 
     // Above the rows, which scroll sideways: a sentence is wrapped instead.
-    if (const auto* compared = a.result ? std::get_if<SnapshotCompared>(&*a.result) : nullptr)
+    if (const auto* compared = a.result ? std::get_if<SnapshotCompared>(&*a.result) : nullptr) {
         ImGui::TextWrapped("%s", display_text(trn("{0} 筆新增／移除／大小或修改時間變更。快照不比較檔案內容。",
                                                   {compared->rows.size()})).c_str());
+        // "No changes" would be too strong where one side saw nothing.
+        if (compared->unknown_paths != 0) {
+            ImGui::TextWrapped("%s %s", "⚠",
+                               display_text(trn("略過 {0} 個在其中一次掃描中沒有讀取的路徑：其下的項目不算新增或移除。",
+                                                {compared->unknown_paths})).c_str());
+            probe_item("compare_unknown");
+        }
+    }
     const float height = std::min(pt(ui, 500), std::max(ImGui::GetContentRegionAvail().y, ImGui::GetFrameHeight()));
     ImGui::BeginChild("analysis_results", ImVec2(0, height), false, ImGuiWindowFlags_HorizontalScrollbar);
     if (a.result) {

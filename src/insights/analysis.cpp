@@ -12,9 +12,10 @@ AnalysisResult run_analysis(AnalysisKind kind, const FileTree& tree, const std::
             return SnapshotSaved{std::move(*saved), count_unreadable_folders(tree)};
         }
         case AnalysisKind::CompareSnapshot: {
-            auto rows = compare_with_snapshot(tree, snapshot_path, progress);
+            std::size_t unknown = 0;
+            auto rows = compare_with_snapshot(tree, snapshot_path, progress, &unknown);
             if (!rows) return AnalysisError{rows.error()};
-            return SnapshotCompared{std::move(*rows)};
+            return SnapshotCompared{std::move(*rows), unknown};
         }
         case AnalysisKind::FindDuplicates:
             return run_duplicate_search(tree, progress);

@@ -25,6 +25,7 @@ struct SnapshotSaved {
 };
 struct SnapshotCompared {
     std::vector<DiffRow> rows;
+    std::size_t unknown_paths = 0;  // unread in either scan: nothing below them is listed
 };
 struct AnalysisError {
     std::string message;

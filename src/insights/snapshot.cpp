@@ -318,7 +318,7 @@ bool under_unknown(std::string_view key, const std::vector<std::string>& unknown
 }
 
 std::expected<std::vector<DiffRow>, std::string> compare(const FileTree& tree, const std::string& path,
-                                                         JobProgress* progress) {
+                                                         JobProgress* progress, std::size_t* unknown_paths) {
     if (is_cancelled(progress)) return std::unexpected(CANCELLED);
     // What went wrong with the saved file names it: it may have been picked
     // from a list, or passed on a command line long ago.
@@ -343,6 +343,8 @@ std::expected<std::vector<DiffRow>, std::string> compare(const FileTree& tree, c
     std::vector<std::string> unknown = saved->unknown;
     unknown.insert(unknown.end(), current->unknown.begin(), current->unknown.end());
     std::sort(unknown.begin(), unknown.end());
+    unknown.erase(std::unique(unknown.begin(), unknown.end()), unknown.end());
+    if (unknown_paths) *unknown_paths = unknown.size();
     const bool times_optional = saved_side.times_optional;
 
     std::vector<DiffRow> rows;
@@ -390,11 +392,12 @@ std::expected<void, std::string> check_snapshot_file(const std::string& path) {
 
 std::expected<std::vector<DiffRow>, std::string> compare_with_snapshot(const FileTree& tree,
                                                                       const std::string& path) {
-    return compare(tree, path, nullptr);
+    return compare(tree, path, nullptr, nullptr);
 }
 
 std::expected<std::vector<DiffRow>, std::string> compare_with_snapshot(const FileTree& tree,
                                                                       const std::string& path,
-                                                                      JobProgress& progress) {
-    return compare(tree, path, &progress);
+                                                                      JobProgress& progress,
+                                                                      std::size_t* unknown_paths) {
+    return compare(tree, path, &progress, unknown_paths);
 }

@@ -51,7 +51,10 @@ std::expected<std::vector<DiffRow>, std::string> compare_with_snapshot(const Fil
 std::expected<void, std::string> check_snapshot_file(const std::string& path);
 // The same, ending with "Cancelled" once the job's `cancel` is set: it is
 // checked between the steps and whenever a wait for the file is interrupted by
-// a signal. `bytes` counts the snapshot's bytes read.
+// a signal. `bytes` counts the snapshot's bytes read. `unknown_paths`, when
+// given, receives how many paths either side could not know (nothing below
+// them was compared).
 std::expected<std::vector<DiffRow>, std::string> compare_with_snapshot(const FileTree& tree,
                                                                       const std::string& path,
-                                                                      JobProgress& progress);
+                                                                      JobProgress& progress,
+                                                                      std::size_t* unknown_paths = nullptr);

@@ -2330,11 +2330,12 @@ TEST_F(Frame, ComparisonRowsWriteSizesAndTheExactChangeOnHover) {
     app.analysis.result = std::make_shared<const AnalysisResult>(SnapshotCompared{{
         DiffRow{3000000, "new.bin", Change::Added, 0, 3000000},
         DiffRow{-1, "gone.txt", Change::Removed, 1, 0},
-    }});
+    }, 2});
     app.analysis.results_for = "/r";
     app.dialogs.analysis = true;
     frame();
     const std::string shown = frame_text();
+    EXPECT_NE(shown.find("2 paths unread in one of the scans were skipped"), std::string::npos) << shown;
     EXPECT_NE(shown.find("+2.9 MB added"), std::string::npos) << shown;
     EXPECT_NE(shown.find("−1 B removed"), std::string::npos) << shown;
     EXPECT_EQ(shown.find("3000000"), std::string::npos) << shown;

@@ -135,13 +135,14 @@ TEST(Snapshot, UnreadableFoldersAreUnknownNeverEmpty) {
         const char* saved_locked;
         const char* now_locked;
         std::vector<std::string> rows;  // change and path, largest first
+        std::size_t unknown;            // paths either side could not know, each once
     };
     const Case cases[] = {
-        {nullptr, nullptr, {"modified top"}},
-        {"docs", nullptr, {"modified top"}},      // docs/a and docs/b are not "added"
-        {nullptr, "docs", {"modified top"}},      // nor "removed"
-        {"docs", "docs", {"modified top"}},
-        {"docs", "cache", {"modified top"}},
+        {nullptr, nullptr, {"modified top"}, 0},
+        {"docs", nullptr, {"modified top"}, 1},      // docs/a and docs/b are not "added"
+        {nullptr, "docs", {"modified top"}, 1},      // nor "removed"
+        {"docs", "docs", {"modified top"}, 1},
+        {"docs", "cache", {"modified top"}, 2},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -157,8 +158,11 @@ TEST(Snapshot, UnreadableFoldersAreUnknownNeverEmpty) {
         } else {
             EXPECT_EQ(json.find("unknown"), std::string::npos) << json;
         }
-        auto rows = compare_with_snapshot(home(c.now_locked, 7), file);
+        JobProgress progress;
+        std::size_t unknown = 99;
+        auto rows = compare_with_snapshot(home(c.now_locked, 7), file, progress, &unknown);
         ASSERT_TRUE(rows) << rows.error();
+        EXPECT_EQ(unknown, c.unknown);
         std::vector<std::string> got;
         for (const DiffRow& r : *rows) got.push_back(std::string(change_name(r.change)) + " " + r.path);
         EXPECT_EQ(got, c.rows) << (c.saved_locked ? c.saved_locked : "-") << " / " << (c.now_locked ? c.now_locked : "-");
