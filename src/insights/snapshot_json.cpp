@@ -15,6 +15,13 @@
 
 namespace {
 
+// The value types the parser's events carry, for the readers below.
+using number_integer_t = nlohmann::json::number_integer_t;
+using number_unsigned_t = nlohmann::json::number_unsigned_t;
+using number_float_t = nlohmann::json::number_float_t;
+using string_t = nlohmann::json::string_t;
+using binary_t = nlohmann::json::binary_t;
+
 constexpr const char* INVALID_SNAPSHOT = "Unsupported or invalid snapshot";
 constexpr const char* TOO_LARGE = "Snapshot sizes add up to more than 2^63 - 1 bytes";
 
@@ -151,12 +158,6 @@ struct StringOut {
 // array form at the top and for each item; ignores members it does not know.
 class SnapshotReader {
 public:
-    using number_integer_t = nlohmann::json::number_integer_t;
-    using number_unsigned_t = nlohmann::json::number_unsigned_t;
-    using number_float_t = nlohmann::json::number_float_t;
-    using string_t = nlohmann::json::string_t;
-    using binary_t = nlohmann::json::binary_t;
-
     Snapshot snapshot;
     std::string error;
 
@@ -610,12 +611,6 @@ namespace {
 // everything below the top level is passed over.
 class HeaderReader {
 public:
-    using number_integer_t = nlohmann::json::number_integer_t;
-    using number_unsigned_t = nlohmann::json::number_unsigned_t;
-    using number_float_t = nlohmann::json::number_float_t;
-    using string_t = nlohmann::json::string_t;
-    using binary_t = nlohmann::json::binary_t;
-
     SnapshotHeader header;
     bool wrong = false;  // not a version-1 snapshot
     bool complete() const { return have_version_ && have_root_ && have_time_; }
