@@ -21,7 +21,8 @@ void finish_refresh(AppState& app, const ScanRef& folder, std::optional<FolderRe
     const std::string path = tree.path_of(folder.node);
     switch (result->state) {
         case ReadAgain::Read: {
-            const std::uint64_t before = tree.size[folder.node];
+            // In what the window measures: apparent sizes say little of a sparse file.
+            const std::uint64_t before = measured(tree, view->measure)[folder.node];
             if (app.fonts.names.merge(result->name_chars)) app.fonts.dirty = true;
             if (!graft_folder(*view, folder.node, *result)) {
                 set_status(app, trf("無法重新整理 {}：掃描結果已達項目數上限", {path}));
@@ -30,7 +31,7 @@ void finish_refresh(AppState& app, const ScanRef& folder, std::optional<FolderRe
             // The fresh names are not in the results yet.
             if (!view->lists.query.empty()) search_again(app, *view);
             set_status(app, trf("已重新整理 {}：{}（之前 {}）",
-                                {path, format_size(tree.size[folder.node]), format_size(before)}));
+                                {path, format_size(measured(tree, view->measure)[folder.node]), format_size(before)}));
             return;
         }
         case ReadAgain::Gone:
@@ -38,6 +39,7 @@ void finish_refresh(AppState& app, const ScanRef& folder, std::optional<FolderRe
             set_status(app, trf("{} 已不存在，已從樹中移除", {path}));
             return;
         case ReadAgain::Unreadable:
+            if (!(tree.flags[folder.node] & NODE_UNREADABLE)) ++view->data->unreadable_folders;
             tree.flags[folder.node] |= NODE_UNREADABLE;
             set_status(app, trf("無法重新讀取 {}：{}（保留掃描時的內容）", {path, result->error}));
             return;

@@ -442,6 +442,7 @@ bool graft_folder(ScanView& view, NodeId folder, FolderRescan& fresh) {
     // lists are counted afresh off this thread instead.
     std::optional<std::vector<ExtStat>> old_types;
     if (counted_inline(tree, folder)) old_types = extension_stats(tree, data.index, folder);
+    const bool fresh_unreadable = count_unreadable_folders(fresh.tree) != 0;
     const std::optional<GraftResult> grafted =
         graft_subtree(tree, data.index, folder, fresh.tree, fresh.index, fresh.own_modified);
     if (!grafted) return false;
@@ -449,6 +450,8 @@ bool graft_folder(ScanView& view, NodeId folder, FolderRescan& fresh) {
                           grafted->links_moved};
     // Counted with the walk's own choice of names, which the tree overruled.
     if (change.links_moved) change.old_types = change.new_types = std::nullopt;
+    // Folders read now that could not be before, or the other way round.
+    if (data.unreadable_folders != 0 || fresh_unreadable) data.unreadable_folders = count_unreadable_folders(tree);
     const std::uint64_t before = data.generation++;
     follow(view, TreeChange{before, data.generation, std::move(change)});
     return true;

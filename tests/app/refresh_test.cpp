@@ -286,6 +286,37 @@ TEST(Refresh, FolderReadAgainTwice) {
     }
 }
 
+// The count of folders that could not be read follows a folder read again:
+// one that could not be read before and can now, and the other way round.
+TEST(Refresh, UnreadableFoldersAreCountedAgain) {
+    TempDir d;
+    base_tree(d);
+    ScanView view = make_scan_view(scan_of(d / "scan"));
+    view.options = walk_options();
+    FileTree& tree = view.data->tree;
+    const NodeId sub = *find_relative(tree, view.index(), "a/sub");
+    const NodeId other = *find_relative(tree, view.index(), "b");
+    // As a scan that could read neither.
+    tree.flags[sub] |= NODE_UNREADABLE;
+    tree.flags[other] |= NODE_UNREADABLE;
+    view.data->unreadable_folders = 2;
+    const NodeId a = *find_relative(tree, view.index(), "a");
+    JobProgress progress;
+    std::optional<FolderRescan> fresh = rescan_folder(d / "scan", "a", view.options, progress);
+    ASSERT_TRUE(fresh && fresh->state == ReadAgain::Read);
+    ASSERT_TRUE(graft_folder(view, a, *fresh));
+    EXPECT_EQ(view.data->unreadable_folders, 1u) << "a/sub was read this time";
+    EXPECT_EQ(view.data->unreadable_folders, count_unreadable_folders(view.tree()));
+
+    // Read again, a folder inside cannot be read any more.
+    fresh = rescan_folder(d / "scan", "a", view.options, progress);
+    ASSERT_TRUE(fresh && fresh->state == ReadAgain::Read);
+    fresh->tree.flags[*find_relative(fresh->tree, fresh->index, "old")] |= NODE_UNREADABLE;
+    ASSERT_TRUE(graft_folder(view, *find_relative(view.tree(), view.index(), "a"), *fresh));
+    EXPECT_EQ(view.data->unreadable_folders, 2u);
+    EXPECT_EQ(view.data->unreadable_folders, count_unreadable_folders(view.tree()));
+}
+
 // The panels follow a graft: the type table and a legend above the folder
 // take the difference and agree with a recount; a selection and an open
 // folder inside move to the same places in the fresh subtree; search
