@@ -195,7 +195,12 @@ void draw_compare_choice(const AppState& app, std::string& compare_path, ViewAct
                 out.push(request::PickSnapshot{f.path});
             if (other) ImGui::PopStyleColor();
             probe_item("found", i);
-            tooltip(display_name(f.problem.empty() ? f.path : localized_error(f.problem)));
+            // Why it is dimmed: it does not read whole, or is of another folder.
+            if (!f.problem.empty()) tooltip(display_name(localized_error(f.problem)));
+            else if (other && !a.snapshots_root.empty())
+                tooltip(display_name(f.path) + "\n" +
+                        display_name(localized_error("Snapshots must describe the same folder; this one is of " + f.root)));
+            else tooltip(display_name(f.path));
         }
         ImGui::EndCombo();
     }

@@ -238,7 +238,12 @@ std::expected<NewFile, std::string> create_snapshot_file(const std::string& path
         return std::move(*file);
     }
     auto fd = create_new_file(path);
-    if (!fd) return std::unexpected(path + ": " + os_error(fd.error()));
+    if (!fd) {
+        // A folder typed where a file name was meant: say so, not "File exists".
+        struct stat st {};
+        const bool folder = fd.error() == EEXIST && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        return std::unexpected(path + ": " + os_error(folder ? EISDIR : fd.error()));
+    }
     return NewFile{std::move(*fd), path};
 }
 

@@ -105,6 +105,10 @@ TEST(Snapshot, SavedFileReadsBackAndIsNeverReplaced) {
     ASSERT_FALSE(through_link);
     EXPECT_EQ(through_link.error(), out / "snap (2).json: File exists");
     EXPECT_EQ(read_file(elsewhere / "target"), std::string(4, 'x'));
+    // A folder typed where a file was meant says so.
+    auto into_folder = save_snapshot(t, elsewhere.path);
+    ASSERT_FALSE(into_folder);
+    EXPECT_EQ(into_folder.error(), elsewhere.path + ": Is a directory");
 }
 
 // A folder that could not be read is saved as unknown, never as empty: in a
