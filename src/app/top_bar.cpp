@@ -137,10 +137,19 @@ void draw_top_bar(const AppState& app, TopBarState& bar, ViewActions& out) {
     }
     gap(ui, 6);
 
-    // Wide enough for the hint in every language (some are long), within bounds.
+    float measure_width = 0;
+    for (const MeasureChoice& c : measure_choices())
+        measure_width = std::max(measure_width, ImGui::CalcTextSize(display_text(c.caption).c_str()).x);
+    measure_width += style.FramePadding.x * 2 + ImGui::GetFrameHeight();
+    const std::string exact_label = label(tr("精準"), "exact");
+    const float exact_width =
+        ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + ImGui::CalcTextSize(exact_label.c_str(), nullptr, true).x;
+    // Wide enough for the hint in every language (some are long), within
+    // bounds; narrower on a small window, so Exact and the measure stay whole.
     const std::string search_hint = display_text(tr("🔍 搜尋檔名（Ctrl+F）"));
     const float hint_width = ImGui::CalcTextSize(search_hint.c_str()).x + style.FramePadding.x * 2 + pt(ui, 4);
-    ImGui::SetNextItemWidth(std::clamp(hint_width, pt(ui, 200), pt(ui, 300)));
+    const float room = ImGui::GetContentRegionAvail().x - exact_width - measure_width - style.ItemSpacing.x * 2;
+    ImGui::SetNextItemWidth(std::max(pt(ui, 90), std::min(std::clamp(hint_width, pt(ui, 200), pt(ui, 300)), room)));
     if (bar.focus_search) {
         ImGui::SetKeyboardFocusHere();
         bar.focus_search = false;
@@ -157,17 +166,13 @@ void draw_top_bar(const AppState& app, TopBarState& bar, ViewActions& out) {
     if (waits) tooltip(tr("等掃描結束後才能使用"), ImGuiHoveredFlags_AllowWhenDisabled);
     ImGui::SameLine();
     bool exact = app.prefs.search_exact;
-    const bool flipped = ImGui::Checkbox(label(tr("精準"), "exact").c_str(), &exact);
+    const bool flipped = ImGui::Checkbox(exact_label.c_str(), &exact);
     if (flipped) out.push(request::SetExact{exact});
     probe_item("exact");
     tooltip(tr("開啟：檔名要完全相同。也可用 * 和 ? 萬用字元，例如 *.mp4、?.jpg"));
     const bool has_query = bar.search_text.find_first_not_of(" \t\r\n") != std::string::npos;
     if ((search_enter || (flipped && has_query)) && shown && !waits) out.push(request::Search{});
     ImGui::SameLine();
-    float measure_width = 0;
-    for (const MeasureChoice& c : measure_choices())
-        measure_width = std::max(measure_width, ImGui::CalcTextSize(display_text(c.caption).c_str()).x);
-    measure_width += style.FramePadding.x * 2 + ImGui::GetFrameHeight();
     // Where the first row's left part ends, whether or not the list is open.
     const float left_end = ImGui::GetCursorScreenPos().x + measure_width;
     draw_measure_switch(app, measure_width, out);

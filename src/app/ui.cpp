@@ -53,7 +53,15 @@ void weak_text(std::string_view s) {
 }
 
 void tooltip(std::string_view s, ImGuiHoveredFlags flags) {
-    if (ImGui::IsItemHovered(flags)) ImGui::SetTooltip("%s", display_text(s).c_str());
+    if (!ImGui::IsItemHovered(flags)) return;
+    const std::string shown = display_text(s);
+    ImGui::BeginTooltip();
+    // A long hint wraps: one line wider than the window would be cut by its edge.
+    const float most = ImGui::GetMainViewport()->WorkSize.x - ImGui::GetStyle().WindowPadding.x * 4;
+    ImGui::PushTextWrapPos(std::max(ImGui::GetFontSize() * 8, std::min(ImGui::GetFontSize() * 36, most)));
+    ImGui::TextUnformatted(shown.c_str(), shown.c_str() + shown.size());
+    ImGui::PopTextWrapPos();
+    ImGui::EndTooltip();
 }
 
 std::string fixed(double value, int decimals) {

@@ -1190,10 +1190,12 @@ TEST_F(Frame, DeepRowsStayInsideTheNameColumn) {
 TEST_F(Frame, SmallWindowLaysOutWithoutOverlap) {
     show_known_tree();
     ImGui::GetIO().DisplaySize = ImVec2(800, 600);
-    for (Language lang : {Language::En, Language::Ja, Language::Fr, Language::De, Language::Ru}) {
+    for (Language lang : {Language::En, Language::Ja, Language::Fr, Language::De, Language::Ru, Language::Es}) {
         set_current_language(lang);
         frame();
         frame();
+        // Inside what the bar shows: its padding clips what reaches the edge.
+        const float right = 800.0f - ImGui::GetStyle().WindowPadding.x;
         const char* names[] = {"path",     "scan",  "search", "exact",        "measure",   "export",
                                "language", "theme", "about",  "scan_options", "open_file", "pro"};
         std::vector<std::pair<std::string, ProbeRect>> rects;
@@ -1201,7 +1203,7 @@ TEST_F(Frame, SmallWindowLaysOutWithoutOverlap) {
         for (std::size_t i = 0; i < rects.size(); ++i) {
             const ProbeRect& a = rects[i].second;
             EXPECT_GE(a.x0, 0.0f) << language_code(lang) << " " << rects[i].first;
-            EXPECT_LE(a.x1, 800.0f) << language_code(lang) << " " << rects[i].first;
+            EXPECT_LE(a.x1, right) << language_code(lang) << " " << rects[i].first;
             for (std::size_t j = i + 1; j < rects.size(); ++j) {
                 const ProbeRect& b = rects[j].second;
                 const bool overlap = a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
