@@ -17,8 +17,9 @@
 namespace {
 
 // The least of the bar's width a long status message gets, however much the
-// rest of the bar needs.
-constexpr float MIN_STATUS_SHARE = 0.4f;
+// rest of the bar needs: it says what just happened and goes after a few
+// seconds, while the summary, which gives way to it, stays.
+constexpr float MIN_STATUS_SHARE = 0.65f;
 
 // `whole` (already display text) in at most `width`, shortened in the middle
 // so both ends stay; hovered, it shows whole.
