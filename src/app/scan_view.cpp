@@ -443,6 +443,10 @@ bool graft_folder(ScanView& view, NodeId folder, FolderRescan& fresh) {
     std::optional<std::vector<ExtStat>> old_types;
     if (counted_inline(tree, folder)) old_types = extension_stats(tree, data.index, folder);
     const bool fresh_unreadable = count_unreadable_folders(fresh.tree) != 0;
+    // Names outside of files that gained a name inside since the scan join
+    // the list, so the graft counts each such file once.
+    std::vector<LinkedName> since = names_linked_since(tree, folder, fresh.tree);
+    tree.linked_names.insert(tree.linked_names.end(), since.begin(), since.end());
     const std::optional<GraftResult> grafted =
         graft_subtree(tree, data.index, folder, fresh.tree, fresh.index, fresh.own_modified);
     if (!grafted) return false;

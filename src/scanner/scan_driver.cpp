@@ -1,6 +1,11 @@
 #include "scanner/scan_driver.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "scanner/mft_scan.h"
 #include "scanner/scan_file_reader.h"
@@ -130,4 +135,51 @@ std::optional<FolderRescan> rescan_folder(const std::string& root_path, const st
     rescan.name_chars.add_text(rescan.tree.name_pool());
     rescan.elapsed = seconds_since(started);
     return rescan;
+}
+
+std::vector<LinkedName> names_linked_since(const FileTree& tree, NodeId folder, const FileTree& fresh) {
+    std::vector<LinkedName> found;
+    if (fresh.linked_names.empty()) return found;
+    const auto key_of = [](std::uint64_t device, std::uint64_t inode) { return std::pair(device, inode); };
+    struct KeyHash {
+        std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& k) const {
+            return std::hash<std::uint64_t>{}(k.first * 0x9E3779B97F4A7C15ull ^ k.second);
+        }
+    };
+    std::unordered_set<std::pair<std::uint64_t, std::uint64_t>, KeyHash> known;
+    std::unordered_set<NodeId> listed;
+    for (const LinkedName& l : tree.linked_names) {
+        known.insert(key_of(l.device, l.inode));
+        listed.insert(l.node);
+    }
+    // The files new to the tree's list, by size: a name elsewhere of one of
+    // them has its size.
+    std::unordered_multimap<std::uint64_t, std::pair<std::uint64_t, std::uint64_t>> wanted;
+    for (const LinkedName& l : fresh.linked_names)
+        if (!known.contains(key_of(l.device, l.inode))) wanted.emplace(fresh.size[l.node], key_of(l.device, l.inode));
+    if (wanted.empty()) return found;
+    // A pass over every size: a few sizes in a sorted list are quicker to
+    // ask than a hash, ten million times over.
+    std::vector<std::uint64_t> sizes;
+    for (const auto& [size, key] : wanted) sizes.push_back(size);
+    std::sort(sizes.begin(), sizes.end());
+    for (NodeId n = 1; n < tree.node_count(); ++n) {
+        if (!std::binary_search(sizes.begin(), sizes.end(), tree.size[n]) || tree.is_dir(n) || !tree.is_live(n) ||
+            (tree.flags[n] & NODE_HARDLINK) || listed.contains(n))
+            continue;
+        // Ids only fall going up: outside the folder once below its id.
+        bool inside = false;
+        for (NodeId p = n; p != NO_NODE && p >= folder; p = tree.parent[p]) inside |= p == folder;
+        if (inside) continue;
+        struct stat st {};
+        if (lstat(tree.path_of(n).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        const auto key = key_of(static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino));
+        const auto [first, last] = wanted.equal_range(tree.size[n]);
+        for (auto it = first; it != last; ++it)
+            if (it->second == key) {
+                found.push_back({n, key.first, key.second});
+                break;
+            }
+    }
+    return found;
 }

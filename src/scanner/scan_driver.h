@@ -93,3 +93,11 @@ struct FolderRescan {
 // the scanned folder `root_path` with the scan's options. None once cancelled.
 std::optional<FolderRescan> rescan_folder(const std::string& root_path, const std::string& relative,
                                           const ScanOptions& options, JobProgress& progress);
+
+// A file the scan saw with one name may have gained another inside the
+// folder read again since: the tree then never knew it as a hard link, and
+// would count its space twice. Returns the names in `tree` outside `folder`
+// of the files `fresh` (that folder read again) found with several names and
+// the tree does not list, as their paths lead now: only names of the same
+// size are looked at, without following a link.
+std::vector<LinkedName> names_linked_since(const FileTree& tree, NodeId folder, const FileTree& fresh);

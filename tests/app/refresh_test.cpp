@@ -222,6 +222,16 @@ TEST(Refresh, GraftedFolderGivesTheTotalsOfAFreshScan) {
              unlink((d / "scan/a/old/y.bin").c_str());
              make_hard_link(d / "scan/a/sub/x.bin", d / "scan/a/z.bin");
          }},
+        // A file the scan saw with one name gains one inside the folder: the
+        // tree never knew it as linked, and must not count it twice. "a/..."
+        // sorts first, so the fresh name counts it and "b" loses it.
+        {"a file outside gains a name inside the folder", "a",
+         [](const TempDir& d) { file_at(d / "scan/b/alone.bin", 8'000, 1'350'000'000); },
+         [](const TempDir& d) { make_hard_link(d / "scan/b/alone.bin", d / "scan/a/sub/again.bin"); }},
+        // The same with the name outside sorting first: it keeps counting it.
+        {"a file outside gains a name that sorts after it", "b",
+         [](const TempDir& d) { file_at(d / "scan/a/alone.bin", 8'000, 1'350'000'000); },
+         [](const TempDir& d) { make_hard_link(d / "scan/a/alone.bin", d / "scan/b/again.bin"); }},
         // A folder deleted whose name counted a file linked from outside it.
         {"the folder itself deleted with a link out of it", "a",
          [](const TempDir& d) {
