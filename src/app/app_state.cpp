@@ -17,7 +17,7 @@ std::string scan_summary_text(const ScanView& v) {
                        origin.scanned_by.empty() ? std::string("?") : origin.scanned_by});
     } else {
         summary = trn("{0}：{1}，{2} 個檔案，掃描 {3} 秒（{4}），記憶體 {5}",
-                      {d.tree.path_of(0), total, d.tree.files[0], fixed(d.elapsed, 2),
+                      {d.tree.path_of(0), total, d.tree.files[0], format_decimal(d.elapsed, 2),
                        d.used_mft ? std::string_view("MFT") : tr("目錄走訪"), format_size(d.tree.memory_bytes())});
     }
     if (!d.mft_error.empty()) summary += " — " + trf("無法讀取 MFT（{}），改為走訪資料夾", {d.mft_error});

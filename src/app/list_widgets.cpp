@@ -10,6 +10,7 @@
 #include "app/keys.h"
 #include "app/ui_probe.h"
 #include "text/display_name.h"
+#include "text/format.h"
 
 namespace {
 
@@ -159,7 +160,7 @@ void percent_bar(const UiContext& ui, ImDrawList* draw, ImVec2 min, ImVec2 max, 
         const float filled = static_cast<float>(std::clamp(fraction, 0.0, 1.0)) * (right - left);
         if (filled > 0) draw->AddRectFilled(ImVec2(left, top), ImVec2(left + filled, bottom), BAR_FILL, pt(ui, 2));
     }
-    cell_text(draw, ui.fonts.rows, fixed(fraction * 100.0, 1) + "%", min.x, max.x - pt(ui, 4), min.y, max.y - min.y,
+    cell_text(draw, ui.fonts.rows, format_decimal(fraction * 100.0, 1) + "%", min.x, max.x - pt(ui, 4), min.y, max.y - min.y,
               true, muted_text(ui));
 }
 

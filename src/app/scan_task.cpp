@@ -364,8 +364,8 @@ void start_scan_task(AppState& app, const std::string& source, Job<ScanResult> j
 std::string scan_progress_text(const Task& scan, std::chrono::steady_clock::time_point now, bool file) {
     const JobProgress& p = *scan.progress;
     const double s = std::chrono::duration<double>(now - scan.started).count();
-    if (file) return trn("讀取掃描檔中… {0} 個項目，{1}，{2} 秒", {p.done.load(), format_size(p.bytes.load()), fixed(s, 1)});
+    if (file) return trn("讀取掃描檔中… {0} 個項目，{1}，{2} 秒", {p.done.load(), format_size(p.bytes.load()), format_decimal(s, 1)});
     if (const std::uint64_t total = p.total.load(); total != 0)
-        return trn("讀取 MFT… {0} / {1} 筆記錄，{2} 秒", {p.done.load(), total, fixed(s, 1)});
-    return trn("掃描中（目錄走訪）… {0} 個項目，{1}，{2} 秒", {p.done.load(), format_size(p.bytes.load()), fixed(s, 1)});
+        return trn("讀取 MFT… {0} / {1} 筆記錄，{2} 秒", {p.done.load(), total, format_decimal(s, 1)});
+    return trn("掃描中（目錄走訪）… {0} 個項目，{1}，{2} 秒", {p.done.load(), format_size(p.bytes.load()), format_decimal(s, 1)});
 }

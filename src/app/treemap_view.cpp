@@ -231,7 +231,7 @@ void draw_treemap_header(const UiContext& ui, bool shown, ScanView& view, ViewAc
         const std::uint64_t bytes = measured(s, view.measure);
         const std::string caption =
             label(type_label(s.extension) + " " + format_size(bytes) + " (" +
-                      fixed(std::round(static_cast<double>(bytes) * 100.0 / total), 0) + "%)",
+                      format_decimal(std::round(static_cast<double>(bytes) * 100.0 / total), 0) + "%)",
                   "legend" + std::to_string(i));
         const float box = pt(ui, 12);
         // Whole entries only: one that does not fit is left out, not cut.

@@ -64,12 +64,6 @@ void tooltip(std::string_view s, ImGuiHoveredFlags flags) {
     ImGui::EndTooltip();
 }
 
-std::string fixed(double value, int decimals) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
-    return buf;
-}
-
 void spinner(const UiContext& ui) {
     const float size = ImGui::GetTextLineHeight();
     const ImVec2 pos = ImGui::GetCursorScreenPos();

@@ -38,8 +38,6 @@ bool name_field(const char* id, const char* hint, std::string& text, ImGuiInputT
 // fits the main window, as after the main window shrank, it is moved back
 // inside, and cut to its size.
 void keep_window_on_screen(const std::string& name);
-// A number with exactly `decimals` decimals, as "3.14".
-std::string fixed(double value, int decimals);
 // A turning three-quarter ring, one text line high.
 void spinner(const UiContext& ui);
 

@@ -15,9 +15,27 @@ std::string format_size(std::uint64_t bytes) {
         v /= 1024.0;
         ++unit;
     }
+    return format_decimal(v, 1) + " " + units[unit];
+}
+
+char decimal_mark(Language lang) {
+    switch (lang) {
+        case Language::De:
+        case Language::Fr:
+        case Language::Es:
+        case Language::Ru:
+        case Language::Pt: return ',';
+        default: return '.';
+    }
+}
+
+std::string format_decimal(double value, int decimals) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.1f %s", v, units[unit]);
-    return buf;
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+    std::string out = buf;
+    // snprintf's own mark is the C locale's, the program's always.
+    if (const std::size_t dot = out.find('.'); dot != std::string::npos) out[dot] = decimal_mark(current_language());
+    return out;
 }
 
 namespace {

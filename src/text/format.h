@@ -1,16 +1,23 @@
 #pragma once
 
 // How every view and tool writes sizes and counts, so the same figure reads the
-// same everywhere. Counts follow the language's digit grouping; sizes are
-// written alike in every language.
+// same everywhere. Counts follow the language's digit grouping, and decimals
+// its decimal mark ("1,5 KB" in German, where "2.020" is a count).
 
 #include <cstdint>
 #include <string>
 
 #include "text/messages.h"
 
-// Steps of 1024 with one decimal: "512 B", "1.5 KB", "931.5 GB", "2048.0 PB".
+// Steps of 1024 with one decimal: "512 B", "1.5 KB", "931.5 GB", "2048.0 PB",
+// the decimal mark the current language's.
 std::string format_size(std::uint64_t bytes);
+// The language's decimal mark: "," in German, French, Spanish, Russian and
+// Portuguese, "." in the others.
+char decimal_mark(Language lang);
+// `value` with exactly `decimals` decimals and the current language's mark:
+// "3.14", "3,14".
+std::string format_decimal(double value, int decimals);
 // The digits in groups of three as the current language groups them, as
 // ICU writes a count in a counted text (messages.h): "1,234,567" in English,
 // "1.234.567" in German, "1 234 567" with a narrow no-break space in French.

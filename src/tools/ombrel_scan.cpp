@@ -388,8 +388,7 @@ int scan_failure(const ScanResult& result, const std::string& key) {
 // The summary line, then the warnings and timings about the scan itself.
 void print_summary(const ScanOutcome& outcome, const Options& opt, BufferedWriter& out) {
     const FileTree& tree = outcome.tree;
-    char elapsed[32];
-    std::snprintf(elapsed, sizeof elapsed, "%.2f", outcome.elapsed);
+    const std::string elapsed = format_decimal(outcome.elapsed, 2);
     std::string summary =
         trn("{0}：{1}，{2} 個檔案，掃描 {3} 秒（{4}），記憶體 {5}",
             {tree.name(0), format_size(tree.size[0]), tree.files[0], elapsed,

@@ -916,7 +916,10 @@ TEST_F(Frame, SummaryAndProgressDecimals) {
     job.progress->total = 5000;
     EXPECT_EQ(scan_progress_text(job, job.started + 3140ms), "Reading MFT… 1,234 / 5,000 records, 3.1 s");
     set_current_language(Language::De);
-    EXPECT_EQ(scan_progress_text(job, job.started + 3140ms), "Lese MFT… 1.234 / 5.000 Einträge, 3.1 s");
+    // German groups digits with "." and marks decimals with ",".
+    EXPECT_EQ(scan_progress_text(job, job.started + 3140ms), "Lese MFT… 1.234 / 5.000 Einträge, 3,1 s");
+    job.progress->total = 0;
+    EXPECT_EQ(scan_progress_text(job, job.started + 3140ms), "Scanne (Ordnerdurchlauf)… 1.234 Elemente, 2,0 KB, 3,1 s");
     set_current_language(Language::En);
 }
 

@@ -34,23 +34,25 @@ TEST(Format, Count) {
     for (const auto& c : cases) EXPECT_EQ(format_count(c.n, Language::En), c.text) << c.n;
 }
 
-// Each language groups digits its own way; the current one is followed.
+// Each language groups digits its own way, and marks decimals its own way
+// (never with its grouping mark); the current one is followed.
 TEST(Format, CountInEveryLanguage) {
     const struct {
         Language lang;
         const char* thousand;
         const char* million;
+        const char* size;  // 1536 bytes
     } cases[] = {
-        {Language::ZhTW, "1,000", "1,234,567"},
-        {Language::ZhCN, "1,000", "1,234,567"},
-        {Language::En, "1,000", "1,234,567"},
-        {Language::Ja, "1,000", "1,234,567"},
-        {Language::Ko, "1,000", "1,234,567"},
-        {Language::De, "1.000", "1.234.567"},
-        {Language::Fr, "1\u202F000", "1\u202F234\u202F567"},
-        {Language::Es, "1.000", "1.234.567"},
-        {Language::Ru, "1\u00A0000", "1\u00A0234\u00A0567"},
-        {Language::Pt, "1.000", "1.234.567"},
+        {Language::ZhTW, "1,000", "1,234,567", "1.5 KB"},
+        {Language::ZhCN, "1,000", "1,234,567", "1.5 KB"},
+        {Language::En, "1,000", "1,234,567", "1.5 KB"},
+        {Language::Ja, "1,000", "1,234,567", "1.5 KB"},
+        {Language::Ko, "1,000", "1,234,567", "1.5 KB"},
+        {Language::De, "1.000", "1.234.567", "1,5 KB"},
+        {Language::Fr, "1\u202F000", "1\u202F234\u202F567", "1,5 KB"},
+        {Language::Es, "1.000", "1.234.567", "1,5 KB"},
+        {Language::Ru, "1\u00A0000", "1\u00A0234\u00A0567", "1,5 KB"},
+        {Language::Pt, "1.000", "1.234.567", "1,5 KB"},
     };
     const Language saved = current_language();
     for (const auto& c : cases) {
@@ -59,6 +61,9 @@ TEST(Format, CountInEveryLanguage) {
         EXPECT_EQ(format_count(1234567, c.lang), c.million) << language_code(c.lang);
         set_current_language(c.lang);
         EXPECT_EQ(format_count(1234567), c.million) << language_code(c.lang);
+        EXPECT_EQ(format_size(1536), c.size) << language_code(c.lang);
+        EXPECT_EQ(format_decimal(3.14159, 2), std::string("3") + decimal_mark(c.lang) + "14");
+        EXPECT_NE(std::string(c.thousand).find(decimal_mark(c.lang)), std::size_t{1}) << language_code(c.lang);
     }
     set_current_language(saved);
 }
