@@ -7,7 +7,7 @@
 #include <mutex>
 
 std::string format_size(std::uint64_t bytes) {
-    if (bytes < 1024) return std::to_string(bytes) + " B";
+    if (bytes < 1024) return format_count(bytes) + " B";  // "1,000 B", grouped as counts are
     static constexpr std::array<const char*, 5> units = {"KB", "MB", "GB", "TB", "PB"};
     double v = static_cast<double>(bytes) / 1024.0;
     std::size_t unit = 0;

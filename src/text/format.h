@@ -9,7 +9,7 @@
 
 #include "text/messages.h"
 
-// Steps of 1024 with one decimal: "512 B", "1.5 KB", "931.5 GB", "2048.0 PB",
+// Steps of 1024 with one decimal: "512 B", "1,023 B", "1.5 KB", "931.5 GB", "2048.0 PB",
 // the decimal mark the current language's.
 std::string format_size(std::uint64_t bytes);
 // The language's decimal mark: "," in German, French, Spanish, Russian and

@@ -2533,7 +2533,7 @@ TEST_F(Frame, ChangesShowInTheTreeAndTheTreemap) {
     const ChangeOverlay changes_kept = changes;
     EXPECT_EQ(changes.delta[0], -350);
     EXPECT_EQ(changes.delta[1], -600);  // top: +400 below, and the removed folder's 1000
-    EXPECT_EQ(app.status->text, "Added +250 B, removed −1000 B, modified +400 B, net −350 B");
+    EXPECT_EQ(app.status->text, "Added +250 B, removed −1,000 B, modified +400 B, net −350 B");
     app.dialogs.analysis = false;
     frame();
     frame();
@@ -2544,7 +2544,7 @@ TEST_F(Frame, ChangesShowInTheTreeAndTheTreemap) {
     ImGui::GetIO().MousePos = ImVec2(column.cx(), top.cy());
     frame();
     const std::string tip = frame_text();
-    EXPECT_NE(tip.find("0 files added (0 B)\n1 file removed (1000 B)\n1 file modified (+400 B)"), std::string::npos)
+    EXPECT_NE(tip.find("0 files added (0 B)\n1 file removed (1,000 B)\n1 file modified (+400 B)"), std::string::npos)
         << tip;
     click("tree_hdr8");
     ASSERT_GE(view.folders.rows.size(), 4u);
@@ -2565,7 +2565,7 @@ TEST_F(Frame, ChangesShowInTheTreeAndTheTreemap) {
         ASSERT_TRUE(probe_find("change_totals"));
         EXPECT_LE(where("change_totals").x1, width);
         if (width == 1280.0f) {
-            EXPECT_NE(shown.find("Added +250 B, removed −1000 B, modified +400 B, net −350 B"), std::string::npos);
+            EXPECT_NE(shown.find("Added +250 B, removed −1,000 B, modified +400 B, net −350 B"), std::string::npos);
             ASSERT_TRUE(probe_find("change_scale"));  // the colours' strength, after the keys
             EXPECT_GT(where("change_scale").x0, where("change_totals").x1);
             EXPECT_LE(where("change_scale").x1, width);

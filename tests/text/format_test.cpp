@@ -11,7 +11,7 @@ TEST(Format, Size) {
     } cases[] = {
         {0, "0 B"},
         {512, "512 B"},
-        {1023, "1023 B"},
+        {1023, "1,023 B"},  // grouped as a count is
         {1024, "1.0 KB"},
         {1536, "1.5 KB"},
         {1048575, "1024.0 KB"},  // rounds up without moving to the next unit
@@ -43,7 +43,7 @@ TEST(Format, CountInEveryLanguage) {
         const char* million;
         const char* size;  // 1536 bytes
     } cases[] = {
-        {Language::ZhTW, "1,000", "1,234,567", "1.5 KB"},
+        {Language::ZhTW, "1,000", "1,234,567", "1.5 KB"},  // and 1000 bytes as the thousand
         {Language::ZhCN, "1,000", "1,234,567", "1.5 KB"},
         {Language::En, "1,000", "1,234,567", "1.5 KB"},
         {Language::Ja, "1,000", "1,234,567", "1.5 KB"},
@@ -62,6 +62,7 @@ TEST(Format, CountInEveryLanguage) {
         set_current_language(c.lang);
         EXPECT_EQ(format_count(1234567), c.million) << language_code(c.lang);
         EXPECT_EQ(format_size(1536), c.size) << language_code(c.lang);
+        EXPECT_EQ(format_size(1000), std::string(c.thousand) + " B") << language_code(c.lang);
         EXPECT_EQ(format_decimal(3.14159, 2), std::string("3") + decimal_mark(c.lang) + "14");
         EXPECT_NE(std::string(c.thousand).find(decimal_mark(c.lang)), std::size_t{1}) << language_code(c.lang);
     }
