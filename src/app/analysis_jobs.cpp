@@ -226,6 +226,9 @@ void follow_snapshot_list(AppState& app) {
     const ScanView* view = current_view(app);
     std::string scanned = view && !still_reading(*view) ? view->tree().path_of(0) : std::string();
     if (!a.snapshots_stale && scanned == a.snapshots_listed_for) return;
+    // A snapshot chosen for one folder is no choice for another.
+    if (a.compare_path_chosen && !a.chosen_for.empty() && !scanned.empty() && scanned != a.chosen_for)
+        a.compare_path_chosen = false;
     a.snapshots_stale = false;
     a.snapshots_listed_for = scanned;
     add_task<SnapshotList>(

@@ -164,7 +164,9 @@ void draw_compare_choice(const AppState& app, std::string& compare_path, ViewAct
     const ImGuiStyle& style = ImGui::GetStyle();
     ImGui::TextWrapped("%s", display_text(tr("要比較的快照：")).c_str());
     ImGui::SetNextItemWidth(-(ImGui::GetFrameHeight() + style.ItemSpacing.x));
-    if (name_field("##compare_path", "", compare_path)) out.push(request::PickSnapshot{compare_path});
+    // Empty (no snapshot of this folder where the last one went), it says what it wants.
+    if (name_field("##compare_path", display_text(tr("請先選擇或輸入要比較的快照")).c_str(), compare_path))
+        out.push(request::PickSnapshot{compare_path});
     probe_item("compare_path");
     ImGui::SameLine();
     const std::string folder = display_name(a.snapshot_folder);

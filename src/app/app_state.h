@@ -147,6 +147,7 @@ struct AnalysisState {
     // is the newest snapshot of the folder shown among those found.
     std::string compare_path;
     bool compare_path_chosen = false;
+    std::string chosen_for;  // the scanned folder shown when it was chosen; none: any
     // Where the last save went (setting `snapshot_folder`, else the Desktop),
     // and the snapshots found there, newest first.
     std::string snapshot_folder;

@@ -228,6 +228,7 @@ void apply_view_actions(AppState& app, const ViewActions& actions) {
                     app.analysis.compare_path = r.path;
                     // Emptied: the proposal comes back.
                     app.analysis.compare_path_chosen = !r.path.empty();
+                    app.analysis.chosen_for = app.analysis.snapshots_listed_for;
                     if (r.path.empty()) app.analysis.snapshots_stale = true;
                 },
                 [&](const request::ListSnapshots&) { app.analysis.snapshots_stale = true; },

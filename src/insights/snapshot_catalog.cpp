@@ -53,7 +53,21 @@ std::optional<FoundSnapshot> read_found(const std::string& path, const std::atom
         header = parse_snapshot_header(text);
     }
     if (!header) return std::nullopt;
-    return FoundSnapshot{path, std::move(header->root), header->captured_at, {}};
+    FoundSnapshot found{path, std::move(header->root), header->captured_at, {}};
+    // A file cut short (a copy or a disk that filled up) is told by its last
+    // bytes, without reading it whole: it must close what it opened.
+    std::string tail = text;
+    if (size > text.size()) {
+        tail.assign(64, '\0');
+        const ssize_t n = pread(opened->fd.get(), tail.data(), tail.size(), static_cast<off_t>(size - tail.size()));
+        tail.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    }
+    const std::size_t open_at = text.find_first_of("{[");
+    const std::size_t close_at = tail.find_last_not_of(" \t\r\n");
+    const char closer = open_at != std::string::npos && text[open_at] == '[' ? ']' : '}';
+    if (close_at == std::string::npos || tail[close_at] != closer)
+        found.problem = path + ": the text ends before the JSON does";
+    return found;
 }
 
 }  // namespace
@@ -75,7 +89,7 @@ std::vector<FoundSnapshot> find_snapshots(const std::string& folder, const std::
 
 const FoundSnapshot* newest_snapshot_of(std::vector<FoundSnapshot>& found, std::string_view root) {
     for (FoundSnapshot& f : found) {
-        if (!same_snapshot_root(f.root, root)) continue;
+        if (!same_snapshot_root(f.root, root) || !f.problem.empty()) continue;
         // Its first bytes said snapshot; a file cut short or edited by hand
         // says otherwise further on.
         auto whole = check_snapshot_file(f.path);

@@ -14,7 +14,7 @@ struct FoundSnapshot {
     std::string path;
     std::string root;               // the folder it describes
     std::uint64_t captured_at = 0;  // Unix seconds
-    std::string problem;            // why it cannot be compared with, once read whole
+    std::string problem;            // why it cannot be compared with: cut short, or once read whole
 };
 
 // The snapshots among the regular files named *.json directly in `folder`

@@ -18,6 +18,7 @@ constexpr Phrase PHRASES[] = {
     {"Neither a snapshot nor a scan file", "既不是快照，也不是掃描檔"},
     {"Unsupported or invalid snapshot", "不支援或無效的快照"},
     {"the text ends before the JSON does, at ", "文字在 JSON 結束之前就結束了，位置："},
+    {"the text ends before the JSON does", "文字在 JSON 結束之前就結束了"},
     {"not valid JSON at ", "不是有效的 JSON，位置："},
     {"No such file or directory", "找不到這個檔案或資料夾"},
     {"File exists", "已有同名的項目"},

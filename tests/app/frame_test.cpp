@@ -2932,6 +2932,18 @@ TEST_F(Frame, CompareStartsOnTheNewestSnapshotOfTheFolderShown) {
     settle();
     EXPECT_EQ(a.compare_path, saves / "ombrel-snapshot-1.json");
 
+    // The choice was for this folder: another one shown gets its own proposal.
+    ViewActions pick;
+    pick.push(request::PickSnapshot{snaps / "old.json"});
+    apply_view_actions(app, pick);
+    ASSERT_TRUE(a.compare_path_chosen);
+    make_dir(tree / "other");
+    request_scan(app, (tree / "other").c_str(), false);
+    wait_for_scans();
+    settle();
+    EXPECT_FALSE(a.compare_path_chosen);
+    EXPECT_EQ(a.compare_path, "") << "no snapshot of that folder";
+
     // Nothing of this folder: nothing to compare, and the button says so.
     set_setting(std::pair<std::string, std::string>{"snapshot_folder", snaps.path}, {"snapshot_folder"});
     start({(tree / "..").c_str()});

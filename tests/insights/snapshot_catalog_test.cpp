@@ -92,6 +92,10 @@ TEST(SnapshotCatalog, ListsTheSnapshotsOfAFolderNewestFirst) {
     std::string cut = snapshot_text("/srv", 70);
     cut.resize(cut.size() - 3);
     write_text(d / "cut.json", cut);
+    // An old one cut short: told by its last bytes, never the proposal.
+    std::string old_cut = snapshot_text("/home/ana/photos", 40);
+    old_cut.resize(old_cut.size() - 3);
+    write_text(d / "photos-cut.json", old_cut);
 
     std::vector<FoundSnapshot> found = find_snapshots(d.path);
     std::vector<std::string> listed;
@@ -105,7 +109,13 @@ TEST(SnapshotCatalog, ListsTheSnapshotsOfAFolderNewestFirst) {
                           "cut.json /srv 70",
                           "link.json /srv 60",
                           "array.json /srv 50",
+                          "photos-cut.json /home/ana/photos 40",
                       }));
+    EXPECT_EQ(found.back().problem, d / "photos-cut.json: the text ends before the JSON does");
+    for (std::size_t i = 0; i + 1 < found.size(); ++i) {
+        if (found[i].path == d / "cut.json") continue;
+        EXPECT_EQ(found[i].problem, "") << found[i].path;
+    }
 
     // Roots match as a comparison matches them: ASCII letter case aside.
     const FoundSnapshot* photos = newest_snapshot_of(found, "/home/ana/photos");
