@@ -53,13 +53,17 @@ std::string localized_error(std::string_view english) {
             break;
         }
         if (matched) continue;
-        // Where a reader stopped: "line L, column C".
-        constexpr std::string_view LINE = "line ", COLUMN = ", column ";
+        // Where a reader stopped: "line L, column C", or "at line L, column C"
+        // after words of its own.
+        constexpr std::string_view AT = "at ", LINE = "line ", COLUMN = ", column ";
+        const bool at = english.substr(i, AT.size()) == AT;
+        const std::size_t line_at = at ? i + AT.size() : i;
         std::size_t line_end = 0, column_end = 0;
-        if (english.substr(i, LINE.size()) == LINE && digits_at(english, i + LINE.size(), line_end) &&
+        if (english.substr(line_at, LINE.size()) == LINE && digits_at(english, line_at + LINE.size(), line_end) &&
             english.substr(line_end, COLUMN.size()) == COLUMN && digits_at(english, line_end + COLUMN.size(), column_end)) {
-            out += trf("第 {} 行第 {} 欄", {english.substr(i + LINE.size(), line_end - i - LINE.size()),
-                                          english.substr(line_end + COLUMN.size(), column_end - line_end - COLUMN.size())});
+            const std::string_view line = english.substr(line_at + LINE.size(), line_end - line_at - LINE.size());
+            const std::string_view column = english.substr(line_end + COLUMN.size(), column_end - line_end - COLUMN.size());
+            out += at ? trf("位置：第 {} 行第 {} 欄", {line, column}) : trf("第 {} 行第 {} 欄", {line, column});
             i = column_end;
             continue;
         }

@@ -24,6 +24,7 @@ TEST(ErrorWords, KnownPhrasesAreSaidInTheLanguageTheRestStays) {
     } cases[] = {
         {Language::En, "/a/s.json: Snapshots must describe the same folder; this one is of /x",
          "/a/s.json: Snapshots must describe the same folder; this one is of /x"},
+        {Language::De, "/a/s.json: not valid JSON at line 4, column 20", "/a/s.json: kein gültiges JSON bei Zeile 4, Spalte 20"},
         {Language::Ja, "/a/s.json: not valid JSON at line 4, column 20",
          "/a/s.json: 有効な JSON ではありません。位置：4 行 20 列"},
         {Language::De, "/a/s.json: the text ends before the JSON does, at line 1, column 89",
@@ -31,6 +32,9 @@ TEST(ErrorWords, KnownPhrasesAreSaidInTheLanguageTheRestStays) {
         {Language::ZhTW, "/a/s.json: Snapshots must describe the same folder; this one is of /home/a",
          "/a/s.json: 快照必須描述同一個資料夾；這份描述的是 /home/a"},
         {Language::Fr, "/tmp/x: File exists", "/tmp/x: Un élément de ce nom existe déjà"},
+        // After words it does not know, the position is still said.
+        {Language::Fr, "/a/s.json: type error: \"size\" must be a number, not string at line 1, column 91",
+         "/a/s.json: type error: \"size\" must be a number, not string à la ligne 1, colonne 91"},
         // Not known, or only like a known one: left as it is.
         {Language::Ja, "/tmp/line 5, column x: Something else", "/tmp/line 5, column x: Something else"},
         {Language::Ru, "", ""},
