@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_clock.h"
 #include "app/apply_view_actions.h"
 #include "app/analysis_jobs.h"
 #include "app/app_state.h"
@@ -51,17 +52,7 @@
 
 namespace {
 
-double cpu_ms() {
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
 
-double process_cpu_ms() {
-    timespec t;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
 
 ScanOutcome synthetic_outcome(std::size_t nodes) {
     // Stems in several scripts, so the names bring new characters.
@@ -151,9 +142,9 @@ void scan_shown_while_it_runs(AppState& app, Frame& frame, std::size_t nodes) {
     std::size_t last_snapshot_nodes = 0;
     while (count_so_far < nodes) {
         std::this_thread::sleep_for(std::chrono::milliseconds(16));
-        const double start = cpu_ms();
+        const double start = thread_cpu_ms();
         frame();
-        const double ms = cpu_ms() - start;
+        const double ms = thread_cpu_ms() - start;
         all.push_back(ms);
         const ScanView* view = current_view(app);
         if (!view || !still_reading(*view)) continue;
@@ -187,9 +178,9 @@ void scan_shown_while_it_runs(AppState& app, Frame& frame, std::size_t nodes) {
     outcome.elapsed = walk_seconds;
     const NodeId selected = current_view(app) ? current_view(app)->selected.value_or(NO_NODE) : NO_NODE;
     sender.send(std::move(outcome));
-    const double start = cpu_ms();
+    const double start = thread_cpu_ms();
     frame();
-    const double finished_frame = cpu_ms() - start;
+    const double finished_frame = thread_cpu_ms() - start;
     const ScanView* done = find_view(app.views, "/bench-live");
     std::sort(all.begin(), all.end());
     std::sort(swaps.begin(), swaps.end());
@@ -226,12 +217,12 @@ int main(int argc, char** argv) {
     double atlas_ms = 0;
     auto frame = [&] {
         if (app.fonts.dirty) {
-            const double t = cpu_ms();
+            const double t = thread_cpu_ms();
             build_fonts(app.fonts, *io.Fonts);
             unsigned char* px;
             int w, h;
             io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);  // what the renderer uploads
-            atlas_ms = cpu_ms() - t;
+            atlas_ms = thread_cpu_ms() - t;
         }
         io.DeltaTime = 1.0f / 60.0f;
         ImGui::NewFrame();
@@ -249,16 +240,16 @@ int main(int argc, char** argv) {
     sender.send(std::move(outcome));
 
     const std::size_t glyphs_before = app.fonts.names.count;
-    double t0 = cpu_ms();
+    double t0 = thread_cpu_ms();
     frame();  // installs the outcome, collects the names' characters
     frame();  // rebuilds the atlas between frames, as the window loop does
-    const double first = cpu_ms() - t0;
+    const double first = thread_cpu_ms() - t0;
 
     std::vector<double> times;
     for (int i = 0; i < 200; ++i) {
-        t0 = cpu_ms();
+        t0 = thread_cpu_ms();
         frame();
-        times.push_back(cpu_ms() - t0);
+        times.push_back(thread_cpu_ms() - t0);
     }
     std::sort(times.begin(), times.end());
     std::printf("nodes %zu, characters the names brought %zu\n", (*find_view(app.views, "/bench")).tree().node_count(),
@@ -269,26 +260,26 @@ int main(int argc, char** argv) {
     auto median_frame = [&](int count) {
         std::vector<double> t;
         for (int i = 0; i < count; ++i) {
-            const double start = cpu_ms();
+            const double start = thread_cpu_ms();
             frame();
-            t.push_back(cpu_ms() - start);
+            t.push_back(thread_cpu_ms() - start);
         }
         std::sort(t.begin(), t.end());
         return t[t.size() / 2];
     };
     ScanView& view = (*find_view(app.views, "/bench"));
     const NodeId big = 1;
-    double start = cpu_ms();
+    double start = thread_cpu_ms();
     view.folders.expanded[big] = 1;
     rebuild_rows(view);
     std::printf("rebuild_rows after expanding a folder of %zu children: %.1f ms CPU (%zu rows)\n",
-                view.index().children_of(big).size(), cpu_ms() - start, view.folders.rows.size());
+                view.index().children_of(big).size(), thread_cpu_ms() - start, view.folders.rows.size());
     view.folders.expanded[big] = 0;
     rebuild_rows(view);
-    start = cpu_ms();
+    start = thread_cpu_ms();
     view.folders.expanded[big] = 1;
     rebuild_rows(view);
-    std::printf("  again: %.1f ms CPU\n", cpu_ms() - start);
+    std::printf("  again: %.1f ms CPU\n", thread_cpu_ms() - start);
     app.layout.treemap_shown = false;
     frame();
     std::printf("folder-tree frame with that folder expanded (treemap hidden): median %.3f ms CPU\n", median_frame(101));
@@ -304,14 +295,14 @@ int main(int argc, char** argv) {
         set_current_language(lang);
         view.folders.sort = SortState{};
         rebuild_rows(view);
-        start = cpu_ms();
+        start = thread_cpu_ms();
         const double process_start = process_cpu_ms();
         const auto sort_wall = std::chrono::steady_clock::now();
         view.folders.sort = sort;
         rebuild_rows(view);
         std::printf("rebuild_rows sorted by name%s (%s): %.1f ms CPU, %.1f ms CPU on all threads, %.1f ms wall\n",
                     sort.descending ? " again, descending" : "", std::string(language_code(current_language())).c_str(),
-                    cpu_ms() - start, process_cpu_ms() - process_start,
+                    thread_cpu_ms() - start, process_cpu_ms() - process_start,
                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sort_wall).count());
     }
     set_current_language(shown_language);
@@ -319,11 +310,11 @@ int main(int argc, char** argv) {
     std::vector<double> raster;
     std::size_t rects = 0;
     for (int i = 0; i < 5; ++i) {
-        start = cpu_ms();
+        start = thread_cpu_ms();
         const TreemapLayout layout =
             layout_treemap(view.tree(), view.index(), 0, Rect{0, 0, 1920, 1080}, 16, 70, 30, std::nullopt, view.measure);
         const auto pixels = rasterize_treemap(layout, 1920, 1080);
-        raster.push_back(cpu_ms() - start);
+        raster.push_back(thread_cpu_ms() - start);
         rects = layout.paint.size();
     }
     std::sort(raster.begin(), raster.end());
@@ -352,13 +343,13 @@ int main(int argc, char** argv) {
     for (const Measure to : {Measure::Apparent, Measure::Disk}) {
         // What the request does, less writing the setting: the bench keeps
         // out of the user's settings.
-        start = cpu_ms();
+        start = thread_cpu_ms();
         app.prefs.measure = to;
         set_measure(view, to);
-        const double switch_ms = cpu_ms() - start;
-        start = cpu_ms();
+        const double switch_ms = thread_cpu_ms() - start;
+        start = thread_cpu_ms();
         frame();
-        const double relaid_ms = cpu_ms() - start;
+        const double relaid_ms = thread_cpu_ms() - start;
         std::printf("measure switched to %s with the big folder open: %.1f ms CPU, then a frame of %.1f ms CPU "
                     "(treemap laid out again); then frames of median %.3f ms CPU\n",
                     to == Measure::Disk ? "disk" : "apparent", switch_ms, relaid_ms, median_frame(21));
@@ -395,14 +386,14 @@ int main(int argc, char** argv) {
         const ChangeOverlay& changes = *view.changes->overlay;
         std::vector<double> change_raster;
         for (int i = 0; i < 5; ++i) {
-            start = cpu_ms();
+            start = thread_cpu_ms();
             TreemapLayout layout =
                 layout_treemap(t, view.index(), 0, Rect{0, 0, 1920, 1080}, 16, 70, 30, std::nullopt, view.measure);
             recolor_files(layout, t, [&](NodeId n) {
                 return change_color(changes.change[n] == NodeChange::Added, changes.delta[n], t.size[n]);
             });
             const auto pixels = rasterize_treemap(layout, 1920, 1080);
-            change_raster.push_back(cpu_ms() - start);
+            change_raster.push_back(thread_cpu_ms() - start);
         }
         std::sort(change_raster.begin(), change_raster.end());
         std::printf("changes shown (%zu rows): layout_treemap + change colours + raster at 1920 x 1080: median %.1f ms CPU\n",
@@ -412,9 +403,9 @@ int main(int argc, char** argv) {
         app.layout.treemap_shown = false;
         view.folders.expanded[big] = 1;
         view.folders.sort = SortState{SortKey::Change, true};
-        start = cpu_ms();
+        start = thread_cpu_ms();
         rebuild_rows(view);
-        std::printf("  rebuild_rows by change with the big folder expanded: %.1f ms CPU (%zu rows)\n", cpu_ms() - start,
+        std::printf("  rebuild_rows by change with the big folder expanded: %.1f ms CPU (%zu rows)\n", thread_cpu_ms() - start,
                     view.folders.rows.size());
         frame();
         std::printf("  folder-tree frame with the Change column: median %.3f ms CPU\n", median_frame(101));
@@ -428,9 +419,9 @@ int main(int argc, char** argv) {
 
     // The folder export of the whole scan, as its job does it: the copy, then
     // the file (into the temporary folder, a tmpfs where it is one).
-    start = cpu_ms();
+    start = thread_cpu_ms();
     FileTree copy = copy_subtree(view.tree(), view.index(), 0);
-    const double copy_ms = cpu_ms() - start;
+    const double copy_ms = thread_cpu_ms() - start;
     const std::string tmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
     const auto wall = std::chrono::steady_clock::now();
     const auto written = write_folder_csv(std::move(copy), tmp, "ombrel-bench.csv", false, csv_words());
@@ -441,18 +432,18 @@ int main(int argc, char** argv) {
                 copy_ms, static_cast<double>(st.st_size) / 1e6, static_cast<double>(st.st_size) / 1e6 / write_s,
                 written ? static_cast<unsigned long long>(written->rows) : 0ull);
     if (written) std::remove(written->path.c_str());
-    start = cpu_ms();
+    start = thread_cpu_ms();
     FileTree folders = copy_subtree(view.tree(), view.index(), 0, true);
-    std::printf("export of the folders: copy %.1f ms CPU on the job (%zu folders)\n", cpu_ms() - start,
+    std::printf("export of the folders: copy %.1f ms CPU on the job (%zu folders)\n", thread_cpu_ms() - start,
                 folders.node_count());
     // What the UI thread pays to start an export: the job shares the tree, so
     // it is the same for any folder; a small one keeps the Desktop clean.
     NodeId small = 0;
     for (NodeId n = 1; n < view.tree().node_count() && !small; ++n)
         if (view.tree().is_dir(n) && view.tree().files[n] < 100) small = n;
-    start = cpu_ms();
+    start = thread_cpu_ms();
     start_export(app, small, false);
-    std::printf("starting an export: %.2f ms CPU on the UI thread\n", cpu_ms() - start);
+    std::printf("starting an export: %.2f ms CPU on the UI thread\n", thread_cpu_ms() - start);
     while (find_task(app.tasks, TaskKind::ExportCsv)) frame();
     if (app.status && app.status->text.find(".csv") != std::string::npos)
         std::remove(app.status->text.substr(app.status->text.rfind(' ') + 1).c_str());
@@ -462,18 +453,18 @@ int main(int argc, char** argv) {
     {
         app.dialogs.analysis = true;
         double worst = 0;
-        start = cpu_ms();
+        start = thread_cpu_ms();
         frame();
-        worst = std::max(worst, cpu_ms() - start);
-        start = cpu_ms();
+        worst = std::max(worst, thread_cpu_ms() - start);
+        start = thread_cpu_ms();
         start_analysis_job(app, AnalysisKind::FindDuplicates);
         frame();
-        const double started = cpu_ms() - start;
+        const double started = thread_cpu_ms() - start;
         worst = std::max(worst, started);
         for (int i = 0; i < 20 && find_task(app.tasks, TaskKind::Analysis); ++i) {
-            start = cpu_ms();
+            start = thread_cpu_ms();
             frame();
-            worst = std::max(worst, cpu_ms() - start);
+            worst = std::max(worst, thread_cpu_ms() - start);
         }
         std::printf("analysis window: duplicate search started in %.2f ms CPU; worst frame while opening and running %.2f ms CPU\n",
                     started, worst);
@@ -486,17 +477,17 @@ int main(int argc, char** argv) {
     // drawing while the job reads the names.
     {
         app.top_bar.search_text = "report";
-        start = cpu_ms();
+        start = thread_cpu_ms();
         ViewActions search;
         search.push(request::Search{});
         apply_view_actions(app, search);
-        const double started = cpu_ms() - start;
+        const double started = thread_cpu_ms() - start;
         const auto wall = std::chrono::steady_clock::now();
         double worst = 0;
         while (find_task(app.tasks, TaskKind::Search)) {
-            start = cpu_ms();
+            start = thread_cpu_ms();
             frame();
-            worst = std::max(worst, cpu_ms() - start);
+            worst = std::max(worst, thread_cpu_ms() - start);
         }
         std::printf("name search of every name: started in %.2f ms CPU on the UI thread, results after %.0f ms,"
                     " worst frame meanwhile %.2f ms CPU (%zu listed)\n",
@@ -514,18 +505,18 @@ int main(int argc, char** argv) {
             double worst = 0;
             while (!ready()) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                start = cpu_ms();
+                start = thread_cpu_ms();
                 frame();
-                worst = std::max(worst, cpu_ms() - start);
+                worst = std::max(worst, thread_cpu_ms() - start);
             }
             return std::pair{std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall).count(),
                              worst};
         };
         view.lists.largest.reset();
         view.mode = ViewMode::Largest;
-        start = cpu_ms();
+        start = thread_cpu_ms();
         frame();
-        const double shown = cpu_ms() - start;
+        const double shown = thread_cpu_ms() - start;
         const auto [largest_wall, largest_worst] = until([&] { return view.lists.largest.has_value(); });
         std::printf("first Largest frame: %.2f ms CPU on the UI thread; the list after %.0f ms, worst frame meanwhile"
                     " %.2f ms CPU\n",
@@ -534,9 +525,9 @@ int main(int argc, char** argv) {
         ViewActions zoom;
         zoom.push(request::Zoom{big});
         apply_view_actions(app, zoom);
-        start = cpu_ms();
+        start = thread_cpu_ms();
         frame();
-        const double zoomed = cpu_ms() - start;
+        const double zoomed = thread_cpu_ms() - start;
         const auto [legend_wall, legend_worst] = until([&] {
             return view.treemap.legend_root == big && view.treemap.legend_generation == view.data->generation;
         });
@@ -552,18 +543,18 @@ int main(int argc, char** argv) {
     // A move to the trash of the folder of a million files, as it completes.
     // The move's job counts the folder's types before it moves it.
     const std::uint32_t big_files = view.tree().files[big];
-    start = cpu_ms();
+    start = thread_cpu_ms();
     std::vector<ExtStat> types = extension_stats(view.tree(), view.index(), big);
-    const double counted = cpu_ms() - start;
-    start = cpu_ms();
+    const double counted = thread_cpu_ms() - start;
+    start = thread_cpu_ms();
     remove_subtree(view, big, std::move(types));
-    const double removed = cpu_ms() - start;
-    start = cpu_ms();
+    const double removed = thread_cpu_ms() - start;
+    start = thread_cpu_ms();
     frame();
     std::printf("removing a folder of %zu files: its types counted on the job %.1f ms CPU; on the UI thread, the"
                 " tree, index, rows, type table and legend corrected %.1f ms CPU, the next frame (treemap"
                 " rebuilt) %.1f ms CPU\n",
-                static_cast<std::size_t>(big_files), counted, removed, cpu_ms() - start);
+                static_cast<std::size_t>(big_files), counted, removed, thread_cpu_ms() - start);
     scan_shown_while_it_runs(app, frame, nodes);
     ImGui::DestroyContext();
     return 0;

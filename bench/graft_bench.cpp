@@ -26,26 +26,15 @@
 #include <string>
 #include <vector>
 
+#include "bench_clock.h"
 #include "app/scan_view.h"
 #include "model/file_lists.h"
 #include "scanner/scan_driver.h"
 
 namespace {
 
-double cpu_ms() {
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
 
-double wall_ms() {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 const char* const EXTS[] = {".txt", ".jpg", ".mp4", ".log", "", ".tar.gz"};
 
@@ -116,14 +105,14 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "graft-bench: the folder was not read\n");
             return 1;
         }
-        const double cpu = cpu_ms();
+        const double cpu = thread_cpu_ms();
         start = wall_ms();
         if (!graft_folder(view, *folder, *fresh)) {
             std::fprintf(stderr, "graft-bench: no room in the tree\n");
             return 1;
         }
         graft_walls.push_back(wall_ms() - start);
-        grafts.push_back(cpu_ms() - cpu);
+        grafts.push_back(thread_cpu_ms() - cpu);
         // Every panel followed without counting anything afresh.
         if (view.types.generation != view.data->generation || view.treemap.legend_generation != view.data->generation) {
             std::fprintf(stderr, "graft-bench: a panel lost its totals\n");

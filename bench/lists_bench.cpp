@@ -30,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench_clock.h"
 #include "model/child_index.h"
 #include "model/file_lists.h"
 #include "model/name_search.h"
@@ -116,16 +117,7 @@ Bench synthetic(std::size_t nodes) {
     return b;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
-double cpu_ms() {
-    timespec t;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
 
 // Wall time, and the CPU time of every thread: on a busy shared machine the
 // second says what the work costs when the wall clock also counts waiting.
@@ -136,11 +128,11 @@ void measure(const char* what, int runs, const std::function<std::size_t()>& run
     std::vector<double> wall, cpu;
     std::size_t count = 0;
     for (int r = 0; r < runs; ++r) {
-        const double c0 = cpu_ms();
+        const double c0 = process_cpu_ms();
         const auto start = std::chrono::steady_clock::now();
         count = run();
         wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        cpu.push_back(cpu_ms() - c0);
+        cpu.push_back(process_cpu_ms() - c0);
     }
     std::printf("%-34s wall median %7.1f ms, fastest %7.1f ms; cpu median %7.1f ms  (%zu entries)\n", what,
                 median(wall), *std::min_element(wall.begin(), wall.end()), median(cpu), count);

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_clock.h"
 #include "insights/change_overlay.h"
 #include "model/child_index.h"
 #include "model/file_tree.h"
@@ -121,11 +122,6 @@ std::vector<DiffRow> synthetic_rows(const FileTree& t, std::size_t count) {
     return rows;
 }
 
-double cpu_ms() {
-    timespec ts;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
 
 // Kilobytes of a line of /proc/self/status ("VmRSS", "VmHWM").
 long status_kb(const std::string& field) {
@@ -143,10 +139,6 @@ bool reset_peak() {
     return static_cast<bool>(out);
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 }  // namespace
 
@@ -178,11 +170,11 @@ int main(int argc, char** argv) {
         const bool peak_ok = reset_peak();
         const long before_kb = status_kb("VmRSS");
         JobProgress progress;
-        const double c0 = cpu_ms();
+        const double c0 = process_cpu_ms();
         const auto start = std::chrono::steady_clock::now();
         auto overlay = change_overlay(t, index, rows, progress);
         wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        cpu.push_back(cpu_ms() - c0);
+        cpu.push_back(process_cpu_ms() - c0);
         if (!overlay) {
             std::fprintf(stderr, "overlay-bench: %s\n", overlay.error().c_str());
             return 1;
