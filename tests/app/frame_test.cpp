@@ -735,13 +735,9 @@ TEST_F(Frame, ReadingWithRightsRescansThroughTheOpenedDevice) {
     make_file(image, 16 << 20);
     if (geteuid() != 0 || run_program({"mkntfs", "-F", "-Q", "-q", image}).status != 0)
         GTEST_SKIP() << "needs root and mkntfs";
-    const RunResult loop = run_program({"losetup", "-f", "--show", image});
-    if (loop.status != 0) GTEST_SKIP() << "no loop device: " << loop.err;
-    const std::string device = loop.out.substr(0, loop.out.find('\n'));
-    struct Detach {
-        std::string dev;
-        ~Detach() { run_program({"losetup", "-d", dev}); }
-    } detach{device};
+    const auto loop = attach_loop(image);
+    if (!loop) GTEST_SKIP() << "no loop device";
+    const std::string device = loop->path;
 
     start();
     // As a scan refused the device would have left it: walked, with the offer.

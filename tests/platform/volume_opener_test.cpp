@@ -90,25 +90,6 @@ OpenerRun run_opener(const std::vector<std::string>& args, int input = -1) {
     return run;
 }
 
-struct LoopDevice {
-    std::string path;
-    LoopDevice() = default;
-    LoopDevice(const LoopDevice&) = delete;
-    ~LoopDevice() {
-        if (!path.empty()) run_program({"losetup", "-d", path});
-    }
-};
-
-// A loop device over `image`, or none where loop devices cannot be used.
-std::unique_ptr<LoopDevice> attach(const std::string& image) {
-    if (geteuid() != 0) return nullptr;
-    const RunResult r = run_program({"losetup", "-f", "--show", image});
-    if (r.status != 0) return nullptr;
-    auto loop = std::make_unique<LoopDevice>();
-    loop->path = r.out.substr(0, r.out.find('\n'));
-    return loop;
-}
-
 // A small NTFS volume in a file; "" when mkntfs is missing.
 std::string ntfs_image(const TempDir& dir, const std::string& name) {
     const std::string image = dir / name;
@@ -176,8 +157,8 @@ TEST(VolumeOpener, AcceptsNothingButABlockDeviceHoldingNtfs) {
     const std::string image = ntfs_image(dir, "ntfs.img");
     if (image.empty()) GTEST_SKIP() << "needs mkntfs";
     make_file(dir / "zeros.img", 4 << 20);
-    const auto ntfs = attach(image);
-    const auto zeros = attach(dir / "zeros.img");
+    const auto ntfs = attach_loop(image);
+    const auto zeros = attach_loop(dir / "zeros.img");
     make_dir(dir / "folder");
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
     make_symlink(image, dir / "link-to-file");
@@ -222,7 +203,7 @@ TEST(VolumeOpener, HandsOnlyOverAUnixSocket) {
     TempDir dir;
     const std::string image = ntfs_image(dir, "ntfs.img");
     if (image.empty()) GTEST_SKIP() << "needs mkntfs";
-    const auto ntfs = attach(image);
+    const auto ntfs = attach_loop(image);
     if (!ntfs) GTEST_SKIP() << "needs a loop device";
     int pipe_ends[2];
     ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
@@ -242,7 +223,7 @@ TEST(VolumeOpener, HandsOverAReadOnlyDescriptorOfTheDevice) {
     TempDir dir;
     const std::string image = ntfs_image(dir, "ntfs.img");
     if (image.empty()) GTEST_SKIP() << "needs mkntfs";
-    const auto ntfs = attach(image);
+    const auto ntfs = attach_loop(image);
     if (!ntfs) GTEST_SKIP() << "needs a loop device";
     const OpenerRun run = run_opener({ntfs->path});
     ASSERT_EQ(run.status, 0) << run.err;
@@ -269,7 +250,7 @@ TEST(VolumeOpener, TheUserReadsTheVolumeThroughTheDescriptor) {
     TempDir dir;
     const std::string image = ntfs_image(dir, "ntfs.img");
     if (image.empty()) GTEST_SKIP() << "needs mkntfs";
-    const auto ntfs = attach(image);
+    const auto ntfs = attach_loop(image);
     if (!ntfs) GTEST_SKIP() << "needs a loop device";
     ASSERT_EQ(chmod(ntfs->path.c_str(), 0600), 0);
     std::atomic<bool> cancel{false};
@@ -305,7 +286,7 @@ TEST(VolumeOpener, DeniedScanNamesTheDeviceToOpen) {
     TempDir dir;
     const std::string image = ntfs_image(dir, "ntfs.img");
     if (image.empty()) GTEST_SKIP() << "needs mkntfs";
-    const auto ntfs = attach(image);
+    const auto ntfs = attach_loop(image);
     if (!ntfs) GTEST_SKIP() << "needs a loop device";
     ASSERT_EQ(chmod(ntfs->path.c_str(), 0600), 0);
     ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
@@ -342,7 +323,7 @@ TEST(VolumeOpener, ADescriptorOfAnotherDeviceIsNotRead) {
     TempDir dir;
     const std::string a = ntfs_image(dir, "a.img"), b = ntfs_image(dir, "b.img");
     if (a.empty() || b.empty()) GTEST_SKIP() << "needs mkntfs";
-    const auto loop_a = attach(a), loop_b = attach(b);
+    const auto loop_a = attach_loop(a), loop_b = attach_loop(b);
     if (!loop_a || !loop_b) GTEST_SKIP() << "needs two loop devices";
     const OpenerRun opened_b = run_opener({loop_b->path});
     ASSERT_TRUE(opened_b.fd.valid()) << opened_b.err;
@@ -392,8 +373,8 @@ TEST(VolumeOpener, TheWindowTellsAnswersFromFailures) {
         {"kill -9 $$", "/dev/null", false, "stopped by signal 9"},
     };
     const std::string image = ntfs_image(dir, "ntfs.img"), other = ntfs_image(dir, "other.img");
-    const auto ntfs = image.empty() ? nullptr : attach(image);
-    const auto other_loop = other.empty() ? nullptr : attach(other);
+    const auto ntfs = image.empty() ? nullptr : attach_loop(image);
+    const auto other_loop = other.empty() ? nullptr : attach_loop(other);
     if (ntfs && other_loop)
         cases.push_back({"exec \"$1\" '" + other_loop->path + "'", ntfs->path, false,
                          "the descriptor handed over is not that of " + ntfs->path});

@@ -448,13 +448,9 @@ TEST_F(MftVolume, MountPointReadsItsDeviceAndDeniedAccessIsRemembered) {
     TempDir d;
     const std::string image = make_image(d, "vol.img", 32 << 20, true);
     ASSERT_FALSE(image.empty());
-    const auto loop = run_program({"losetup", "-f", "--show", image});
-    if (loop.status != 0) GTEST_SKIP() << "no loop device: " << loop.err;
-    const std::string device = loop.out.substr(0, loop.out.find('\n'));
-    struct Detach {
-        std::string dev;
-        ~Detach() { run_program({"losetup", "-d", dev}); }
-    } detach{device};
+    const auto loop = attach_loop(image);
+    if (!loop) GTEST_SKIP() << "no loop device";
+    const std::string device = loop->path;
     make_dir(d / "mnt");
     Mount mount(device, d / "mnt");
     ASSERT_TRUE(mount.mounted);
@@ -594,13 +590,9 @@ TEST_F(MftVolume, AutomaticEngineReadsLargeClustersAndSaysWhyItWalks) {
     TempDir d;
     const std::string image = make_image(d, "vol.img", 256ull << 20, true, 64u << 10, populate_plain);
     ASSERT_FALSE(image.empty());
-    const auto loop = run_program({"losetup", "-f", "--show", image});
-    if (loop.status != 0) GTEST_SKIP() << "no loop device: " << loop.err;
-    const std::string device = loop.out.substr(0, loop.out.find('\n'));
-    struct Detach {
-        std::string dev;
-        ~Detach() { run_program({"losetup", "-d", dev}); }
-    } detach{device};
+    const auto loop = attach_loop(image);
+    if (!loop) GTEST_SKIP() << "no loop device";
+    const std::string device = loop->path;
     make_dir(d / "mnt");
     Mount mount(device, d / "mnt");
     ASSERT_TRUE(mount.mounted);

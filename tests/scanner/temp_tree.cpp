@@ -152,3 +152,16 @@ FileTree walk_folder(const std::string& root) {
     JobProgress progress;
     return walk_folder(root, progress);
 }
+
+LoopDevice::~LoopDevice() {
+    if (!path.empty()) run_program({"losetup", "-d", path});
+}
+
+std::unique_ptr<LoopDevice> attach_loop(const std::string& image) {
+    if (geteuid() != 0) return nullptr;
+    const RunResult r = run_program({"losetup", "-f", "--show", image});
+    if (r.status != 0) return nullptr;
+    auto loop = std::make_unique<LoopDevice>();
+    loop->path = r.out.substr(0, r.out.find('\n'));
+    return loop;
+}

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,17 @@ RunResult run_program(const std::vector<std::string>& argv, int as_uid = -1, con
                       const std::string& stdin_from = "");
 
 std::string read_file(const std::string& path);
+
+// A loop device over an image file, detached when it goes.
+struct LoopDevice {
+    std::string path;
+    LoopDevice() = default;
+    LoopDevice(const LoopDevice&) = delete;
+    ~LoopDevice();
+};
+// A loop device over `image`, or none where loop devices cannot be used
+// (not root, none free).
+std::unique_ptr<LoopDevice> attach_loop(const std::string& image);
 
 struct FileTree;
 struct JobProgress;
