@@ -149,6 +149,15 @@ void base_tree(const TempDir& d) {
     file_at(d / "scan/b/other.txt", 900, 1'400'000'000);
 }
 
+// The scan of d/scan as the window holds it, the folders' times stamped so
+// a fresh scan later gives the same ones.
+ScanView scanned_view(const TempDir& d) {
+    stamp_folders(d / "scan");
+    ScanView view = make_scan_view(scan_of(d / "scan"));
+    view.options = walk_options();
+    return view;
+}
+
 struct Case {
     const char* name;
     const char* folder;  // read again, below the scanned folder
@@ -245,9 +254,7 @@ TEST(Refresh, GraftedFolderGivesTheTotalsOfAFreshScan) {
         TempDir d;
         base_tree(d);
         if (c.before) c.before(d);
-        stamp_folders(d / "scan");
-        ScanView view = make_scan_view(scan_of(d / "scan"));
-        view.options = walk_options();
+        ScanView view = scanned_view(d);
         const std::optional<NodeId> folder = find_relative(view.tree(), view.index(), c.folder);
         ASSERT_TRUE(folder);
         view.selected = *folder;
@@ -277,9 +284,7 @@ TEST(Refresh, GraftedFolderGivesTheTotalsOfAFreshScan) {
 TEST(Refresh, FolderReadAgainTwice) {
     TempDir d;
     base_tree(d);
-    stamp_folders(d / "scan");
-    ScanView view = make_scan_view(scan_of(d / "scan"));
-    view.options = walk_options();
+    ScanView view = scanned_view(d);
     for (const char* folder : {"a", "a/old", "a"}) {
         SCOPED_TRACE(folder);
         file_at(d / ("scan/" + std::string(folder) + "/f" + std::to_string(view.tree().node_count()) + ".txt"),
@@ -301,8 +306,7 @@ TEST(Refresh, FolderReadAgainTwice) {
 TEST(Refresh, UnreadableFoldersAreCountedAgain) {
     TempDir d;
     base_tree(d);
-    ScanView view = make_scan_view(scan_of(d / "scan"));
-    view.options = walk_options();
+    ScanView view = scanned_view(d);
     FileTree& tree = view.data->tree;
     const NodeId sub = *find_relative(tree, view.index(), "a/sub");
     const NodeId other = *find_relative(tree, view.index(), "b");
@@ -334,9 +338,7 @@ TEST(Refresh, UnreadableFoldersAreCountedAgain) {
 TEST(Refresh, PanelsFollowTheGraft) {
     TempDir d;
     base_tree(d);
-    stamp_folders(d / "scan");
-    ScanView view = make_scan_view(scan_of(d / "scan"));
-    view.options = walk_options();
+    ScanView view = scanned_view(d);
     const FileTree& tree = view.tree();
     const NodeId a = *find_relative(tree, view.index(), "a");
     const NodeId deep = *find_relative(tree, view.index(), "a/old/deep");
