@@ -201,7 +201,7 @@ void draw_compare_choice(const AppState& app, std::string& compare_path, ViewAct
             if (!f.problem.empty()) tooltip(display_name(localized_error(f.problem)));
             else if (other && !a.snapshots_root.empty())
                 tooltip(display_name(f.path) + "\n" +
-                        display_name(localized_error("Snapshots must describe the same folder; this one is of " + f.root)));
+                        display_name(localized_error(other_folder_reason(f.root))));
             else tooltip(display_name(f.path));
         }
         ImGui::EndCombo();

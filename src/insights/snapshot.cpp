@@ -215,6 +215,10 @@ bool same_snapshot_root(std::string_view a, std::string_view b) {
     return true;
 }
 
+std::string other_folder_reason(std::string_view root) {
+    return "Snapshots must describe the same folder; this one is of " + std::string(root);
+}
+
 std::expected<std::string, std::string> snapshot_root(const std::string& scanned_path) {
     // Canonical, so a later scan through another path to the same folder
     // matches; text to show and to match, while keys keep their exact bytes.
@@ -342,7 +346,7 @@ std::expected<std::vector<DiffRow>, std::string> compare(const FileTree& tree, c
     if (!current) return std::unexpected(current.error());
     if (is_cancelled(progress)) return std::unexpected(CANCELLED);
     if (!same_snapshot_root(saved->root, current->root))
-        return std::unexpected(of_file("Snapshots must describe the same folder; this one is of " + saved->root));
+        return std::unexpected(of_file(other_folder_reason(saved->root)));
     // Below a path either scan could not read, nothing is known to have
     // come or gone.
     std::vector<std::string> unknown = saved->unknown;

@@ -35,6 +35,9 @@ std::expected<Snapshot, std::string> build_snapshot(const FileTree& tree);
 std::expected<std::string, std::string> snapshot_root(const std::string& scanned_path);
 // Whether two snapshot roots name one folder: equal but for ASCII letter case.
 bool same_snapshot_root(std::string_view a, std::string_view b);
+// Why a snapshot of `root` is no match for the folder compared, as a
+// comparison refuses it.
+std::string other_folder_reason(std::string_view root);
 // What a save does when the name of its file is taken already (by a file, a
 // folder or a link): never replaces nor follows what is there.
 enum class NameTaken : std::uint8_t {
